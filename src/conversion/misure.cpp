@@ -1,0 +1,121 @@
+#include "conversion/misure.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "conversion/documento.h"
+
+namespace {
+
+constexpr double RAGGIO_TERRA_M = 6371000.0;
+constexpr double GRADI_IN_RADIANTI = std::numbers::pi / 180.0;
+constexpr double RADIANTI_IN_GRADI = 180.0 / std::numbers::pi;
+
+double radianti(double gradi) { return gradi * GRADI_IN_RADIANTI; }
+double gradi(double radianti) { return radianti * RADIANTI_IN_GRADI; }
+
+// Heading of the segment from `da` to `a`: plane angle of the raw coordinate differences.
+double direzione(const track_point& da, const track_point& a) {
+    const double dlon = a.lon - da.lon;
+    const double dlat = a.lat - da.lat;
+    return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
+}
+
+std::string numero_posizione(std::size_t posizione) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, posizione).ptr);
+}
+
+}  // namespace
+
+double distanza(double lat1, double lon1, double lat2, double lon2) {
+    const double phi1 = radianti(lat1);
+    const double phi2 = radianti(lat2);
+    const double dphi = radianti(lat2 - lat1);
+    const double dlambda = radianti(lon2 - lon1);
+    const double s1 = std::sin(dphi / 2);
+    const double s2 = std::sin(dlambda / 2);
+    const double a = s1 * s1 + std::cos(phi1) * std::cos(phi2) * (s2 * s2);
+    return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+std::size_t trova_idx(std::span<const track_point> track, double lat, double lon) {
+    std::size_t migliore = 0;
+    double distanza_migliore = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const double d = distanza(lat, lon, track[i].lat, track[i].lon);
+        if (d < distanza_migliore) {
+            distanza_migliore = d;
+            migliore = i;
+        }
+    }
+    return migliore;
+}
+
+std::vector<double> calcola_segmenti(std::span<const track_point> track) {
+    std::vector<double> segmenti(track.size(), 0.0);
+    for (std::size_t i = 1; i < track.size(); ++i)
+        segmenti[i] = distanza(track[i - 1].lat, track[i - 1].lon, track[i].lat, track[i].lon);
+    return segmenti;
+}
+
+double calcola_km(std::span<const track_point> track) {
+    double somma = 0.0;
+    for (std::size_t i = 1; i < track.size(); ++i)
+        somma += distanza(track[i - 1].lat, track[i - 1].lon, track[i].lat, track[i].lon);
+    return arrotonda(somma / 1000, 2);
+}
+
+double calcola_km(std::span<const track_point> track, const std::vector<std::size_t>& punti) {
+    double somma = 0.0;
+    for (std::size_t i = 1; i < punti.size(); ++i) {
+        const track_point& p = track[punti[i - 1]];
+        const track_point& q = track[punti[i]];
+        somma += distanza(p.lat, p.lon, q.lat, q.lon);
+    }
+    return arrotonda(somma / 1000, 2);
+}
+
+std::vector<nota> costruisci_notes(std::span<const track_point> track, const std::vector<waypoint>& waypoints) {
+    std::vector<std::size_t> idx;
+    idx.reserve(waypoints.size());
+    for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
+    return costruisci_notes(track, calcola_segmenti(track), waypoints, idx);
+}
+
+std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span<const double> segmenti,
+                                   const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
+    // Length from point 0 to point i, summed in index order from 0.0, for every i up to the
+    // largest index any note needs: the same additions as summing afresh for each note.
+    std::size_t massimo = 0;
+    for (std::size_t i : idx) massimo = std::max(massimo, i);
+    std::vector<double> progressivo(track.empty() ? 0 : massimo + 1, 0.0);
+    for (std::size_t i = 1; i < progressivo.size(); ++i) progressivo[i] = progressivo[i - 1] + segmenti[i];
+
+    std::vector<nota> notes;
+    notes.reserve(waypoints.size());
+    std::size_t precedente = 0;
+    for (std::size_t n = 0; n < waypoints.size(); ++n) {
+        const waypoint& w = waypoints[n];
+        nota nt;
+        nt.idx = idx[n];
+        nt.num = w.num ? *w.num : numero_posizione(n + 1);
+        nt.lat = w.lat;
+        nt.lon = w.lon;
+        if (!track.empty()) {
+            nt.km_prog = arrotonda(progressivo[nt.idx] / 1000, 3);
+            if (n > 0) {
+                double parziale = 0.0;
+                for (std::size_t i = precedente + 1; i <= nt.idx; ++i) parziale += segmenti[i];
+                nt.km_parz = arrotonda(parziale / 1000, 3);
+            }
+            if (nt.idx > 0) nt.bearing_in = direzione(track[nt.idx - 1], track[nt.idx]);
+            if (nt.idx + 1 < track.size()) nt.bearing_out = direzione(track[nt.idx], track[nt.idx + 1]);
+        }
+        precedente = nt.idx;
+        notes.push_back(std::move(nt));
+    }
+    return notes;
+}

@@ -1,0 +1,62 @@
+#include "conversion/percorsi.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr std::string_view SEPARATORI = "/\\";
+constexpr char SEPARATORE = '\\';
+#else
+constexpr std::string_view SEPARATORI = "/";
+constexpr char SEPARATORE = '/';
+#endif
+
+}  // namespace
+
+std::filesystem::path percorso_da_utf8(const std::string& percorso) {
+#ifdef _WIN32
+    return std::filesystem::path(
+        std::u8string_view(reinterpret_cast<const char8_t*>(percorso.data()), percorso.size()));
+#else
+    return std::filesystem::path(percorso);
+#endif
+}
+
+std::string utf8_da_percorso(const std::filesystem::path& percorso) {
+#ifdef _WIN32
+    const std::u8string u8 = percorso.u8string();
+    return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+#else
+    return percorso.string();
+#endif
+}
+
+std::string cartella_di(std::string_view percorso) {
+    const std::size_t ultimo = percorso.find_last_of(SEPARATORI);
+    if (ultimo == std::string_view::npos) return {};
+    std::string_view cartella = percorso.substr(0, ultimo + 1);
+    // Trailing separators go, unless the folder is nothing but separators (the root).
+    const std::size_t fine = cartella.find_last_not_of(SEPARATORI);
+    if (fine != std::string_view::npos) cartella = cartella.substr(0, fine + 1);
+    return std::string(cartella);
+}
+
+std::string_view nome_di(std::string_view percorso) {
+    const std::size_t ultimo = percorso.find_last_of(SEPARATORI);
+    return ultimo == std::string_view::npos ? percorso : percorso.substr(ultimo + 1);
+}
+
+std::string_view senza_estensione(std::string_view nome) {
+    const std::size_t punto = nome.rfind('.');
+    if (punto == std::string_view::npos) return nome;
+    const std::size_t primo_non_punto = nome.find_first_not_of('.');
+    if (primo_non_punto == std::string_view::npos || punto < primo_non_punto) return nome;
+    return nome.substr(0, punto);
+}
+
+std::string unisci(std::string_view cartella, std::string_view nome) {
+    std::string risultato(cartella);
+    if (!risultato.empty() && SEPARATORI.find(risultato.back()) == std::string_view::npos)
+        risultato += SEPARATORE;
+    risultato += nome;
+    return risultato;
+}

@@ -1,0 +1,363 @@
+#include "input/gpx.h"
+
+#include <expat.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "conversion/percorsi.h"
+#include "input/testo.h"
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define GPXNOTES_ICONV 1
+#endif
+
+std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
+    std::string_view s = taglia_spazi(testo);
+    bool negativo = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negativo = s.front() == '-';
+        s.remove_prefix(1);
+    }
+    // Mantissa: digits with at most one point, at least one digit; then an optional exponent.
+    std::size_t pos = 0, cifre = 0, prima_significativa = std::string_view::npos, punto = std::string_view::npos;
+    for (; pos < s.size(); ++pos) {
+        const char c = s[pos];
+        if (c >= '0' && c <= '9') {
+            if (c != '0' && prima_significativa == std::string_view::npos) prima_significativa = cifre;
+            ++cifre;
+        } else if (c == '.' && punto == std::string_view::npos) {
+            punto = cifre;
+        } else {
+            break;
+        }
+    }
+    if (cifre == 0) return std::nullopt;
+    long long esponente = 0;
+    if (pos < s.size()) {
+        if (s[pos] != 'e' && s[pos] != 'E') return std::nullopt;
+        std::size_t p = pos + 1;
+        bool esp_negativo = false;
+        if (p < s.size() && (s[p] == '+' || s[p] == '-')) esp_negativo = s[p++] == '-';
+        if (p == s.size()) return std::nullopt;
+        for (; p < s.size(); ++p) {
+            if (s[p] < '0' || s[p] > '9') return std::nullopt;
+            if (esponente < 100000) esponente = esponente * 10 + (s[p] - '0');
+        }
+        if (esp_negativo) esponente = -esponente;
+    }
+    double valore = 0.0;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), valore);
+    if (r.ptr != s.data() + s.size()) return std::nullopt;
+    if (r.ec == std::errc::result_out_of_range) {
+        // Out of range is an overflow or an underflow: which one is told by the decimal
+        // exponent of the first significant digit.
+        if (prima_significativa == std::string_view::npos) return negativo ? -0.0 : 0.0;
+        const long long intere = static_cast<long long>(punto == std::string_view::npos ? cifre : punto);
+        const long long ordine = esponente + intere - static_cast<long long>(prima_significativa);
+        if (ordine > 0) return std::nullopt;
+        valore = 0.0;
+    } else if (r.ec != std::errc()) {
+        return std::nullopt;
+    }
+    return negativo ? -valore : valore;
+}
+
+std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track) {
+    std::vector<waypoint> waypoints;
+    for (const track_point& p : track) {
+        if (!p.cmt || p.cmt->empty()) continue;
+        const std::string commento = minuscolo_ascii(taglia_spazi(*p.cmt));
+        if (!commento.starts_with("wpt")) continue;
+        waypoint w;
+        const std::string_view resto = std::string_view(commento).substr(3);
+        if (solo_cifre(resto)) w.num = togli_zeri_iniziali(resto);
+        w.name = *p.cmt;
+        w.lat = p.lat;
+        w.lon = p.lon;
+        waypoints.push_back(std::move(w));
+    }
+    return waypoints;
+}
+
+namespace {
+
+// Separates a namespace from the local name in the names the parser reports.
+constexpr char SEPARATORE_NS = '\x01';
+
+enum class ruolo { radice, trkpt, wpt, time, cmt, name, altro };
+
+struct elemento_aperto {
+    ruolo tipo = ruolo::altro;
+    std::size_t indice = 0;   // the point or waypoint this element belongs to
+    bool ha_time = false;     // a trkpt's first time child has been seen
+    bool ha_cmt = false;
+    bool ha_name = false;     // a wpt's first name child has been seen
+    bool raccoglie = false;   // a text child still before its first child element
+    bool ha_testo = false;
+    std::string testo;
+};
+
+struct stato_lettura {
+    XML_Parser parser = nullptr;
+    const std::string* nome_file = nullptr;
+    bool radice_vista = false;
+    std::string ns;  // the root's namespace followed by the separator; empty for none
+    std::vector<elemento_aperto> pila;
+    dati_input dati;
+    std::optional<errore_conversione> errore;
+};
+
+std::string intero(unsigned long long v) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
+}
+
+// Local name when `nome` is in the chosen namespace, otherwise empty.
+std::string_view nome_locale(const stato_lettura& s, std::string_view nome) {
+    if (s.ns.empty()) return nome.find(SEPARATORE_NS) == std::string_view::npos ? nome : std::string_view();
+    return nome.starts_with(s.ns) ? nome.substr(s.ns.size()) : std::string_view();
+}
+
+void ferma(stato_lettura& s, errore_conversione e) {
+    if (!s.errore) s.errore = std::move(e);
+    XML_StopParser(s.parser, XML_FALSE);
+}
+
+bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char** attributi, double& lat, double& lon) {
+    const char* valori[2] = {nullptr, nullptr};
+    for (const XML_Char** a = attributi; *a; a += 2) {
+        if (std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
+        if (std::strcmp(a[0], "lon") == 0) valori[1] = a[1];
+    }
+    const char* nomi[2] = {"lat", "lon"};
+    double* destinazioni[2] = {&lat, &lon};
+    const std::string riga = intero(XML_GetCurrentLineNumber(s.parser));
+    for (int i = 0; i < 2; ++i) {
+        if (!valori[i]) {
+            ferma(s, errore_conversione("err_coord_missing", {{"file", *s.nome_file},
+                                                              {"riga", riga},
+                                                              {"elemento", std::string(elemento)},
+                                                              {"attributo", nomi[i]}}));
+            return false;
+        }
+        const std::optional<double> v = leggi_coordinata_gpx(valori[i]);
+        if (!v) {
+            ferma(s, errore_conversione("err_coord_invalid", {{"file", *s.nome_file},
+                                                              {"riga", riga},
+                                                              {"elemento", std::string(elemento)},
+                                                              {"attributo", nomi[i]},
+                                                              {"valore", valori[i]}}));
+            return false;
+        }
+        *destinazioni[i] = *v;
+    }
+    return true;
+}
+
+void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    if (!s.radice_vista) {
+        s.radice_vista = true;
+        const std::string_view n(nome);
+        const std::size_t sep = n.find(SEPARATORE_NS);
+        if (sep != std::string_view::npos) s.ns = std::string(n.substr(0, sep + 1));
+        elemento_aperto radice;
+        radice.tipo = ruolo::radice;
+        s.pila.push_back(std::move(radice));
+        return;
+    }
+    elemento_aperto& padre = s.pila.back();
+    padre.raccoglie = false;  // its text, if it is collecting, ends at its first child
+
+    const std::string_view locale = nome_locale(s, nome);
+    elemento_aperto figlio;
+    if (locale == "trkpt") {
+        track_point p;
+        if (!leggi_lat_lon(s, locale, attributi, p.lat, p.lon)) {
+            s.pila.push_back({});
+            return;
+        }
+        figlio.tipo = ruolo::trkpt;
+        figlio.indice = s.dati.track.size();
+        s.dati.track.push_back(std::move(p));
+    } else if (locale == "wpt") {
+        waypoint w;
+        if (!leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
+            s.pila.push_back({});
+            return;
+        }
+        figlio.tipo = ruolo::wpt;
+        figlio.indice = s.dati.waypoints_wpt.size();
+        s.dati.waypoints_wpt.push_back(std::move(w));
+    } else if (padre.tipo == ruolo::trkpt && locale == "time" && !padre.ha_time) {
+        padre.ha_time = true;
+        figlio.tipo = ruolo::time;
+        figlio.indice = padre.indice;
+        figlio.raccoglie = true;
+    } else if (padre.tipo == ruolo::trkpt && locale == "cmt" && !padre.ha_cmt) {
+        padre.ha_cmt = true;
+        figlio.tipo = ruolo::cmt;
+        figlio.indice = padre.indice;
+        figlio.raccoglie = true;
+    } else if (padre.tipo == ruolo::wpt && locale == "name" && !padre.ha_name) {
+        padre.ha_name = true;
+        figlio.tipo = ruolo::name;
+        figlio.indice = padre.indice;
+        figlio.raccoglie = true;
+    }
+    s.pila.push_back(std::move(figlio));
+}
+
+void XMLCALL fine_elemento(void* dati, const XML_Char*) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    elemento_aperto e = std::move(s.pila.back());
+    s.pila.pop_back();
+    std::optional<std::string> testo;
+    if (e.ha_testo) testo = std::string(taglia_spazi(e.testo));
+    switch (e.tipo) {
+    case ruolo::time: s.dati.track[e.indice].time = std::move(testo); break;
+    case ruolo::cmt: s.dati.track[e.indice].cmt = std::move(testo); break;
+    case ruolo::name: {
+        waypoint& w = s.dati.waypoints_wpt[e.indice];
+        w.name = testo ? std::move(*testo) : std::string();
+        break;
+    }
+    default: break;
+    }
+}
+
+void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    elemento_aperto& e = s.pila.back();
+    if (!e.raccoglie) return;
+    e.ha_testo = true;
+    e.testo.append(testo, static_cast<std::size_t>(lunghezza));
+}
+
+// Single-byte encodings that the parser does not know itself (windows-1252, ISO-8859-15,
+// windows-1250, ...), from the system's character conversion tables.
+int XMLCALL codifica_sconosciuta(void*, const XML_Char* nome, XML_Encoding* info) {
+#ifdef GPXNOTES_ICONV
+    iconv_t cd = iconv_open("UTF-32LE", nome);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return XML_STATUS_ERROR;
+    bool a_byte_singolo = true;
+    for (int b = 0; b < 256 && a_byte_singolo; ++b) {
+        char ingresso = static_cast<char>(b);
+        unsigned char uscita[8] = {};
+        char* in = &ingresso;
+        char* out = reinterpret_cast<char*>(uscita);
+        std::size_t in_resto = 1, out_resto = sizeof uscita;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        const std::size_t r = iconv(cd, &in, &in_resto, &out, &out_resto);
+        if (r == static_cast<std::size_t>(-1)) {
+            if (errno == EINVAL) a_byte_singolo = false;  // a byte that starts a longer sequence
+            info->map[b] = -1;
+        } else if (sizeof uscita - out_resto == 4) {
+            info->map[b] = static_cast<int>(uscita[0] | (uscita[1] << 8) | (uscita[2] << 16) | (uscita[3] << 24));
+        } else {
+            info->map[b] = -1;
+        }
+    }
+    iconv_close(cd);
+    if (!a_byte_singolo) return XML_STATUS_ERROR;
+    info->data = nullptr;
+    info->convert = nullptr;
+    info->release = nullptr;
+    return XML_STATUS_OK;
+#else
+    (void)nome;
+    (void)info;
+    return XML_STATUS_ERROR;
+#endif
+}
+
+struct libera_parser {
+    void operator()(XML_Parser p) const { XML_ParserFree(p); }
+};
+
+struct chiudi_file {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// Parses the document fed by `leggi` (which fills a buffer and returns how much it read,
+// 0 at the end) and returns what it holds.
+template <typename Lettore>
+dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
+        XML_ParserCreateNS(nullptr, SEPARATORE_NS));
+    if (!parser) throw errore_conversione("err_read", {{"file", nome_file}, {"dettaglio", std::strerror(ENOMEM)}});
+    stato_lettura s;
+    s.parser = parser.get();
+    s.nome_file = &nome_file;
+    XML_SetUserData(parser.get(), &s);
+    XML_SetElementHandler(parser.get(), inizio_elemento, fine_elemento);
+    XML_SetCharacterDataHandler(parser.get(), testo_elemento);
+    XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, nullptr);
+
+    constexpr int PEZZO = 1 << 16;
+    for (;;) {
+        void* buffer = XML_GetBuffer(parser.get(), PEZZO);
+        if (!buffer) throw errore_conversione("err_read", {{"file", nome_file}, {"dettaglio", std::strerror(ENOMEM)}});
+        const int letti = leggi(static_cast<char*>(buffer), PEZZO);
+        const bool ultimo = letti == 0;
+        if (XML_ParseBuffer(parser.get(), letti, ultimo) != XML_STATUS_OK) {
+            if (s.errore) throw std::move(*s.errore);
+            throw errore_conversione(
+                "err_xml", {{"file", nome_file},
+                            {"dettaglio", XML_ErrorString(XML_GetErrorCode(parser.get()))},
+                            {"riga", intero(XML_GetCurrentLineNumber(parser.get()))},
+                            {"colonna", intero(XML_GetCurrentColumnNumber(parser.get()) + 1)}});
+        }
+        if (ultimo) break;
+    }
+
+    dati_input& d = s.dati;
+    d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
+    if (!d.track.empty() && !d.waypoints_wpt.empty())
+        d.tipo_input = "congiunto_wpt_trk";
+    else if (!d.track.empty() && !d.waypoints_cmt.empty())
+        d.tipo_input = "trk_con_cmt_wpt";
+    else if (!d.waypoints_wpt.empty())
+        d.tipo_input = "solo_waypoints";
+    else
+        d.tipo_input = "solo_traccia";
+    return std::move(d);
+}
+
+}  // namespace
+
+dati_input carica_file_gpx(const std::string& file_gpx) {
+    const std::filesystem::path percorso = percorso_da_utf8(file_gpx);
+    std::error_code ec;
+    if (std::filesystem::is_directory(percorso, ec))
+        throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(EISDIR)}});
+    std::unique_ptr<std::FILE, chiudi_file> file(
+#ifdef _WIN32
+        _wfopen(percorso.c_str(), L"rb")
+#else
+        std::fopen(percorso.c_str(), "rb")
+#endif
+    );
+    if (!file) throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(errno)}});
+    return analizza(file_gpx, [&](char* buffer, int quanto) {
+        const std::size_t letti = std::fread(buffer, 1, static_cast<std::size_t>(quanto), file.get());
+        if (letti == 0 && std::ferror(file.get()))
+            throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(errno)}});
+        return static_cast<int>(letti);
+    });
+}
+
+dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file) {
+    std::size_t pos = 0;
+    return analizza(nome_file, [&](char* buffer, int quanto) {
+        const std::size_t n = std::min(xml.size() - pos, static_cast<std::size_t>(quanto));
+        std::memcpy(buffer, xml.data() + pos, n);
+        pos += n;
+        return static_cast<int>(n);
+    });
+}

@@ -1,0 +1,27 @@
+// Reading a GPX file: its track, its wpt waypoints and the waypoints marked by track-point
+// comments, with the kind of input they make.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/conversione.h"
+
+// Reads the GPX file in one streaming pass. Elements are matched in the namespace of the
+// root element (or in no namespace when the root has none). Throws errore_conversione when
+// the file cannot be read, is not well-formed XML, or a trkpt or wpt has a lat or lon that
+// is missing or not a number.
+dati_input carica_file_gpx(const std::string& file_gpx);
+
+// The same for a document held in memory; `nome_file` names it in error messages.
+dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file);
+
+// Waypoints marked by comments such as "WPT3" on track points, in track order.
+std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track);
+
+// A lat or lon attribute: optional surrounding white space, an optional sign, digits with at
+// most one point (at least one digit), an optional exponent. Nothing when it is not such a
+// number or does not fit a finite double; a value too small for a double reads as zero.
+std::optional<double> leggi_coordinata_gpx(std::string_view testo);

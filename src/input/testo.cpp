@@ -1,0 +1,221 @@
+#include "input/testo.h"
+
+namespace {
+
+// Length of the well-formed UTF-8 sequence at `pos`, or 0 when the byte there does not start one.
+std::size_t lunghezza_sequenza(std::string_view s, std::size_t pos, char32_t& cp) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = b(pos);
+    const std::size_t resto = s.size() - pos;
+    if (c < 0x80) {
+        cp = c;
+        return 1;
+    }
+    std::size_t n;
+    unsigned char basso = 0x80, alto = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+        if (c == 0xE0) basso = 0xA0;
+        if (c == 0xED) alto = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+        if (c == 0xF0) basso = 0x90;
+        if (c == 0xF4) alto = 0x8F;
+    } else {
+        return 0;
+    }
+    if (resto < n) return 0;
+    for (std::size_t i = 1; i < n; ++i) {
+        const unsigned char d = b(pos + i);
+        if (d < (i == 1 ? basso : 0x80) || d > (i == 1 ? alto : 0xBF)) return 0;
+        cp = (cp << 6) | (d & 0x3F);
+    }
+    return n;
+}
+
+bool spazio(char32_t c) {
+    switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D:
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+        return true;
+    default:
+        return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// Length of the white-space character at `pos`, 0 when there is none.
+std::size_t spazio_in(std::string_view s, std::size_t pos) {
+    char32_t cp = 0;
+    const std::size_t n = lunghezza_sequenza(s, pos, cp);
+    return n && spazio(cp) ? n : 0;
+}
+
+// Length of the white-space character that ends at `fine`, 0 when there is none.
+std::size_t spazio_prima(std::string_view s, std::size_t fine) {
+    for (std::size_t n = 1; n <= 3 && n <= fine; ++n) {
+        char32_t cp = 0;
+        if (lunghezza_sequenza(s, fine - n, cp) == n) return spazio(cp) ? n : 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::string_view taglia_spazi(std::string_view testo) {
+    std::size_t inizio = 0, fine = testo.size();
+    while (inizio < fine) {
+        const std::size_t n = spazio_in(testo, inizio);
+        if (!n) break;
+        inizio += n;
+    }
+    while (fine > inizio) {
+        const std::size_t n = spazio_prima(testo, fine);
+        if (!n) break;
+        fine -= n;
+    }
+    return testo.substr(inizio, fine - inizio);
+}
+
+std::vector<std::string_view> dividi_campi(std::string_view testo) {
+    std::vector<std::string_view> campi;
+    std::size_t pos = 0, inizio = 0;
+    bool in_campo = false;
+    while (pos < testo.size()) {
+        const std::size_t n = spazio_in(testo, pos);
+        if (n) {
+            if (in_campo) campi.push_back(testo.substr(inizio, pos - inizio));
+            in_campo = false;
+            pos += n;
+        } else {
+            if (!in_campo) inizio = pos;
+            in_campo = true;
+            ++pos;
+        }
+    }
+    if (in_campo) campi.push_back(testo.substr(inizio));
+    return campi;
+}
+
+std::string minuscolo_ascii(std::string_view testo) {
+    std::string risultato(testo);
+    for (char& c : risultato)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return risultato;
+}
+
+namespace {
+
+char32_t minuscola(char32_t c) {
+    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
+    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
+    if (c >= 0x100 && c <= 0x17F) {
+        if (c == 0x178) return 0xFF;
+        const bool dispari_maiuscole = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+        if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
+        if (dispari_maiuscole) return (c % 2 == 1) ? c + 1 : c;
+        return (c % 2 == 0) ? c + 1 : c;
+    }
+    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+    if (c == 0x386) return 0x3AC;
+    if (c >= 0x388 && c <= 0x38A) return c + 37;
+    if (c == 0x38C) return 0x3CC;
+    if (c == 0x38E || c == 0x38F) return c + 63;
+    if (c >= 0x410 && c <= 0x42F) return c + 32;
+    if (c >= 0x400 && c <= 0x40F) return c + 80;
+    return c;
+}
+
+void aggiungi_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+}  // namespace
+
+std::string minuscolo(std::string_view testo) {
+    std::string risultato;
+    risultato.reserve(testo.size());
+    std::size_t pos = 0;
+    while (pos < testo.size()) {
+        char32_t cp = 0;
+        const std::size_t n = lunghezza_sequenza(testo, pos, cp);
+        if (!n) {
+            risultato += testo[pos++];
+            continue;
+        }
+        if (cp == 0x130) {
+            risultato += "i\xCC\x87";  // capital I with dot above: i and a combining dot
+        } else {
+            aggiungi_utf8(risultato, minuscola(cp));
+        }
+        pos += n;
+    }
+    return risultato;
+}
+
+bool solo_cifre(std::string_view testo) {
+    if (testo.empty()) return false;
+    for (char c : testo)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+std::string togli_zeri_iniziali(std::string_view cifre) {
+    const std::size_t primo = cifre.find_first_not_of('0');
+    return primo == std::string_view::npos ? std::string("0") : std::string(cifre.substr(primo));
+}
+
+std::optional<std::string> numero_da_nome(std::string_view nome) {
+    if (solo_cifre(nome)) return togli_zeri_iniziali(nome);
+    if (nome.size() > 3 && minuscolo_ascii(nome.substr(0, 3)) == "wpt" && solo_cifre(nome.substr(3)))
+        return togli_zeri_iniziali(nome.substr(3));
+    return std::nullopt;
+}
+
+std::string utf8_scarta_invalidi(std::string_view byte) {
+    std::string risultato;
+    risultato.reserve(byte.size());
+    std::size_t pos = 0;
+    while (pos < byte.size()) {
+        char32_t cp = 0;
+        const std::size_t n = lunghezza_sequenza(byte, pos, cp);
+        if (n) {
+            risultato.append(byte.substr(pos, n));
+            pos += n;
+        } else {
+            ++pos;
+        }
+    }
+    return risultato;
+}
+
+char32_t leggi_codepoint(std::string_view testo, std::size_t& pos) {
+    char32_t cp = 0;
+    const std::size_t n = lunghezza_sequenza(testo, pos, cp);
+    if (!n) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += n;
+    return cp;
+}

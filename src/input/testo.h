@@ -1,0 +1,39 @@
+// Small text helpers shared by the readers and the writer: white space, digits, UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Removes white space from both ends: ASCII white space and the Unicode space characters
+// (no-break space, the U+2000 block, ideographic space, line and paragraph separators, ...).
+std::string_view taglia_spazi(std::string_view testo);
+
+// Splits at runs of white space (the same set as taglia_spazi); no empty fields.
+std::vector<std::string_view> dividi_campi(std::string_view testo);
+
+// ASCII lower case; other bytes are left as they are.
+std::string minuscolo_ascii(std::string_view testo);
+
+// Lower case for ASCII and the common European alphabets (Latin-1, Latin Extended-A, Greek,
+// Cyrillic); ill-formed bytes and other characters are left as they are.
+std::string minuscolo(std::string_view testo);
+
+// True when `testo` is not empty and every character is an ASCII digit 0-9.
+bool solo_cifre(std::string_view testo);
+
+// The digits without leading zeros ("007" -> "7", "000" -> "0"); `cifre` must be solo_cifre.
+std::string togli_zeri_iniziali(std::string_view cifre);
+
+// Number taken from a waypoint name: digits only give their value; "wpt" in any letter case
+// followed by digits only gives the value of those digits; anything else gives none.
+std::optional<std::string> numero_da_nome(std::string_view nome);
+
+// Decodes UTF-8, dropping every byte that is not part of a well-formed sequence.
+std::string utf8_scarta_invalidi(std::string_view byte);
+
+// Next code point of well-formed UTF-8 at `pos`, advancing `pos`; an ill-formed byte gives
+// U+FFFD and advances by one.
+char32_t leggi_codepoint(std::string_view testo, std::size_t& pos);

@@ -1,0 +1,25 @@
+// The companion waypoint file: a plain-text .wpt file beside a GPX file that has a track
+// but no waypoints of its own.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "conversion/conversione.h"
+
+// The companion file for `file_gpx`: the only .wpt entry (any letter case) of its folder,
+// or among several the first named like the GPX file, else the first in listing order.
+// Nothing when the folder has none. Throws errore_conversione when the folder cannot be listed.
+std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file_gpx);
+
+// The waypoints of the file's "W " lines, in file order. Throws errore_conversione when the
+// path cannot be read as a file.
+std::vector<waypoint> carica_file_wpt(const std::string& file_wpt);
+
+// The waypoints of a companion file's text (UTF-8 bytes, as read from disk).
+std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte);
+
+// One coordinate field, such as "45.123N", "9.5W" or "45.5°N"; nothing when it holds no number.
+std::optional<double> parse_coord(std::string_view coord_txt);

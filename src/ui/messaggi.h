@@ -1,0 +1,28 @@
+// Dialog texts in Italian, Spanish and English, and the choice of language.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+// Language of this run: "it", "es" or "en". Set once at start-up from rileva_lingua().
+extern std::string LANG;
+
+// Message table: language code -> message key -> text.
+extern const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT;
+
+// Language of the user's default locale: "it", "es" or "en".
+// On POSIX the locale name is the first non-empty of LC_ALL, LC_MESSAGES and LANG.
+std::string rileva_lingua();
+
+// The same rule applied to a locale name such as "it_IT.UTF-8"; empty gives "en".
+std::string lingua_da_locale(std::string_view nome_locale);
+
+// Text of `chiave` in the current language; a key missing from the table is its own text.
+std::string t(std::string_view chiave);
+
+// Text of `chiave` in the given language (the console trace is always Italian).
+std::string testo_in(std::string_view lingua, std::string_view chiave);
+
+// Question asked after a stopped conversion, in the current language.
+std::string testo_riprova();
