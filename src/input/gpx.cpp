@@ -225,6 +225,7 @@ void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     case ruolo::name: {
         waypoint& w = s.dati.waypoints_wpt[e.indice];
         w.name = testo ? std::move(*testo) : std::string();
+        w.num = numero_da_nome(w.name);
         break;
     }
     default: break;

@@ -1,0 +1,209 @@
+// The conversion run end to end: waypoint sources, stops, trace, documents and failures.
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <locale>
+#include <sstream>
+
+#include "conversion/conversione.h"
+#include "ui/messaggi.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leggi(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+class Conversione : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LANG = "en";
+        cartella = fs::temp_directory_path() /
+                   ("gpxnotes-conv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(cartella);
+        fs::create_directories(cartella);
+    }
+    void TearDown() override { fs::remove_all(cartella); }
+    void crea(const std::string& nome, const std::string& contenuto) {
+        std::ofstream(cartella / nome, std::ios::binary) << contenuto;
+    }
+    std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
+    std::optional<std::pair<std::string, std::string>> converti(const std::string& nome) {
+        traccia.str("");
+        avvisi.clear();
+        return converti_file(
+            percorso(nome), [&](const std::string& t, const std::string& m) { avvisi.push_back(t + "|" + m); },
+            traccia);
+    }
+    std::vector<std::string> file_presenti() const {
+        std::vector<std::string> nomi;
+        for (const auto& e : fs::directory_iterator(cartella)) nomi.push_back(e.path().filename().string());
+        std::sort(nomi.begin(), nomi.end());
+        return nomi;
+    }
+    fs::path cartella;
+    std::ostringstream traccia;
+    std::vector<std::string> avvisi;
+};
+
+const char* const SOLO_TRACCIA = R"(<gpx xmlns="http://www.topografix.com/GPX/1/1">
+<trk><trkseg><trkpt lat="46.2" lon="7.5"/><trkpt lat="46.21" lon="7.51"/><trkpt lat="46.22" lon="7.52"/></trkseg></trk>
+</gpx>)";
+
+TEST_F(Conversione, TrackOnlyWithoutCompanionStopsWithAWarning) {
+    crea("giro.gpx", SOLO_TRACCIA);
+    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
+    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
+    EXPECT_EQ(traccia.str(),
+              "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
+              "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.\n");
+    EXPECT_EQ(file_presenti(), std::vector<std::string>{"giro.gpx"});
+}
+
+TEST_F(Conversione, CompanionWithoutValidWaypointsStops) {
+    LANG = "it";
+    crea("giro.gpx", SOLO_TRACCIA);
+    crea("giro.wpt", "G WGS 84\nW senza A coordinate\n");
+    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
+    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoint non validi|" + t("wpt_invalid_msg")});
+    EXPECT_NE(traccia.str().find("Conversione interrotta: il file .wpt non contiene waypoint validi: " +
+                                 percorso("giro.wpt") + "\n"),
+              std::string::npos);
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"giro.gpx", "giro.wpt"}));
+}
+
+TEST_F(Conversione, CompanionWaypointsAreUsed) {
+    crea("giro.gpx", SOLO_TRACCIA);
+    crea("punti.wpt", "W b A 46.22N 7.52E x\nW a A 46.2N 7.5E x\n");
+    const auto r = converti("giro.gpx");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, percorso("ORIGgiro.json"));
+    EXPECT_EQ(r->second, percorso("RDPgiro.json"));
+    EXPECT_TRUE(avvisi.empty());
+    EXPECT_EQ(traccia.str(), "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
+                             "File WPT trovato: " + percorso("punti.wpt") + "\nWaypoint letti da WPT: 2\n"
+                             "\n--- DEBUG WPT ---\n"
+                             "WPT 1: name=b lat=46.22 lon=7.52 idx=2\n"
+                             "WPT 2: name=a lat=46.2 lon=7.5 idx=0\n"
+                             "--- FINE DEBUG ---\n\n"
+                             "JSON creato: " + percorso("ORIGgiro.json") + "\n"
+                             "JSON creato: " + percorso("RDPgiro.json") + "\n");
+    // Notes in track order, numbered by their place in that order.
+    const std::string orig = leggi(r->first);
+    EXPECT_LT(orig.find("\"lat\": 46.2,"), orig.find("\"lat\": 46.22,"));
+    EXPECT_NE(orig.find("\"num\": 1,\n      \"idx\": 0,"), std::string::npos);
+    EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
+}
+
+TEST_F(Conversione, WptWaypointsWinOverComments) {
+    crea("a.b.gpx", R"(<gpx><wpt lat="46.21" lon="7.51"><name>WPT9</name></wpt>
+        <trkpt lat="46.2" lon="7.5"><cmt>wpt1</cmt></trkpt><trkpt lat="46.21" lon="7.51"><cmt>wpt2</cmt></trkpt></gpx>)");
+    const auto r = converti("a.b.gpx");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, percorso("ORIGa.b.json"));
+    EXPECT_TRUE(traccia.str().starts_with("TIPO INPUT: congiunto_wpt_trk\nWPT letti: 1\nCMT letti: 2\n\n--- DEBUG"));
+    const std::string orig = leggi(r->first);
+    EXPECT_NE(orig.find("\"titolo\": \"a.b\""), std::string::npos);
+    EXPECT_NE(orig.find("\"note_count\": 1,"), std::string::npos);
+    EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
+}
+
+TEST_F(Conversione, WaypointsWithoutTrackGiveEmptyTracks) {
+    crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
+    const auto r = converti("w.gpx");
+    ASSERT_TRUE(r);
+    for (const std::string& p : {r->first, r->second}) {
+        const std::string doc = leggi(p);
+        EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
+        EXPECT_TRUE(doc.ends_with("  \"track\": []\n}")) << doc.substr(doc.size() - 40);
+        EXPECT_EQ(doc.find("\"idx\": 1"), std::string::npos);
+    }
+}
+
+TEST_F(Conversione, BadInputWritesNothingAndLeavesOldDocuments) {
+    crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string prima = leggi(cartella / "ORIGgiro.json");
+    crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt>");
+    try {
+        converti("giro.gpx");
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_xml");
+        EXPECT_NE(testo_errore(e, "en").find(percorso("giro.gpx")), std::string::npos);
+        EXPECT_NE(testo_errore(e, "es").find("línea 1"), std::string::npos) << testo_errore(e, "es");
+    }
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), prima);
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
+}
+
+TEST_F(Conversione, UnwritableRdpLeavesACompleteOrigAndNoTemporaryFile) {
+    crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
+    fs::create_directory(cartella / "RDPgiro.json");  // in the way of the rename
+    try {
+        converti("giro.gpx");
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_write");
+        EXPECT_NE(std::string(e.what()).find("RDPgiro.json"), std::string::npos);
+    }
+    EXPECT_TRUE(leggi(cartella / "ORIGgiro.json").ends_with("}"));
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
+}
+
+TEST_F(Conversione, SecondRunReplacesBothDocuments) {
+    crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
+    ASSERT_TRUE(converti("giro.gpx"));
+    crea("giro.gpx", "<gpx><trkpt lat=\"1.5\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
+    ASSERT_TRUE(converti("giro.gpx"));
+    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("\"lat\": 1.5,"), std::string::npos);
+    EXPECT_NE(leggi(cartella / "RDPgiro.json").find("\"lat\": 1.5,"), std::string::npos);
+}
+
+TEST_F(Conversione, NonAsciiTitleAndTextsAreEscaped) {
+    crea("Caff\xC3\xA8.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><time>l\xC3\xBCnedi</time><cmt>wpt1</cmt></trkpt></gpx>");
+    const auto r = converti("Caff\xC3\xA8.gpx");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->first, percorso("ORIGCaff\xC3\xA8.json"));
+    const std::string doc = leggi(r->first);
+    EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
+    EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
+}
+
+// A decimal comma in the user's locale must not reach the documents or the trace.
+struct virgola_decimale : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+TEST_F(Conversione, OutputDoesNotDependOnTheLocale) {
+    crea("giro.gpx", R"(<gpx><wpt lat="46.21" lon="7.51"><name>1</name></wpt><trkpt lat="46.2" lon="7.5"/>
+        <trkpt lat="46.21" lon="7.51"/><trkpt lat="46.2234" lon="7.5321"/></gpx>)");
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig = leggi(cartella / "ORIGgiro.json");
+    const std::string rdp = leggi(cartella / "RDPgiro.json");
+    const std::string trace = traccia.str();
+
+    const std::locale precedente = std::locale::global(std::locale(std::locale::classic(), new virgola_decimale));
+    std::string c_precedente = std::setlocale(LC_ALL, nullptr);
+    for (const char* nome : {"de_DE.UTF-8", "it_IT.UTF-8", "de_DE.utf8", "it_IT.utf8"})
+        if (std::setlocale(LC_ALL, nome)) break;
+    traccia.imbue(std::locale());
+    const auto r = converti("giro.gpx");
+    std::setlocale(LC_ALL, c_precedente.c_str());
+    std::locale::global(precedente);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig);
+    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp);
+    EXPECT_EQ(traccia.str(), trace);
+}
+
+}  // namespace

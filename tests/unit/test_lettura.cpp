@@ -1,0 +1,270 @@
+// Reading GPX files and companion .wpt files.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "input/gpx.h"
+#include "input/wpt.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(ParseCoord, HemisphereLettersAndNoise) {
+    const std::pair<const char*, std::optional<double>> casi[] = {
+        {"45.123N", 45.123},  {"9.5W", -9.5},     {"9.5O", -9.5},   {"9.5w", -9.5},
+        {"9.5E", 9.5},        {"45.5S", -45.5},   {"-45.5S", 45.5}, {"45.5\xC2\xB0N", 45.5},
+        {"N45.5", 45.5},      {"4\xC2\xB0" "30'N", 430.0},          {"  7.25  ", 7.25},
+        {".5", 0.5},          {"5.", 5.0},        {"-3", -3.0},     {"12.3.4", std::nullopt},
+        {"4-5", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"N", std::nullopt},
+        {"", std::nullopt},   {"abc", std::nullopt}, {"45NN", 45.0}, {"45NS", -45.0},
+    };
+    for (const auto& [testo, atteso] : casi) EXPECT_EQ(parse_coord(testo), atteso) << testo;
+}
+
+TEST(CoordinataGpx, OnlyPlainDecimalNumbers) {
+    const std::pair<const char*, std::optional<double>> casi[] = {
+        {"45.5", 45.5},      {" -9.25 ", -9.25},  {"+1.5", 1.5},     {"1e2", 100.0},
+        {"1.5E-3", 0.0015},  {".5", 0.5},         {"5.", 5.0},       {"1e-400", 0.0},
+        {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x1p3", std::nullopt}, {"45,5", std::nullopt},
+        {"", std::nullopt},  {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1.2.3", std::nullopt},
+        {"1e", std::nullopt}, {"e5", std::nullopt}, {"--1", std::nullopt}, {"1 2", std::nullopt},
+    };
+    for (const auto& [testo, atteso] : casi) EXPECT_EQ(leggi_coordinata_gpx(testo), atteso) << testo;
+    EXPECT_TRUE(std::signbit(*leggi_coordinata_gpx("-1e-400")));
+}
+
+const char* const GPX_11 = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:x="urn:ext" version="1.1">
+  <wpt lat="45.1" lon="9.1"><name> WPT7 </name></wpt>
+  <wpt lat="45.2" lon="9.2"></wpt>
+  <trk><trkseg>
+    <trkpt lat="45.0" lon="9.0"><time>2024-05-01T10:00:00Z</time><cmt>wpt3</cmt></trkpt>
+    <trkpt lat="45.001" lon="9.001"><time>   </time><cmt><![CDATA[ a&b ]]>c<x:sub/>tail</cmt></trkpt>
+    <x:trkpt lat="1" lon="1"/>
+  </trkseg></trk>
+  <trk><trkseg><trkpt lat="45.002" lon="9.002"><cmt/><x:time>no</x:time></trkpt></trkseg></trk>
+</gpx>)";
+
+TEST(CaricaGpx, TrackWaypointsAndChildTexts) {
+    const dati_input d = leggi_gpx_da_testo(GPX_11, "prova.gpx");
+    EXPECT_EQ(d.tipo_input, "congiunto_wpt_trk");
+    ASSERT_EQ(d.track.size(), 3u);  // two tracks joined; the point in another namespace is not ours
+    EXPECT_EQ(d.track[0].time, "2024-05-01T10:00:00Z");
+    EXPECT_EQ(d.track[1].time, "");              // only spaces: the empty text, not null
+    EXPECT_EQ(d.track[1].cmt, "a&b c");  // text before the first child
+    EXPECT_EQ(d.track[2].cmt, std::nullopt);     // no text at all
+    EXPECT_EQ(d.track[2].time, std::nullopt);    // a time in another namespace does not count
+    EXPECT_EQ(d.track[2].lat, 45.002);
+    ASSERT_EQ(d.waypoints_wpt.size(), 2u);
+    EXPECT_EQ(d.waypoints_wpt[0].name, "WPT7");
+    EXPECT_EQ(d.waypoints_wpt[0].num, "7");
+    EXPECT_EQ(d.waypoints_wpt[1].name, "");
+    EXPECT_EQ(d.waypoints_wpt[1].num, std::nullopt);
+    ASSERT_EQ(d.waypoints_cmt.size(), 1u);       // comment waypoints are read even beside wpt ones
+    EXPECT_EQ(d.waypoints_cmt[0].num, "3");
+    EXPECT_EQ(d.waypoints_cmt[0].lat, 45.0);
+}
+
+TEST(CaricaGpx, NamespaceComesFromTheRoot) {
+    struct caso {
+        const char* xml;
+        std::size_t punti;
+        std::size_t wpt;
+    };
+    const caso casi[] = {
+        // No namespace: only names without one match.
+        {R"(<gpx><trk><trkpt lat="1" lon="2"/></trk><wpt xmlns="urn:a" lat="1" lon="2"/></gpx>)", 1, 0},
+        // A prefixed root: its namespace is the one, whatever prefix the children use.
+        {R"(<g:gpx xmlns:g="urn:gpx" xmlns:h="urn:gpx"><g:trkpt lat="1" lon="2"/><h:wpt lat="1" lon="2"/>
+            <trkpt lat="1" lon="2"/></g:gpx>)", 1, 1},
+        // The root itself is never a point.
+        {R"(<trkpt lat="1" lon="2"><trkpt lat="3" lon="4"><trkpt lat="5" lon="6"/></trkpt></trkpt>)", 2, 0},
+    };
+    for (const auto& c : casi) {
+        const dati_input d = leggi_gpx_da_testo(c.xml, "x.gpx");
+        EXPECT_EQ(d.track.size(), c.punti) << c.xml;
+        EXPECT_EQ(d.waypoints_wpt.size(), c.wpt) << c.xml;
+    }
+}
+
+TEST(CaricaGpx, InputTypes) {
+    const std::pair<const char*, const char*> casi[] = {
+        {R"(<gpx><trkpt lat="1" lon="2"/><wpt lat="1" lon="2"/></gpx>)", "congiunto_wpt_trk"},
+        {R"(<gpx><trkpt lat="1" lon="2"><cmt>WPT</cmt></trkpt></gpx>)", "trk_con_cmt_wpt"},
+        {R"(<gpx><wpt lat="1" lon="2"/></gpx>)", "solo_waypoints"},
+        {R"(<gpx><trkpt lat="1" lon="2"><cmt>123</cmt></trkpt></gpx>)", "solo_traccia"},
+        {R"(<gpx/>)", "solo_traccia"},
+    };
+    for (const auto& [xml, tipo] : casi) EXPECT_EQ(leggi_gpx_da_testo(xml, "x.gpx").tipo_input, tipo) << xml;
+}
+
+TEST(CaricaGpx, CommentWaypoints) {
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><trkpt lat="1" lon="2"><cmt>  Wpt12 </cmt></trkpt><trkpt lat="3" lon="4"><cmt>wpt</cmt></trkpt>
+           <trkpt lat="5" lon="6"><cmt>wpt 5</cmt></trkpt><trkpt lat="7" lon="8"><cmt>nota</cmt></trkpt></gpx>)",
+        "x.gpx");
+    ASSERT_EQ(d.waypoints_cmt.size(), 3u);
+    EXPECT_EQ(d.waypoints_cmt[0].name, "Wpt12");
+    EXPECT_EQ(d.waypoints_cmt[0].num, "12");
+    EXPECT_EQ(d.waypoints_cmt[1].num, std::nullopt);
+    EXPECT_EQ(d.waypoints_cmt[2].name, "wpt 5");
+    EXPECT_EQ(d.waypoints_cmt[2].num, std::nullopt);
+    EXPECT_EQ(d.waypoints_cmt[2].lat, 5.0);
+}
+
+TEST(CaricaGpx, SingleByteEncodingsAreDecoded) {
+    // "Caffè" and the euro sign in windows-1252, "Žiar" in windows-1250, "€" in ISO-8859-15.
+    const std::pair<std::string, std::string> casi[] = {
+        {"<?xml version=\"1.0\" encoding=\"windows-1252\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>Caff\xE8 \x80</name></wpt></gpx>",
+         "Caff\xC3\xA8 \xE2\x82\xAC"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1250\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>\x8Eiar</name></wpt></gpx>",
+         "\xC5\xBDiar"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-15\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>\xA4</name></wpt></gpx>",
+         "\xE2\x82\xAC"},
+        {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><gpx><wpt lat=\"1\" lon=\"2\"><name>\xE8</name></wpt></gpx>",
+         "\xC3\xA8"},
+    };
+    for (const auto& [xml, nome] : casi) {
+        const dati_input d = leggi_gpx_da_testo(xml, "x.gpx");
+        ASSERT_EQ(d.waypoints_wpt.size(), 1u);
+        EXPECT_EQ(d.waypoints_wpt[0].name, nome);
+    }
+}
+
+TEST(CaricaGpx, BadInputNamesTheFileAndThePlace) {
+    struct caso {
+        const char* xml;
+        const char* chiave;
+        const char* riga;
+    };
+    const caso casi[] = {
+        {"<gpx>\n<trk>\n</gpx>", "err_xml", "3"},
+        {"", "err_xml", "1"},
+        {"<gpx>\n<trkpt lat=\"45\"/></gpx>", "err_coord_missing", "2"},
+        {"<gpx>\n\n<wpt lat=\"abc\" lon=\"1\"/></gpx>", "err_coord_invalid", "3"},
+        {"<gpx><wpt lat=\"nan\" lon=\"1\"/></gpx>", "err_coord_invalid", "1"},
+        {"<gpx><trkpt lat=\"1\" lon=\"1e400\"/></gpx>", "err_coord_invalid", "1"},
+        {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><gpx/>", "err_xml", "1"},
+    };
+    for (const auto& c : casi) {
+        try {
+            leggi_gpx_da_testo(c.xml, "giro.gpx");
+            ADD_FAILURE() << "accepted: " << c.xml;
+        } catch (const errore_conversione& e) {
+            EXPECT_EQ(e.chiave, c.chiave) << c.xml;
+            EXPECT_NE(std::string(e.what()).find("giro.gpx"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.riga), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(CaricaGpx, EntityExpansionBombIsRefused) {
+    // Ten levels of ten references each: 10^10 letters if expanded.
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ENTITY a \"aaaaaaaaaa\">";
+    for (char c = 'b'; c <= 'k'; ++c) {
+        xml += std::string("<!ENTITY ") + c + " \"";
+        for (int i = 0; i < 10; ++i) xml += std::string("&") + static_cast<char>(c - 1) + ";";
+        xml += "\">";
+    }
+    xml += "]><gpx><wpt lat=\"1\" lon=\"2\"><name>&k;</name></wpt></gpx>";
+    EXPECT_THROW(leggi_gpx_da_testo(xml, "bomba.gpx"), errore_conversione);
+}
+
+TEST(CaricaGpx, UnreadableFile) {
+    try {
+        carica_file_gpx("/nonexistent/dir/day1.gpx");
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_read");
+    }
+}
+
+TEST(LeggiWpt, WaypointLinesOnly) {
+    const std::string testo =
+        "\xEF\xBB\xBFW  uno A 45.1N 9.1E 27-MAR-62 00:00:00 -9999\r\n"
+        "w Waypoint,4,0,0\r"
+        "W\tdue A 1N 1E\n"
+        "  W WPT07 A 46.5\xC2\xB0N 7.5O extra fields\n"
+        "W corto A 45N\n"
+        "W rotto A 12.3.4N 9E\n"
+        "W 12 A 10S 20W\n"
+        "W b\xFFrutto A 1 2";
+    const std::vector<waypoint> w = leggi_wpt_da_testo(testo);
+    ASSERT_EQ(w.size(), 4u);
+    EXPECT_EQ(w[0].name, "uno");  // the byte-order mark does not hide the first line
+    EXPECT_EQ(w[0].lat, 45.1);
+    EXPECT_EQ(w[0].num, std::nullopt);
+    EXPECT_EQ(w[1].name, "WPT07");
+    EXPECT_EQ(w[1].num, "7");
+    EXPECT_EQ(w[1].lat, 46.5);
+    EXPECT_EQ(w[1].lon, -7.5);
+    EXPECT_EQ(w[2].num, "12");
+    EXPECT_EQ(w[2].lat, -10.0);
+    EXPECT_EQ(w[3].name, "brutto");  // an invalid byte is dropped
+}
+
+class CartellaTemporanea : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cartella = fs::temp_directory_path() /
+                   ("gpxnotes-lettura-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(cartella);
+        fs::create_directories(cartella);
+    }
+    void TearDown() override { fs::remove_all(cartella); }
+    void crea(const std::string& nome, const std::string& contenuto = "") {
+        std::ofstream(cartella / nome, std::ios::binary) << contenuto;
+    }
+    std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
+    fs::path cartella;
+};
+
+TEST_F(CartellaTemporanea, CompanionSearch) {
+    crea("giro.gpx");
+    EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), std::nullopt);
+    crea("altro.WPT");
+    EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), percorso("altro.WPT"));  // the only one
+    crea("GIRO.wpt");
+    EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), percorso("GIRO.wpt"));   // named like the GPX
+}
+
+TEST_F(CartellaTemporanea, CompanionSearchWithoutAMatchTakesTheFirstListed) {
+    crea("giro.gpx");
+    crea("a.wpt");
+    crea("b.wpt");
+    std::string primo;
+    for (const auto& e : fs::directory_iterator(cartella))
+        if (e.path().extension() == ".wpt") {
+            primo = e.path().string();
+            break;
+        }
+    EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), primo);
+}
+
+TEST_F(CartellaTemporanea, CompanionThatIsAFolderIsAnError) {
+    crea("giro.gpx");
+    fs::create_directory(cartella / "x.wpt");
+    const auto trovato = cerca_file_wpt_nella_cartella(percorso("giro.gpx"));
+    ASSERT_EQ(trovato, percorso("x.wpt"));  // every entry counts, folders too
+    try {
+        carica_file_wpt(*trovato);
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_wpt_read");
+        EXPECT_NE(std::string(e.what()).find("x.wpt"), std::string::npos);
+    }
+}
+
+TEST_F(CartellaTemporanea, FolderThatCannotBeListedIsAnError) {
+    try {
+        cerca_file_wpt_nella_cartella(percorso("manca/giro.gpx"));
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_folder");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+// Distances, nearest points, notes and the reduced variant.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "conversion/documento.h"
+#include "conversion/misure.h"
+#include "conversion/riduzione.h"
+
+namespace {
+
+constexpr double METRI_PER_GRADO = 6371000.0 * std::numbers::pi / 180.0;
+
+// A point on the equator `metri` east of longitude 0.
+track_point a_est(double metri) {
+    track_point p;
+    p.lon = metri / METRI_PER_GRADO;
+    return p;
+}
+
+waypoint wpt(double lat, double lon, std::optional<std::string> num = std::nullopt) {
+    waypoint w;
+    w.num = std::move(num);
+    w.lat = lat;
+    w.lon = lon;
+    return w;
+}
+
+TEST(Distanza, KnownArcsOfTheSphere) {
+    EXPECT_NEAR(distanza(0, 0, 1, 0), 111194.92664455873, 1e-6);      // one degree of a meridian
+    EXPECT_NEAR(distanza(0, 0, 90, 0), 10007543.398010286, 1e-4);      // equator to pole
+    EXPECT_NEAR(distanza(0, 0, 0, 180), 20015086.796020572, 1e-3);     // half the equator
+    EXPECT_NEAR(distanza(0, 10, 0, 11), 111194.92664455873, 1e-6);     // one degree of the equator
+    EXPECT_EQ(distanza(45, 9, 45, 9), 0.0);
+    EXPECT_EQ(distanza(45.1, 9.2, 45.3, 9.4), distanza(45.3, 9.4, 45.1, 9.2));
+}
+
+TEST(TrovaIdx, LowestIndexWinsTiesAndNaNNeverWins) {
+    const std::vector<track_point> vuota;
+    EXPECT_EQ(trova_idx(vuota, 1, 1), 0u);
+    const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(10)};
+    EXPECT_EQ(trova_idx(t, 0, a_est(5).lon), 0u);   // exactly between 0 and 1
+    EXPECT_EQ(trova_idx(t, 0, a_est(10).lon), 1u);  // same as points 1 and 3
+    EXPECT_EQ(trova_idx(t, 0, a_est(19).lon), 2u);
+    // Beyond the pole rounding can make the formula's square root NaN: such a point never wins.
+    ASSERT_TRUE(std::isnan(distanza(90.5, 0, 89.5, 180)));
+    std::vector<track_point> strani(3);
+    strani[0].lat = 89.5;
+    strani[0].lon = 180;
+    strani[1].lat = 10;
+    strani[2].lat = 20;
+    EXPECT_EQ(trova_idx(strani, 90.5, 0), 2u);
+    EXPECT_EQ(trova_idx(std::vector<track_point>{strani[0]}, 90.5, 0), 0u);
+}
+
+TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
+    EXPECT_EQ(calcola_km(std::vector<track_point>{}), 0.0);
+    EXPECT_EQ(calcola_km(std::vector<track_point>{a_est(0)}), 0.0);
+    EXPECT_EQ(calcola_km(std::vector<track_point>{a_est(0), a_est(1234), a_est(12346)}), 12.35);
+    const std::vector<track_point> t = {a_est(0), a_est(500), a_est(1000)};
+    EXPECT_EQ(calcola_km(t, {0, 2}), 1.0);
+}
+
+TEST(CostruisciNotes, LengthsHeadingsAndNumbers) {
+    const std::vector<track_point> t = {a_est(0), a_est(1000), a_est(2000), a_est(3000)};
+    const std::vector<waypoint> w = {wpt(0, a_est(900).lon, "0"), wpt(0, a_est(3100).lon),
+                                     wpt(0, a_est(2990).lon, "42")};
+    const std::vector<nota> n = costruisci_notes(t, w);
+    ASSERT_EQ(n.size(), 3u);
+    EXPECT_EQ(n[0].num, "0");  // a number 0 is kept
+    EXPECT_EQ(n[1].num, "2");  // no number: its position in the list
+    EXPECT_EQ(n[2].num, "42");
+    EXPECT_EQ(n[0].idx, 1u);
+    EXPECT_EQ(n[1].idx, 3u);
+    EXPECT_EQ(n[0].km_prog, 1.0);
+    EXPECT_EQ(n[0].km_parz, 0.0);  // the first note has none
+    EXPECT_EQ(n[1].km_prog, 3.0);
+    EXPECT_EQ(n[1].km_parz, 2.0);
+    EXPECT_EQ(n[2].km_parz, 0.0);  // same point as the note before
+    EXPECT_EQ(n[0].lon, a_est(900).lon);  // the waypoint's own position
+    EXPECT_EQ(n[0].bearing_in, 90.0);
+    EXPECT_EQ(n[0].bearing_out, 90.0);
+    EXPECT_EQ(n[1].bearing_out, 0.0);  // last point
+}
+
+TEST(CostruisciNotes, EmptyAndOnePointTracks) {
+    const std::vector<waypoint> w = {wpt(1, 1), wpt(2, 2, "5")};
+    for (const std::vector<track_point>& t : {std::vector<track_point>{}, std::vector<track_point>{a_est(7)}}) {
+        for (const nota& n : costruisci_notes(t, w)) {
+            EXPECT_EQ(n.idx, 0u);
+            EXPECT_EQ(n.km_prog, 0.0);
+            EXPECT_EQ(n.km_parz, 0.0);
+            EXPECT_EQ(n.bearing_in, 0.0);
+            EXPECT_EQ(n.bearing_out, 0.0);
+        }
+    }
+}
+
+TEST(CostruisciNotes, HeadingsArePlaneAnglesOfTheDifferences) {
+    track_point a, nord, sud, quasi_nord;
+    nord.lat = 1;
+    sud.lat = -1;
+    quasi_nord.lat = 1;
+    quasi_nord.lon = -1e-9;
+    struct caso {
+        track_point da, a;
+        const char* atteso;
+    };
+    const caso casi[] = {
+        {a, nord, "0.0"}, {nord, a, "180.0"}, {a, a, "0.0"}, {a, quasi_nord, "-0.0"}, {sud, a_est(-1e5), "-41.966"},
+    };
+    for (const auto& c : casi) {
+        const std::vector<track_point> t = {c.da, c.a};
+        const std::vector<nota> n = costruisci_notes(t, {wpt(c.a.lat, c.a.lon)});
+        EXPECT_EQ(testo_numero(n[0].bearing_in), c.atteso);
+    }
+}
+
+std::vector<std::size_t> tenuti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
+    return riduci_track_conservativa(t, calcola_segmenti(t), bloccati).tenuti;
+}
+
+TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
+    using v = std::vector<std::size_t>;
+    const std::vector<track_point> fila = {a_est(0), a_est(0.5), a_est(1.0), a_est(1.5), a_est(2.0)};
+    EXPECT_EQ(tenuti(fila, {}), (v{0, 3, 4}));
+    EXPECT_EQ(tenuti(fila, {2}), (v{0, 2, 4}));  // a locked point stays, the one before it goes
+    // Far from the last kept point, but less than the threshold before a locked one: dropped.
+    const std::vector<track_point> salto = {a_est(0), a_est(50), a_est(50.5), a_est(100)};
+    EXPECT_EQ(tenuti(salto, {2}), (v{0, 2, 3}));
+    EXPECT_EQ(tenuti(salto, {1, 2}), (v{0, 1, 2, 3}));
+    EXPECT_EQ(tenuti({a_est(0), a_est(0.1)}, {}), (v{0, 1}));
+    const auto uno = riduci_track_conservativa(std::vector<track_point>{a_est(3)}, std::vector<double>{0.0}, {});
+    EXPECT_EQ(uno.tenuti, (v{0}));
+    EXPECT_EQ(uno.mappa_idx, (v{0}));
+    EXPECT_TRUE(riduci_track_conservativa({}, {}, {}).tenuti.empty());
+}
+
+TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
+    // The smallest longitude at which the distance from 0 reaches 1.1 m, and the one just below.
+    double lon = 1.1 / METRI_PER_GRADO;
+    while (distanza(0, 0, 0, lon) < SOGLIA_M) lon = std::nextafter(lon, 1.0);
+    while (distanza(0, 0, 0, std::nextafter(lon, 0.0)) >= SOGLIA_M) lon = std::nextafter(lon, 0.0);
+    track_point sulla_soglia, sotto;
+    sulla_soglia.lon = lon;
+    sotto.lon = std::nextafter(lon, 0.0);
+    ASSERT_EQ(distanza(0, 0, 0, lon), 1.1);
+    EXPECT_EQ(tenuti({a_est(0), sulla_soglia, a_est(100)}, {}), (std::vector<std::size_t>{0, 1, 2}));
+    EXPECT_EQ(tenuti({a_est(0), sotto, a_est(100)}, {}), (std::vector<std::size_t>{0, 2}));
+}
+
+TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
+    const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30), a_est(40)};
+    const auto segmenti = calcola_segmenti(t);
+    struct caso {
+        double primo_m, ultimo_m;
+        std::vector<std::size_t> attesi;
+    };
+    const caso casi[] = {
+        {10, 25.3, {1, 2}},     // nearest is 30 m, but 20 m is at most 1 m farther
+        {10, 26.0, {1, 2, 3}},  // 20 m is 2 m farther: the cut keeps 30 m
+        {0, 0, {0}},            // both at the first point, which has no predecessor: one point
+    };
+    for (const auto& c : casi) {
+        const std::vector<waypoint> w = {wpt(0, a_est(c.primo_m).lon), wpt(0, a_est(c.ultimo_m).lon)};
+        const std::vector<std::size_t> idx = {trova_idx(t, 0, w[0].lon), trova_idx(t, 0, w[1].lon)};
+        const variante_ridotta v = calcola_variante_ridotta(t, segmenti, w, idx);
+        EXPECT_EQ(v.track_ridotta, c.attesi);
+        EXPECT_EQ(v.notes.front().idx, 0u);
+        EXPECT_EQ(v.notes.front().km_prog, 0.0);
+    }
+}
+
+TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
+    const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
+    const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
+    const variante_ridotta v = calcola_variante_ridotta(t, calcola_segmenti(t), w, {3});
+    EXPECT_TRUE(v.track_ridotta.empty());
+    ASSERT_EQ(v.notes.size(), 1u);
+    EXPECT_EQ(v.notes[0].idx, 0u);
+    EXPECT_EQ(v.notes[0].km_prog, 0.0);
+    EXPECT_EQ(v.notes[0].bearing_out, 0.0);
+}
+
+TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
+    // Dense points every 0.4 m with waypoints on some of them: after thinning each note
+    // still points at its own point.
+    std::vector<track_point> t;
+    for (int i = 0; i < 60; ++i) t.push_back(a_est(0.4 * i));
+    t.push_back(a_est(100));
+    const std::vector<waypoint> w = {wpt(0, t[5].lon), wpt(0, t[17].lon), wpt(0, t[18].lon), wpt(0, t[60].lon)};
+    std::vector<std::size_t> idx;
+    for (const auto& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
+    const variante_ridotta v = calcola_variante_ridotta(t, calcola_segmenti(t), w, idx);
+    ASSERT_EQ(v.notes.size(), w.size());
+    EXPECT_LT(v.track_ridotta.size(), 40u);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+        ASSERT_LT(v.notes[i].idx, v.track_ridotta.size());
+        EXPECT_EQ(t[v.track_ridotta[v.notes[i].idx]].lon, w[i].lon) << i;
+    }
+    // Lengths are those of the cut before thinning: from the first waypoint's point.
+    EXPECT_EQ(v.notes[3].km_prog, 0.098);
+}
+
+}  // namespace

@@ -1,0 +1,150 @@
+// Number text form, decimal rounding, JSON strings and the small text rules of the readers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "conversion/documento.h"
+#include "conversion/percorsi.h"
+#include "input/testo.h"
+
+namespace {
+
+struct caso_numero {
+    double valore;
+    const char* atteso;
+};
+
+TEST(TestoNumero, ShortestDigitsInFixedOrExponentForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const caso_numero casi[] = {
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {45.0, "45.0"},
+        {180.0, "180.0"},
+        {-180.0, "-180.0"},
+        {0.001, "0.001"},
+        {0.0001, "0.0001"},
+        {0.00001, "1e-05"},
+        {1.5e-7, "1.5e-07"},
+        {-1.5e-7, "-1.5e-07"},
+        {12.35, "12.35"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {47.644548, "47.644548"},
+        {-122.326897, "-122.326897"},
+        {1e15, "1000000000000000.0"},
+        {123456789012345.6, "123456789012345.6"},
+        {1e16, "1e+16"},
+        {1.2345e16, "1.2345e+16"},
+        {1e100, "1e+100"},
+        {5e-324, "5e-324"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {std::nan(""), "NaN"},
+        {inf, "Infinity"},
+        {-inf, "-Infinity"},
+    };
+    for (const auto& c : casi) EXPECT_EQ(testo_numero(c.valore), c.atteso) << c.atteso;
+}
+
+struct caso_arrotonda {
+    double valore;
+    int decimali;
+    double atteso;
+};
+
+TEST(Arrotonda, CorrectlyRoundedOnTheExactValueTiesToEven) {
+    const caso_arrotonda casi[] = {
+        {0.125, 2, 0.12},       // exact half: to the even digit
+        {0.375, 2, 0.38},       // exact half: to the even digit
+        {2.675, 2, 2.67},       // 2.675 is stored below the half
+        {1.0005, 3, 1.0},       // stored below the half
+        {12.345678, 3, 12.346},
+        {12.3449, 2, 12.34},
+        {-0.0004, 3, -0.0},     // keeps its sign
+        {1e300, 2, 1e300},
+        {0.0, 3, 0.0},
+    };
+    for (const auto& c : casi) {
+        const double r = arrotonda(c.valore, c.decimali);
+        EXPECT_EQ(r, c.atteso) << c.valore;
+        EXPECT_EQ(std::signbit(r), std::signbit(c.atteso)) << c.valore;
+    }
+    EXPECT_TRUE(std::isnan(arrotonda(std::nan(""), 3)));
+    EXPECT_EQ(arrotonda(std::numeric_limits<double>::infinity(), 2), std::numeric_limits<double>::infinity());
+}
+
+TEST(StringaJson, EscapesToPureAscii) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"day1", "\"day1\""},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"Gr\xC3\xBC\xC3\x9F Gott", "\"Gr\\u00fc\\u00df Gott\""},
+        {"\xE2\x82\xAC", "\"\\u20ac\""},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},   // above U+FFFF: a surrogate pair
+        {"", "\"\""},
+    };
+    for (const auto& [ingresso, atteso] : casi) {
+        std::string out;
+        aggiungi_stringa_json(out, ingresso);
+        EXPECT_EQ(out, atteso);
+    }
+}
+
+TEST(NumeroDaNome, DigitsOrWptAndDigits) {
+    const std::pair<const char*, std::optional<std::string>> casi[] = {
+        {"12", "12"},
+        {"007", "7"},
+        {"0", "0"},
+        {"000", "0"},
+        {"WPT12", "12"},
+        {"Wpt12", "12"},
+        {"wpt012", "12"},
+        {"1234567890123456789012345", "1234567890123456789012345"},
+        {"wpt", std::nullopt},
+        {"wpt 5", std::nullopt},
+        {"wpt-3", std::nullopt},
+        {"wpt+3", std::nullopt},
+        {"-3", std::nullopt},
+        {"12a", std::nullopt},
+        {"", std::nullopt},
+        {"P12", std::nullopt},
+        {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit is not one of ours
+    };
+    for (const auto& [nome, atteso] : casi) EXPECT_EQ(numero_da_nome(nome), atteso) << nome;
+}
+
+TEST(TagliaSpazi, AsciiAndUnicodeSpaceAtBothEnds) {
+    EXPECT_EQ(taglia_spazi("  a b \t\r\n"), "a b");
+    EXPECT_EQ(taglia_spazi("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
+    EXPECT_EQ(taglia_spazi("   "), "");
+    EXPECT_EQ(taglia_spazi("\xC3\xA0"), "\xC3\xA0");        // a letter that shares a byte pattern
+    EXPECT_EQ(dividi_campi(" W  nome\tA 45N "), (std::vector<std::string_view>{"W", "nome", "A", "45N"}));
+}
+
+TEST(Utf8, InvalidBytesAreDropped) {
+    EXPECT_EQ(utf8_scarta_invalidi("a\xFF" "b"), "ab");
+    EXPECT_EQ(utf8_scarta_invalidi("\xE2\x82" "A"), "A");                 // a sequence cut short
+    EXPECT_EQ(utf8_scarta_invalidi("\xE2\x82\xE2\x82\xAC"), "\xE2\x82\xAC");
+    EXPECT_EQ(utf8_scarta_invalidi("\xC0\xAF\xED\xA0\x80"), "");           // overlong, surrogate
+    EXPECT_EQ(utf8_scarta_invalidi("h\xC3\xBCtte"), "h\xC3\xBCtte");
+}
+
+TEST(Percorsi, FolderNameAndLastExtension) {
+    EXPECT_EQ(senza_estensione("day1.gpx"), "day1");
+    EXPECT_EQ(senza_estensione("a.b.gpx"), "a.b");
+    EXPECT_EQ(senza_estensione(".gpx"), ".gpx");
+    EXPECT_EQ(senza_estensione("..gpx"), "..gpx");
+    EXPECT_EQ(senza_estensione(".a.gpx"), ".a");
+    EXPECT_EQ(senza_estensione("traccia"), "traccia");
+    EXPECT_EQ(cartella_di("/home/u/day1.gpx"), "/home/u");
+    EXPECT_EQ(cartella_di("day1.gpx"), "");
+    EXPECT_EQ(cartella_di("/day1.gpx"), "/");
+    EXPECT_EQ(cartella_di("a//day1.gpx"), "a");
+    EXPECT_EQ(unisci("", "ORIGday1.json"), "ORIGday1.json");
+    EXPECT_EQ(unisci("/", "ORIGday1.json"), "/ORIGday1.json");
+    EXPECT_EQ(unisci("./x", "ORIGday1.json"), "./x/ORIGday1.json");
+    EXPECT_EQ(minuscolo("\xC3\x9C" "BER.WPT"), "\xC3\xBC" "ber.wpt");  // Ü
+}
+
+}  // namespace
