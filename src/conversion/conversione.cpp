@@ -90,7 +90,10 @@ std::optional<std::pair<std::string, std::string>> converti_file(const std::stri
     const std::vector<track_point>& track = dati.track;
     std::vector<std::size_t> idx;
     idx.reserve(waypoints.size());
-    for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
+    {
+        const indice_track indice = prepara_indice(track);
+        for (const waypoint& w : waypoints) idx.push_back(trova_idx(indice, w.lat, w.lon));
+    }
 
     traccia_riga(traccia, "");
     traccia_riga(traccia, "--- DEBUG WPT ---");

@@ -1,5 +1,6 @@
 #include "conversion/misure.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -41,14 +42,76 @@ double distanza(double lat1, double lon1, double lat2, double lon2) {
     return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
+indice_track prepara_indice(std::span<const track_point> track) {
+    indice_track indice;
+    indice.punti.reserve(track.size());
+    for (const track_point& p : track) {
+        indice.punti.push_back({p.lat, p.lon});
+        indice.lat_massima = std::max(indice.lat_massima, std::abs(p.lat));
+    }
+    return indice;
+}
+
 std::size_t trova_idx(std::span<const track_point> track, double lat, double lon) {
+    return trova_idx(prepara_indice(track), lat, lon);
+}
+
+std::size_t trova_idx(const indice_track& indice, double lat, double lon) {
+    // The result is that of computing distanza to every point in index order and keeping a
+    // point only when it is strictly nearer; shortcuts skip the points that cannot win.
+    // The distance grows with the haversine term a = sin²(Δφ/2) + cos φ1 cos φ2 sin²(Δλ/2),
+    // so a point whose `a` is clearly above that of a point already seen cannot be the
+    // nearest. While all latitudes lie within ±90 both terms are never negative, so a
+    // latitude or longitude difference alone can rule a point out without computing `a`:
+    // the nearest point lies in a box around the position that shrinks as better points are
+    // found. A first look at every 64th point makes the box small from the start. Every
+    // bound carries a margin of 1e-9, far above the rounding error of the terms.
+    constexpr double MARGINE = 1e-9;
+    constexpr std::size_t CAMPIONE = 64;
+    const double infinito = std::numeric_limits<double>::infinity();
+    const double cos_phi1 = std::cos(radianti(lat));
+    const std::vector<indice_track::posizione>& track = indice.punti;
+    const auto termine_a = [&](const indice_track::posizione& p) {
+        const double s1 = std::sin(radianti(p.lat - lat) / 2);
+        const double s2 = std::sin(radianti(p.lon - lon) / 2);
+        return s1 * s1 + cos_phi1 * std::cos(radianti(p.lat)) * (s2 * s2);
+    };
+
+    // The box works only while every latitude lies within ±90; the smallest cos φ2 of the
+    // track bounds the longitude term from below.
+    const bool box_valido = std::abs(lat) <= 90.0 && indice.lat_massima <= 90.0;
+    const double cos_minimo = box_valido ? cos_phi1 * std::cos(radianti(indice.lat_massima)) * (1 - MARGINE) : 0.0;
+
+    double a_limite = infinito;
+    double dlat_limite = infinito, dlon_limite = infinito;  // degrees
+    const auto angolo_limite = [&](double sin2) {
+        return sin2 < 1 ? gradi(2 * std::asin(std::sqrt(sin2))) * (1 + MARGINE) : infinito;
+    };
+    const auto restringi = [&](double a) {
+        if (!(a >= 0.0) || a * (1 + MARGINE) >= a_limite) return;  // NaN, or no better
+        a_limite = a * (1 + MARGINE);
+        if (!box_valido) return;
+        dlat_limite = angolo_limite(a_limite);
+        dlon_limite = cos_minimo > 0 ? angolo_limite(a_limite / cos_minimo) : infinito;
+    };
+    if (track.size() > 4 * CAMPIONE)
+        for (std::size_t i = 0; i < track.size(); i += CAMPIONE) restringi(termine_a(track[i]));
+
     std::size_t migliore = 0;
-    double distanza_migliore = std::numeric_limits<double>::infinity();
+    double distanza_migliore = infinito;
     for (std::size_t i = 0; i < track.size(); ++i) {
-        const double d = distanza(lat, lon, track[i].lat, track[i].lon);
+        const indice_track::posizione& p = track[i];
+        if (std::abs(p.lat - lat) > dlat_limite) continue;
+        const double dlon = std::abs(p.lon - lon);
+        if (dlon > dlon_limite && dlon < 360.0 - dlon_limite) continue;
+        const double a = termine_a(p);
+        if (a > a_limite) continue;
+        // The same operations as distanza(lat, lon, p.lat, p.lon).
+        const double d = (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
         if (d < distanza_migliore) {
             distanza_migliore = d;
             migliore = i;
+            restringi(a);
         }
     }
     return migliore;

@@ -16,6 +16,21 @@ double distanza(double lat1, double lon1, double lat2, double lon2);
 // that is not a number never wins, and an empty track gives 0.
 std::size_t trova_idx(std::span<const track_point> track, double lat, double lon);
 
+// A track's positions laid out for many nearest-point searches on the same track.
+struct indice_track {
+    struct posizione {
+        double lat;
+        double lon;
+    };
+    std::vector<posizione> punti;
+    double lat_massima = 0.0;  // largest |lat|
+};
+
+indice_track prepara_indice(std::span<const track_point> track);
+
+// trova_idx on a prepared track: the same result.
+std::size_t trova_idx(const indice_track& indice, double lat, double lon);
+
 // Distances between consecutive points: element i (i >= 1) is the distance from point i-1 to
 // point i; element 0 is 0. Empty for an empty track.
 std::vector<double> calcola_segmenti(std::span<const track_point> track);

@@ -1,5 +1,7 @@
 #include "conversion/riduzione.h"
 
+#include <optional>
+
 #include "conversion/misure.h"
 
 track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> track,
@@ -68,11 +70,14 @@ variante_ridotta calcola_variante_ridotta(std::span<const track_point> track, st
     // the cut has the same nearest point there; only the others need a search of the cut.
     std::vector<std::size_t> idx_base;
     idx_base.reserve(waypoints.size());
+    std::optional<indice_track> indice_base;
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        if (idx[i] >= inizio && idx[i] < fine_esclusa)
+        if (idx[i] >= inizio && idx[i] < fine_esclusa) {
             idx_base.push_back(idx[i] - inizio);
-        else
-            idx_base.push_back(trova_idx(base, waypoints[i].lat, waypoints[i].lon));
+        } else {
+            if (!indice_base) indice_base = prepara_indice(base);
+            idx_base.push_back(trova_idx(*indice_base, waypoints[i].lat, waypoints[i].lon));
+        }
     }
     std::vector<nota> notes = costruisci_notes(base, segmenti_base, waypoints, idx_base);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 
 #include "conversion/documento.h"
 #include "conversion/misure.h"
@@ -53,6 +54,50 @@ TEST(TrovaIdx, LowestIndexWinsTiesAndNaNNeverWins) {
     strani[2].lat = 20;
     EXPECT_EQ(trova_idx(strani, 90.5, 0), 2u);
     EXPECT_EQ(trova_idx(std::vector<track_point>{strani[0]}, 90.5, 0), 0u);
+}
+
+// The nearest point by the plain definition: every distance, strictly smaller wins.
+std::size_t trova_idx_diretto(const std::vector<track_point>& track, double lat, double lon) {
+    std::size_t migliore = 0;
+    double d_migliore = std::numeric_limits<double>::infinity();
+    for (std::size_t i = 0; i < track.size(); ++i) {
+        const double d = distanza(lat, lon, track[i].lat, track[i].lon);
+        if (d < d_migliore) {
+            d_migliore = d;
+            migliore = i;
+        }
+    }
+    return migliore;
+}
+
+TEST(TrovaIdx, SameAsComparingEveryDistance) {
+    // Random walks with repeated points, exact duplicates of the query, latitudes past the
+    // poles and longitudes around the antimeridian.
+    std::mt19937_64 gen(12345);
+    std::uniform_real_distribution<double> passo(-0.0005, 0.0005);
+    std::uniform_int_distribution<int> scelta(0, 9);
+    const double centri[][2] = {{46.0, 7.0}, {89.9995, 0.0}, {-0.0001, 179.9999}, {95.0, 10.0}, {0.0, 0.0}};
+    for (const auto& c : centri) {
+        for (int giro = 0; giro < 20; ++giro) {
+            std::vector<track_point> t;
+            track_point p;
+            p.lat = c[0];
+            p.lon = c[1];
+            for (int i = 0; i < 400; ++i) {
+                if (scelta(gen) != 0) {  // one point in ten repeats the previous one
+                    p.lat += passo(gen);
+                    p.lon += passo(gen);
+                }
+                t.push_back(p);
+            }
+            for (int q = 0; q < 30; ++q) {
+                const track_point& vicino = t[static_cast<std::size_t>(scelta(gen)) * 40];
+                const double lat = q % 3 == 0 ? vicino.lat : vicino.lat + 3 * passo(gen);
+                const double lon = q % 3 == 0 ? vicino.lon : vicino.lon + 3 * passo(gen);
+                EXPECT_EQ(trova_idx(t, lat, lon), trova_idx_diretto(t, lat, lon)) << lat << " " << lon;
+            }
+        }
+    }
 }
 
 TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
