@@ -1,6 +1,5 @@
 #include "conversion/documento.h"
 
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -242,17 +241,25 @@ errore_conversione errore_scrittura(const std::string& percorso, const std::stri
     return errore_conversione("err_write", {{"file", percorso}, {"dettaglio", dettaglio}});
 }
 
-// A name for the temporary file beside `percorso` that no other run uses at the same time.
-std::filesystem::path percorso_temporaneo(const std::filesystem::path& destinazione) {
-    static std::atomic<unsigned> contatore{0};
+// Opens a new temporary file beside `destinazione`, never one that exists already (nor a link
+// of that name), and tells its path.
+std::FILE* apri_temporaneo(const std::filesystem::path& destinazione, std::filesystem::path& tmp) {
 #ifdef _WIN32
     const unsigned long processo = 0;
 #else
     const unsigned long processo = static_cast<unsigned long>(::getpid());
 #endif
-    std::filesystem::path tmp = destinazione;
-    tmp += ".tmp" + std::to_string(processo) + "-" + std::to_string(contatore++);
-    return tmp;
+    for (int tentativo = 0; tentativo < 100; ++tentativo) {
+        tmp = destinazione;
+        tmp += ".tmp" + std::to_string(processo) + "-" + std::to_string(tentativo);
+#ifdef _WIN32
+        std::FILE* f = _wfopen(tmp.c_str(), L"wbx");
+#else
+        std::FILE* f = std::fopen(tmp.c_str(), "wbx");
+#endif
+        if (f || errno != EEXIST) return f;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -265,16 +272,8 @@ std::string testo_documento(const documento& doc) {
 
 void scrivi_documento(const std::string& percorso, const documento& doc) {
     const std::filesystem::path destinazione = percorso_da_utf8(percorso);
-    const std::filesystem::path tmp = percorso_temporaneo(destinazione);
-
-    // "x": never write through an existing file or link of that name.
-    std::unique_ptr<std::FILE, chiudi_file> file(
-#ifdef _WIN32
-        _wfopen(tmp.c_str(), L"wbx")
-#else
-        std::fopen(tmp.c_str(), "wbx")
-#endif
-    );
+    std::filesystem::path tmp;
+    std::unique_ptr<std::FILE, chiudi_file> file(apri_temporaneo(destinazione, tmp));
     if (!file) throw errore_scrittura(percorso, std::strerror(errno));
 
     bool ok = true;
