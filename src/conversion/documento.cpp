@@ -233,17 +233,13 @@ void componi(scrittore& w, const documento& doc) {
     w.riga(0); w.buf += '}';
 }
 
-struct chiudi_file {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 errore_conversione errore_scrittura(const std::string& percorso, const std::string& dettaglio) {
     return errore_conversione("err_write", {{"file", percorso}, {"dettaglio", dettaglio}});
 }
 
 // Opens a new temporary file beside `destinazione`, never one that exists already (nor a link
 // of that name), and tells its path.
-std::FILE* apri_temporaneo(const std::filesystem::path& destinazione, std::filesystem::path& tmp) {
+file_aperto apri_temporaneo(const std::filesystem::path& destinazione, std::filesystem::path& tmp) {
 #ifdef _WIN32
     const unsigned long processo = 0;
 #else
@@ -252,11 +248,7 @@ std::FILE* apri_temporaneo(const std::filesystem::path& destinazione, std::files
     for (int tentativo = 0; tentativo < 100; ++tentativo) {
         tmp = destinazione;
         tmp += ".tmp" + std::to_string(processo) + "-" + std::to_string(tentativo);
-#ifdef _WIN32
-        std::FILE* f = _wfopen(tmp.c_str(), L"wbx");
-#else
-        std::FILE* f = std::fopen(tmp.c_str(), "wbx");
-#endif
+        file_aperto f = apri_file(tmp, "wbx");
         if (f || errno != EEXIST) return f;
     }
     return nullptr;
@@ -273,7 +265,7 @@ std::string testo_documento(const documento& doc) {
 void scrivi_documento(const std::string& percorso, const documento& doc) {
     const std::filesystem::path destinazione = percorso_da_utf8(percorso);
     std::filesystem::path tmp;
-    std::unique_ptr<std::FILE, chiudi_file> file(apri_temporaneo(destinazione, tmp));
+    file_aperto file = apri_temporaneo(destinazione, tmp);
     if (!file) throw errore_scrittura(percorso, std::strerror(errno));
 
     bool ok = true;

@@ -60,3 +60,13 @@ std::string unisci(std::string_view cartella, std::string_view nome) {
     risultato += nome;
     return risultato;
 }
+
+file_aperto apri_file(const std::filesystem::path& percorso, const char* modo) {
+#ifdef _WIN32
+    std::wstring modo_w;
+    for (const char* c = modo; *c; ++c) modo_w += static_cast<wchar_t>(*c);
+    return file_aperto(_wfopen(percorso.c_str(), modo_w.c_str()));
+#else
+    return file_aperto(std::fopen(percorso.c_str(), modo));
+#endif
+}

@@ -1,7 +1,9 @@
 // Paths as the program handles them: UTF-8 text, split and joined the way the user typed them.
 #pragma once
 
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,3 +25,11 @@ std::string_view senza_estensione(std::string_view nome);
 
 // Folder and name joined with the platform's separator; an empty folder gives the name.
 std::string unisci(std::string_view cartella, std::string_view nome);
+
+struct chiudi_file {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using file_aperto = std::unique_ptr<std::FILE, chiudi_file>;
+
+// Opens a file with an fopen mode ("rb", "wbx"); null with errno set on failure.
+file_aperto apri_file(const std::filesystem::path& percorso, const char* modo);

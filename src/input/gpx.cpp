@@ -281,10 +281,6 @@ struct libera_parser {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
-struct chiudi_file {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 // Parses the document fed by `leggi` (which fills a buffer and returns how much it read,
 // 0 at the end) and returns what it holds.
 template <typename Lettore>
@@ -337,13 +333,7 @@ dati_input carica_file_gpx(const std::string& file_gpx) {
     std::error_code ec;
     if (std::filesystem::is_directory(percorso, ec))
         throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(EISDIR)}});
-    std::unique_ptr<std::FILE, chiudi_file> file(
-#ifdef _WIN32
-        _wfopen(percorso.c_str(), L"rb")
-#else
-        std::fopen(percorso.c_str(), "rb")
-#endif
-    );
+    const file_aperto file = apri_file(percorso, "rb");
     if (!file) throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(errno)}});
     return analizza(file_gpx, [&](char* buffer, int quanto) {
         const std::size_t letti = std::fread(buffer, 1, static_cast<std::size_t>(quanto), file.get());

@@ -84,10 +84,6 @@ std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
 
 namespace {
 
-struct chiudi_file {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 errore_conversione errore_lettura_wpt(const std::string& file_wpt, const std::string& dettaglio) {
     return errore_conversione("err_wpt_read", {{"file", file_wpt}, {"dettaglio", dettaglio}});
 }
@@ -101,13 +97,7 @@ std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
 
     std::string contenuto;
     {
-        std::unique_ptr<std::FILE, chiudi_file> file(
-#ifdef _WIN32
-            _wfopen(percorso.c_str(), L"rb")
-#else
-            std::fopen(percorso.c_str(), "rb")
-#endif
-        );
+        const file_aperto file = apri_file(percorso, "rb");
         if (!file) throw errore_lettura_wpt(file_wpt, std::strerror(errno));
         char buf[1 << 16];
         for (;;) {
