@@ -23,48 +23,29 @@ std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
         negativo = s.front() == '-';
         s.remove_prefix(1);
     }
-    // Mantissa: digits with at most one point, at least one digit; then an optional exponent.
-    std::size_t pos = 0, cifre = 0, prima_significativa = std::string_view::npos, punto = std::string_view::npos;
+    // Digits with at most one point, at least one digit; then an optional exponent.
+    std::size_t pos = 0, cifre = 0;
+    bool punto = false;
     for (; pos < s.size(); ++pos) {
-        const char c = s[pos];
-        if (c >= '0' && c <= '9') {
-            if (c != '0' && prima_significativa == std::string_view::npos) prima_significativa = cifre;
+        if (s[pos] >= '0' && s[pos] <= '9')
             ++cifre;
-        } else if (c == '.' && punto == std::string_view::npos) {
-            punto = cifre;
-        } else {
+        else if (s[pos] == '.' && !punto)
+            punto = true;
+        else
             break;
-        }
     }
     if (cifre == 0) return std::nullopt;
-    long long esponente = 0;
     if (pos < s.size()) {
         if (s[pos] != 'e' && s[pos] != 'E') return std::nullopt;
         std::size_t p = pos + 1;
-        bool esp_negativo = false;
-        if (p < s.size() && (s[p] == '+' || s[p] == '-')) esp_negativo = s[p++] == '-';
+        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
         if (p == s.size()) return std::nullopt;
-        for (; p < s.size(); ++p) {
+        for (; p < s.size(); ++p)
             if (s[p] < '0' || s[p] > '9') return std::nullopt;
-            if (esponente < 100000) esponente = esponente * 10 + (s[p] - '0');
-        }
-        if (esp_negativo) esponente = -esponente;
     }
-    double valore = 0.0;
-    const auto r = std::from_chars(s.data(), s.data() + s.size(), valore);
-    if (r.ptr != s.data() + s.size()) return std::nullopt;
-    if (r.ec == std::errc::result_out_of_range) {
-        // Out of range is an overflow or an underflow: which one is told by the decimal
-        // exponent of the first significant digit.
-        if (prima_significativa == std::string_view::npos) return negativo ? -0.0 : 0.0;
-        const long long intere = static_cast<long long>(punto == std::string_view::npos ? cifre : punto);
-        const long long ordine = esponente + intere - static_cast<long long>(prima_significativa);
-        if (ordine > 0) return std::nullopt;
-        valore = 0.0;
-    } else if (r.ec != std::errc()) {
-        return std::nullopt;
-    }
-    return negativo ? -valore : valore;
+    const std::optional<double> valore = leggi_decimale(s);
+    if (!valore) return std::nullopt;
+    return negativo ? -*valore : *valore;
 }
 
 std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track) {

@@ -31,6 +31,11 @@ std::string togli_zeri_iniziali(std::string_view cifre);
 // followed by digits only gives the value of those digits; anything else gives none.
 std::optional<std::string> numero_da_nome(std::string_view nome);
 
+// Reads an unsigned decimal number whose form the caller has checked: digits with at most one
+// point and an optional exponent. A value too small for a double reads as zero; one too
+// large gives nothing.
+std::optional<double> leggi_decimale(std::string_view testo);
+
 // Decodes UTF-8, dropping every byte that is not part of a well-formed sequence.
 std::string utf8_scarta_invalidi(std::string_view byte);
 

@@ -39,10 +39,9 @@ std::optional<double> parse_coord(std::string_view coord_txt) {
             return std::nullopt;
     }
     if (cifre == 0 || punti > 1) return std::nullopt;
-    double valore = 0.0;
-    const auto r = std::from_chars(resto.data(), resto.data() + resto.size(), valore);
-    if (r.ec != std::errc() || r.ptr != resto.data() + resto.size()) return std::nullopt;
-    if (negativo) valore = -valore;
+    const std::optional<double> letto = leggi_decimale(resto);
+    if (!letto) return std::nullopt;  // too large for a double
+    double valore = negativo ? -*letto : *letto;
     if (emisfero == 'S' || emisfero == 'W' || emisfero == 'O') valore = -valore;
     return valore;
 }

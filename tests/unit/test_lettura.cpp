@@ -13,13 +13,14 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(ParseCoord, HemisphereLettersAndNoise) {
-    const std::pair<const char*, std::optional<double>> casi[] = {
+    const std::pair<std::string, std::optional<double>> casi[] = {
         {"45.123N", 45.123},  {"9.5W", -9.5},     {"9.5O", -9.5},   {"9.5w", -9.5},
         {"9.5E", 9.5},        {"45.5S", -45.5},   {"-45.5S", 45.5}, {"45.5\xC2\xB0N", 45.5},
         {"N45.5", 45.5},      {"4\xC2\xB0" "30'N", 430.0},          {"  7.25  ", 7.25},
         {".5", 0.5},          {"5.", 5.0},        {"-3", -3.0},     {"12.3.4", std::nullopt},
         {"4-5", std::nullopt}, {"-", std::nullopt}, {".", std::nullopt}, {"N", std::nullopt},
-        {"", std::nullopt},   {"abc", std::nullopt}, {"45NN", 45.0}, {"45NS", -45.0},
+        {"", std::nullopt},   {"abc", std::nullopt}, {"1e5", 15.0},
+        {"0." + std::string(400, '0') + "1N", 0.0}, {"1" + std::string(400, '0'), std::nullopt}, {"45NN", 45.0}, {"45NS", -45.0},
     };
     for (const auto& [testo, atteso] : casi) EXPECT_EQ(parse_coord(testo), atteso) << testo;
 }
@@ -31,6 +32,7 @@ TEST(CoordinataGpx, OnlyPlainDecimalNumbers) {
         {"nan", std::nullopt}, {"inf", std::nullopt}, {"0x1p3", std::nullopt}, {"45,5", std::nullopt},
         {"", std::nullopt},  {"1e400", std::nullopt}, {"-1e400", std::nullopt}, {"1.2.3", std::nullopt},
         {"1e", std::nullopt}, {"e5", std::nullopt}, {"--1", std::nullopt}, {"1 2", std::nullopt},
+        {"0.000e-400", 0.0}, {"12345e-330", 0.0}, {"0.00001e309", 1e304}, {"1000e306", std::nullopt}, {"100e306", 1e308},
     };
     for (const auto& [testo, atteso] : casi) EXPECT_EQ(leggi_coordinata_gpx(testo), atteso) << testo;
     EXPECT_TRUE(std::signbit(*leggi_coordinata_gpx("-1e-400")));
