@@ -34,6 +34,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_folder", "Impossibile leggere il contenuto della cartella {file}: {dettaglio}"},
          {"err_wpt_read", "Impossibile leggere il file waypoint {file}: {dettaglio}"},
          {"err_write", "Impossibile scrivere il file {file}: {dettaglio}"},
+         {"err_unexpected", "Il file {file} non è stato convertito: {dettaglio}"},
      }},
     {"es",
      {
@@ -58,6 +59,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_folder", "No se puede leer el contenido de la carpeta {file}: {dettaglio}"},
          {"err_wpt_read", "No se puede leer el archivo de waypoints {file}: {dettaglio}"},
          {"err_write", "No se puede escribir el archivo {file}: {dettaglio}"},
+         {"err_unexpected", "El archivo {file} no se ha convertido: {dettaglio}"},
      }},
     {"en",
      {
@@ -80,6 +82,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_folder", "Cannot list the folder {file}: {dettaglio}"},
          {"err_wpt_read", "Cannot read the waypoint file {file}: {dettaglio}"},
          {"err_write", "Cannot write the file {file}: {dettaglio}"},
+         {"err_unexpected", "The file {file} could not be converted: {dettaglio}"},
      }},
 };
 

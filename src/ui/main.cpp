@@ -1,0 +1,16 @@
+// gpxnotes: asks for GPX files one after another and writes their ORIG and RDP note
+// documents next to them. No window of its own, no command-line arguments.
+#include "ui/ciclo.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    imposta_lingua(app);
+    QWidget radice;  // owns every dialog; never shown
+    esegui_ciclo(radice, std::cout);
+    return 0;
+}
