@@ -1,7 +1,6 @@
 #include "conversion/conversione.h"
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 #include <numeric>
 #include <ostream>
@@ -11,6 +10,7 @@
 #include "conversion/percorsi.h"
 #include "conversion/riduzione.h"
 #include "input/gpx.h"
+#include "input/testo.h"
 #include "input/wpt.h"
 #include "ui/messaggi.h"
 
@@ -19,18 +19,8 @@ namespace {
 std::string componi_errore(std::string_view lingua, const std::string& chiave,
                            const std::vector<std::pair<std::string, std::string>>& campi) {
     std::string testo = testo_in(lingua, chiave);
-    for (const auto& [nome, valore] : campi) {
-        const std::string segnaposto = "{" + nome + "}";
-        for (std::size_t pos = testo.find(segnaposto); pos != std::string::npos;
-             pos = testo.find(segnaposto, pos + valore.size()))
-            testo.replace(pos, segnaposto.size(), valore);
-    }
+    for (const auto& [nome, valore] : campi) testo = riempi_segnaposto(std::move(testo), nome, valore);
     return testo;
-}
-
-std::string intero(std::size_t v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
 }
 
 void traccia_riga(std::ostream& traccia, std::string_view riga) {
@@ -58,8 +48,8 @@ std::optional<std::pair<std::string, std::string>> converti_file(const std::stri
     dati_input dati = carica_file_gpx(file_gpx);
 
     traccia_riga(traccia, "TIPO INPUT: " + dati.tipo_input);
-    traccia_riga(traccia, "WPT letti: " + intero(dati.waypoints_wpt.size()));
-    traccia_riga(traccia, "CMT letti: " + intero(dati.waypoints_cmt.size()));
+    traccia_riga(traccia, "WPT letti: " + testo_intero(dati.waypoints_wpt.size()));
+    traccia_riga(traccia, "CMT letti: " + testo_intero(dati.waypoints_cmt.size()));
 
     std::vector<waypoint> waypoints;
     if (!dati.waypoints_wpt.empty()) {
@@ -80,7 +70,7 @@ std::optional<std::pair<std::string, std::string>> converti_file(const std::stri
             return std::nullopt;
         }
         traccia_riga(traccia, "File WPT trovato: " + *file_wpt);
-        traccia_riga(traccia, "Waypoint letti da WPT: " + intero(waypoints.size()));
+        traccia_riga(traccia, "Waypoint letti da WPT: " + testo_intero(waypoints.size()));
     }
     dati.waypoints_wpt.clear();
     dati.waypoints_cmt.clear();
@@ -99,8 +89,8 @@ std::optional<std::pair<std::string, std::string>> converti_file(const std::stri
     traccia_riga(traccia, "--- DEBUG WPT ---");
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];
-        traccia_riga(traccia, "WPT " + intero(i + 1) + ": name=" + w.name + " lat=" + testo_numero(w.lat) +
-                                  " lon=" + testo_numero(w.lon) + " idx=" + intero(idx[i]));
+        traccia_riga(traccia, "WPT " + testo_intero(i + 1) + ": name=" + w.name + " lat=" + testo_numero(w.lat) +
+                                  " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]));
     }
     traccia_riga(traccia, "--- FINE DEBUG ---");
     traccia_riga(traccia, "");

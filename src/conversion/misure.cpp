@@ -1,12 +1,12 @@
 #include "conversion/misure.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
 #include "conversion/documento.h"
+#include "input/testo.h"
 
 namespace {
 
@@ -22,11 +22,6 @@ double direzione(const track_point& da, const track_point& a) {
     const double dlon = a.lon - da.lon;
     const double dlat = a.lat - da.lat;
     return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
-}
-
-std::string numero_posizione(std::size_t posizione) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, posizione).ptr);
 }
 
 }  // namespace
@@ -164,7 +159,7 @@ std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span
         const waypoint& w = waypoints[n];
         nota nt;
         nt.idx = idx[n];
-        nt.num = w.num ? *w.num : numero_posizione(n + 1);
+        nt.num = w.num ? *w.num : testo_intero(n + 1);
         nt.lat = w.lat;
         nt.lon = w.lon;
         if (!track.empty()) {

@@ -3,7 +3,6 @@
 #include <expat.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -93,11 +92,6 @@ struct stato_lettura {
     std::optional<errore_conversione> errore;
 };
 
-std::string intero(unsigned long long v) {
-    char buf[24];
-    return std::string(buf, std::to_chars(buf, buf + sizeof buf, v).ptr);
-}
-
 // Local name when `nome` is in the chosen namespace, otherwise empty.
 std::string_view nome_locale(const stato_lettura& s, std::string_view nome) {
     if (s.ns.empty()) return nome.find(SEPARATORE_NS) == std::string_view::npos ? nome : std::string_view();
@@ -117,7 +111,7 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
     }
     const char* nomi[2] = {"lat", "lon"};
     double* destinazioni[2] = {&lat, &lon};
-    const std::string riga = intero(XML_GetCurrentLineNumber(s.parser));
+    const std::string riga = testo_intero(XML_GetCurrentLineNumber(s.parser));
     for (int i = 0; i < 2; ++i) {
         if (!valori[i]) {
             ferma(s, errore_conversione("err_coord_missing", {{"file", *s.nome_file},
@@ -288,8 +282,8 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
             throw errore_conversione(
                 "err_xml", {{"file", nome_file},
                             {"dettaglio", XML_ErrorString(XML_GetErrorCode(parser.get()))},
-                            {"riga", intero(XML_GetCurrentLineNumber(parser.get()))},
-                            {"colonna", intero(XML_GetCurrentColumnNumber(parser.get()) + 1)}});
+                            {"riga", testo_intero(XML_GetCurrentLineNumber(parser.get()))},
+                            {"colonna", testo_intero(XML_GetCurrentColumnNumber(parser.get()) + 1)}});
         }
         if (ultimo) break;
     }

@@ -176,6 +176,11 @@ std::string minuscolo(std::string_view testo) {
     return risultato;
 }
 
+std::string testo_intero(unsigned long long valore) {
+    char buf[24];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, valore).ptr);
+}
+
 bool solo_cifre(std::string_view testo) {
     if (testo.empty()) return false;
     for (char c : testo)

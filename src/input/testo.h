@@ -21,6 +21,9 @@ std::string minuscolo_ascii(std::string_view testo);
 // Cyrillic); ill-formed bytes and other characters are left as they are.
 std::string minuscolo(std::string_view testo);
 
+// Decimal text of a count or an index.
+std::string testo_intero(unsigned long long valore);
+
 // True when `testo` is not empty and every character is an ASCII digit 0-9.
 bool solo_cifre(std::string_view testo);
 

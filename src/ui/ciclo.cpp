@@ -89,12 +89,7 @@ bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::str
 }
 
 std::string testo_completato(const std::string& file_orig, const std::string& file_rdp) {
-    std::string testo = t("done_msg");
-    const std::string segnaposto = "{file}";
-    const std::string elenco = file_orig + "\n" + file_rdp;
-    for (auto pos = testo.find(segnaposto); pos != std::string::npos; pos = testo.find(segnaposto, pos + elenco.size()))
-        testo.replace(pos, segnaposto.size(), elenco);
-    return testo;
+    return riempi_segnaposto(t("done_msg"), "file", file_orig + "\n" + file_rdp);
 }
 
 std::string converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia) {

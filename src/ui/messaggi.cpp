@@ -119,6 +119,14 @@ std::string testo_in(std::string_view lingua, std::string_view chiave) {
     return voce->second;
 }
 
+std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore) {
+    const std::string segnaposto = "{" + std::string(nome) + "}";
+    for (std::size_t pos = testo.find(segnaposto); pos != std::string::npos;
+         pos = testo.find(segnaposto, pos + valore.size()))
+        testo.replace(pos, segnaposto.size(), valore);
+    return testo;
+}
+
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }
 
 std::string testo_riprova() {

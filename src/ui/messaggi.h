@@ -24,5 +24,8 @@ std::string t(std::string_view chiave);
 // Text of `chiave` in the given language (the console trace is always Italian).
 std::string testo_in(std::string_view lingua, std::string_view chiave);
 
+// `testo` with every "{nome}" replaced by `valore`.
+std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore);
+
 // Question asked after a stopped conversion, in the current language.
 std::string testo_riprova();
