@@ -9,14 +9,17 @@
 #include <fstream>
 #include <string>
 
-#include "conversion/documento.h"
-#include "conversion/misure.h"
-#include "conversion/riduzione.h"
+#include "base/numeri.h"
 #include "input/gpx.h"
+#include "misure/misure.h"
+#include "misure/riduzione.h"
+#include "output/documento.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
 #endif
+
+using namespace gpxnotes;
 
 namespace {
 
@@ -104,7 +107,7 @@ int main(int argc, char** argv) {
     const double t_ridotta = secondi_da(t0);
 
     t0 = orologio::now();
-    documento orig{.titolo = "bench", .km_totali = testo_numero(calcola_km(dati.track)), .notes = notes, .track = dati.track};
+    documento orig{.titolo = "bench", .km_totali = testo_numero(calcola_km(segmenti)), .notes = notes, .track = dati.track};
     documento ridotto{.titolo = "bench",
                       .km_totali = testo_numero(calcola_km(dati.track, rdp.track_ridotta)),
                       .notes = rdp.notes,

@@ -6,8 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/conversione.h"
-#include "ui/messaggi.h"
+#include "conversione/conversione.h"
+#include "testi/messaggi.h"
+
+using namespace gpxnotes;
 
 namespace {
 
@@ -51,13 +53,13 @@ int main(int argc, char** argv) {
     }
 
     bool fermato = false, fallito = false;
-    const mostra_avviso_fn avviso = [](const std::string& titolo, const std::string& testo) {
+    const avviso_fn avvisa = [](const avviso& a) {
         std::cout.flush();
-        std::cerr << titolo << "\n" << testo << "\n";
+        std::cerr << t(a.chiave_titolo) << "\n" << t(a.chiave_testo) << "\n";
     };
     for (const std::string& f : file) {
         try {
-            if (!converti_file(f, avviso)) fermato = true;
+            if (!converti_file(f, avvisa, std::cout)) fermato = true;
         } catch (const errore_conversione& e) {
             std::cout.flush();
             std::cerr << testo_errore(e, LANG) << "\n";

@@ -7,54 +7,30 @@
 #include <cstring>
 #include <memory>
 
-#include "conversion/percorsi.h"
-#include "input/testo.h"
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
+#include "input/numero_wpt.h"
 
 #if __has_include(<iconv.h>)
 #include <iconv.h>
 #define GPXNOTES_ICONV 1
 #endif
 
+namespace gpxnotes {
+
 std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
-    std::string_view s = taglia_spazi(testo);
-    bool negativo = false;
-    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
-        negativo = s.front() == '-';
-        s.remove_prefix(1);
-    }
-    // Digits with at most one point, at least one digit; then an optional exponent.
-    std::size_t pos = 0, cifre = 0;
-    bool punto = false;
-    for (; pos < s.size(); ++pos) {
-        if (s[pos] >= '0' && s[pos] <= '9')
-            ++cifre;
-        else if (s[pos] == '.' && !punto)
-            punto = true;
-        else
-            break;
-    }
-    if (cifre == 0) return std::nullopt;
-    if (pos < s.size()) {
-        if (s[pos] != 'e' && s[pos] != 'E') return std::nullopt;
-        std::size_t p = pos + 1;
-        if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
-        if (p == s.size()) return std::nullopt;
-        for (; p < s.size(); ++p)
-            if (s[p] < '0' || s[p] > '9') return std::nullopt;
-    }
-    const std::optional<double> valore = leggi_decimale(s);
-    if (!valore) return std::nullopt;
-    return negativo ? -*valore : *valore;
+    return leggi_decimale(taglia_spazi(testo), true);
 }
 
 std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track) {
     std::vector<waypoint> waypoints;
     for (const track_point& p : track) {
         if (!p.cmt || p.cmt->empty()) continue;
-        const std::string commento = minuscolo_ascii(taglia_spazi(*p.cmt));
-        if (!commento.starts_with("wpt")) continue;
+        const std::string_view commento = taglia_spazi(*p.cmt);
+        if (!inizia_con_wpt(commento)) continue;
         waypoint w;
-        const std::string_view resto = std::string_view(commento).substr(3);
+        const std::string_view resto = commento.substr(3);
         if (solo_cifre(resto)) w.num = togli_zeri_iniziali(resto);
         w.name = *p.cmt;
         w.lat = p.lat;
@@ -111,22 +87,16 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
     }
     const char* nomi[2] = {"lat", "lon"};
     double* destinazioni[2] = {&lat, &lon};
-    const std::string riga = testo_intero(XML_GetCurrentLineNumber(s.parser));
     for (int i = 0; i < 2; ++i) {
-        if (!valori[i]) {
-            ferma(s, errore_conversione("err_coord_missing", {{"file", *s.nome_file},
-                                                              {"riga", riga},
-                                                              {"elemento", std::string(elemento)},
-                                                              {"attributo", nomi[i]}}));
-            return false;
-        }
-        const std::optional<double> v = leggi_coordinata_gpx(valori[i]);
+        const std::optional<double> v =
+            valori[i] ? leggi_coordinata_gpx(valori[i]) : std::nullopt;
         if (!v) {
-            ferma(s, errore_conversione("err_coord_invalid", {{"file", *s.nome_file},
-                                                              {"riga", riga},
-                                                              {"elemento", std::string(elemento)},
-                                                              {"attributo", nomi[i]},
-                                                              {"valore", valori[i]}}));
+            errore_conversione::campi_errore campi = {{"file", *s.nome_file},
+                                                      {"riga", testo_intero(XML_GetCurrentLineNumber(s.parser))},
+                                                      {"elemento", std::string(elemento)},
+                                                      {"attributo", nomi[i]}};
+            if (valori[i]) campi.emplace_back("valore", valori[i]);
+            ferma(s, errore_conversione(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi)));
             return false;
         }
         *destinazioni[i] = *v;
@@ -134,18 +104,40 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
     return true;
 }
 
+void apri_radice(stato_lettura& s, std::string_view nome) {
+    s.radice_vista = true;
+    const std::size_t sep = nome.find(SEPARATORE_NS);
+    if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
+    elemento_aperto radice;
+    radice.tipo = ruolo::radice;
+    s.pila.push_back(std::move(radice));
+}
+
+// A trkpt's first time or cmt child, or a wpt's first name child, collects its text; any
+// other element is just one more level of the stack.
+elemento_aperto apri_figlio(elemento_aperto& padre, std::string_view locale) {
+    elemento_aperto figlio;
+    bool* gia_visto = nullptr;
+    if (padre.tipo == ruolo::trkpt && locale == "time") {
+        figlio.tipo = ruolo::time;
+        gia_visto = &padre.ha_time;
+    } else if (padre.tipo == ruolo::trkpt && locale == "cmt") {
+        figlio.tipo = ruolo::cmt;
+        gia_visto = &padre.ha_cmt;
+    } else if (padre.tipo == ruolo::wpt && locale == "name") {
+        figlio.tipo = ruolo::name;
+        gia_visto = &padre.ha_name;
+    }
+    if (!gia_visto || *gia_visto) return {};
+    *gia_visto = true;
+    figlio.indice = padre.indice;
+    figlio.raccoglie = true;
+    return figlio;
+}
+
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
-    if (!s.radice_vista) {
-        s.radice_vista = true;
-        const std::string_view n(nome);
-        const std::size_t sep = n.find(SEPARATORE_NS);
-        if (sep != std::string_view::npos) s.ns = std::string(n.substr(0, sep + 1));
-        elemento_aperto radice;
-        radice.tipo = ruolo::radice;
-        s.pila.push_back(std::move(radice));
-        return;
-    }
+    if (!s.radice_vista) return apri_radice(s, nome);
     elemento_aperto& padre = s.pila.back();
     padre.raccoglie = false;  // its text, if it is collecting, ends at its first child
 
@@ -153,37 +145,20 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
     elemento_aperto figlio;
     if (locale == "trkpt") {
         track_point p;
-        if (!leggi_lat_lon(s, locale, attributi, p.lat, p.lon)) {
-            s.pila.push_back({});
-            return;
+        if (leggi_lat_lon(s, locale, attributi, p.lat, p.lon)) {
+            figlio.tipo = ruolo::trkpt;
+            figlio.indice = s.dati.track.size();
+            s.dati.track.push_back(std::move(p));
         }
-        figlio.tipo = ruolo::trkpt;
-        figlio.indice = s.dati.track.size();
-        s.dati.track.push_back(std::move(p));
     } else if (locale == "wpt") {
         waypoint w;
-        if (!leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
-            s.pila.push_back({});
-            return;
+        if (leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
+            figlio.tipo = ruolo::wpt;
+            figlio.indice = s.dati.waypoints_wpt.size();
+            s.dati.waypoints_wpt.push_back(std::move(w));
         }
-        figlio.tipo = ruolo::wpt;
-        figlio.indice = s.dati.waypoints_wpt.size();
-        s.dati.waypoints_wpt.push_back(std::move(w));
-    } else if (padre.tipo == ruolo::trkpt && locale == "time" && !padre.ha_time) {
-        padre.ha_time = true;
-        figlio.tipo = ruolo::time;
-        figlio.indice = padre.indice;
-        figlio.raccoglie = true;
-    } else if (padre.tipo == ruolo::trkpt && locale == "cmt" && !padre.ha_cmt) {
-        padre.ha_cmt = true;
-        figlio.tipo = ruolo::cmt;
-        figlio.indice = padre.indice;
-        figlio.raccoglie = true;
-    } else if (padre.tipo == ruolo::wpt && locale == "name" && !padre.ha_name) {
-        padre.ha_name = true;
-        figlio.tipo = ruolo::name;
-        figlio.indice = padre.indice;
-        figlio.raccoglie = true;
+    } else {
+        figlio = apri_figlio(padre, locale);
     }
     s.pila.push_back(std::move(figlio));
 }
@@ -252,6 +227,13 @@ int XMLCALL codifica_sconosciuta(void*, const XML_Char* nome, XML_Encoding* info
 #endif
 }
 
+tipo_input classifica_input(const dati_input& d) {
+    if (!d.track.empty() && !d.waypoints_wpt.empty()) return tipo_input::congiunto_wpt_trk;
+    if (!d.track.empty() && !d.waypoints_cmt.empty()) return tipo_input::trk_con_cmt_wpt;
+    if (!d.waypoints_wpt.empty()) return tipo_input::solo_waypoints;
+    return tipo_input::solo_traccia;
+}
+
 struct libera_parser {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
@@ -262,7 +244,7 @@ template <typename Lettore>
 dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
         XML_ParserCreateNS(nullptr, SEPARATORE_NS));
-    if (!parser) throw errore_conversione("err_read", {{"file", nome_file}, {"dettaglio", std::strerror(ENOMEM)}});
+    if (!parser) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
     stato_lettura s;
     s.parser = parser.get();
     s.nome_file = &nome_file;
@@ -274,7 +256,7 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
     constexpr int PEZZO = 1 << 16;
     for (;;) {
         void* buffer = XML_GetBuffer(parser.get(), PEZZO);
-        if (!buffer) throw errore_conversione("err_read", {{"file", nome_file}, {"dettaglio", std::strerror(ENOMEM)}});
+        if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
         const int letti = leggi(static_cast<char*>(buffer), PEZZO);
         const bool ultimo = letti == 0;
         if (XML_ParseBuffer(parser.get(), letti, ultimo) != XML_STATUS_OK) {
@@ -290,31 +272,16 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
 
     dati_input& d = s.dati;
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
-    if (!d.track.empty() && !d.waypoints_wpt.empty())
-        d.tipo_input = "congiunto_wpt_trk";
-    else if (!d.track.empty() && !d.waypoints_cmt.empty())
-        d.tipo_input = "trk_con_cmt_wpt";
-    else if (!d.waypoints_wpt.empty())
-        d.tipo_input = "solo_waypoints";
-    else
-        d.tipo_input = "solo_traccia";
+    d.tipo = classifica_input(d);
     return std::move(d);
 }
 
 }  // namespace
 
 dati_input carica_file_gpx(const std::string& file_gpx) {
-    const std::filesystem::path percorso = percorso_da_utf8(file_gpx);
-    std::error_code ec;
-    if (std::filesystem::is_directory(percorso, ec))
-        throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(EISDIR)}});
-    const file_aperto file = apri_file(percorso, "rb");
-    if (!file) throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(errno)}});
+    const file_aperto file = apri_in_lettura(file_gpx, "err_read");
     return analizza(file_gpx, [&](char* buffer, int quanto) {
-        const std::size_t letti = std::fread(buffer, 1, static_cast<std::size_t>(quanto), file.get());
-        if (letti == 0 && std::ferror(file.get()))
-            throw errore_conversione("err_read", {{"file", file_gpx}, {"dettaglio", std::strerror(errno)}});
-        return static_cast<int>(letti);
+        return static_cast<int>(leggi_pezzo(file.get(), buffer, static_cast<std::size_t>(quanto), file_gpx, "err_read"));
     });
 }
 
@@ -327,3 +294,5 @@ dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file
         return static_cast<int>(n);
     });
 }
+
+}  // namespace gpxnotes

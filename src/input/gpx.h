@@ -1,5 +1,5 @@
 // Reading a GPX file: its track, its wpt waypoints and the waypoints marked by track-point
-// comments, with the kind of input they make.
+// comments, with the kind of input they make. Returns records; knows nothing of the run.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/conversione.h"
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // Reads the GPX file in one streaming pass. Elements are matched in the namespace of the
 // root element (or in no namespace when the root has none). Throws errore_conversione when
@@ -25,3 +27,5 @@ std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>&
 // most one point (at least one digit), an optional exponent. Nothing when it is not such a
 // number or does not fit a finite double; a value too small for a double reads as zero.
 std::optional<double> leggi_coordinata_gpx(std::string_view testo);
+
+}  // namespace gpxnotes

@@ -1,48 +1,29 @@
 #include "input/wpt.h"
 
-#include <cerrno>
-#include <charconv>
-#include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
-#include "conversion/percorsi.h"
-#include "input/testo.h"
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
+#include "input/numero_wpt.h"
+
+namespace gpxnotes {
 
 std::optional<double> parse_coord(std::string_view coord_txt) {
-    std::string testo;
-    for (char c : taglia_spazi(coord_txt)) testo += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-
+    // Letter case does not matter: the hemisphere letter is compared in lower case.
+    std::string testo = minuscolo_ascii(taglia_spazi(coord_txt));
     char emisfero = 0;
-    if (!testo.empty() && std::string_view("NSEWO").find(testo.back()) != std::string_view::npos) {
+    if (!testo.empty() && std::string_view("nsewo").find(testo.back()) != std::string_view::npos) {
         emisfero = testo.back();
         testo.pop_back();
     }
     std::string numero;
     for (char c : testo)
         if ((c >= '0' && c <= '9') || c == '.' || c == '-') numero += c;
-    if (numero.empty()) return std::nullopt;
-
     // An optional leading minus, then digits with at most one point, at least one digit.
-    std::string_view resto(numero);
-    const bool negativo = resto.front() == '-';
-    if (negativo) resto.remove_prefix(1);
-    std::size_t cifre = 0, punti = 0;
-    for (char c : resto) {
-        if (c == '.')
-            ++punti;
-        else if (c >= '0' && c <= '9')
-            ++cifre;
-        else
-            return std::nullopt;
-    }
-    if (cifre == 0 || punti > 1) return std::nullopt;
-    const std::optional<double> letto = leggi_decimale(resto);
-    if (!letto) return std::nullopt;  // too large for a double
-    double valore = negativo ? -*letto : *letto;
-    if (emisfero == 'S' || emisfero == 'W' || emisfero == 'O') valore = -valore;
+    std::optional<double> valore = leggi_decimale(numero, false);
+    if (valore && (emisfero == 's' || emisfero == 'w' || emisfero == 'o')) *valore = -*valore;
     return valore;
 }
 
@@ -81,32 +62,13 @@ std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
     return waypoints;
 }
 
-namespace {
-
-errore_conversione errore_lettura_wpt(const std::string& file_wpt, const std::string& dettaglio) {
-    return errore_conversione("err_wpt_read", {{"file", file_wpt}, {"dettaglio", dettaglio}});
-}
-
-}  // namespace
-
 std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
-    const std::filesystem::path percorso = percorso_da_utf8(file_wpt);
-    std::error_code ec;
-    if (std::filesystem::is_directory(percorso, ec)) throw errore_lettura_wpt(file_wpt, std::strerror(EISDIR));
-
     std::string contenuto;
     {
-        const file_aperto file = apri_file(percorso, "rb");
-        if (!file) throw errore_lettura_wpt(file_wpt, std::strerror(errno));
+        const file_aperto file = apri_in_lettura(file_wpt, "err_wpt_read");
         char buf[1 << 16];
-        for (;;) {
-            const std::size_t letti = std::fread(buf, 1, sizeof buf, file.get());
+        while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read"))
             contenuto.append(buf, letti);
-            if (letti < sizeof buf) {
-                if (std::ferror(file.get())) throw errore_lettura_wpt(file_wpt, std::strerror(errno));
-                break;
-            }
-        }
     }
     return leggi_wpt_da_testo(contenuto);
 }
@@ -118,8 +80,7 @@ std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file
     std::filesystem::directory_iterator it(cartella.empty() ? std::filesystem::path(".") : percorso_da_utf8(cartella),
                                            ec);
     const auto errore_cartella = [&] {
-        return errore_conversione("err_folder",
-                                  {{"file", cartella.empty() ? std::string(".") : cartella}, {"dettaglio", ec.message()}});
+        return errore_file("err_folder", cartella.empty() ? std::string(".") : cartella, ec.message());
     };
     if (ec) throw errore_cartella();
     for (const std::filesystem::directory_iterator fine; it != fine; it.increment(ec)) {
@@ -136,3 +97,5 @@ std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file
         if (minuscolo(senza_estensione(nome)) == nome_gpx) return unisci(cartella, nome);
     return unisci(cartella, nomi.front());
 }
+
+}  // namespace gpxnotes

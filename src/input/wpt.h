@@ -1,5 +1,5 @@
 // The companion waypoint file: a plain-text .wpt file beside a GPX file that has a track
-// but no waypoints of its own.
+// but no waypoints of its own. Returns records; knows nothing of the run.
 #pragma once
 
 #include <optional>
@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/conversione.h"
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // The companion file for `file_gpx`: the only .wpt entry (any letter case) of its folder,
 // or among several the first named like the GPX file, else the first in listing order.
@@ -23,3 +25,5 @@ std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte);
 
 // One coordinate field, such as "45.123N", "9.5W" or "45.5°N"; nothing when it holds no number.
 std::optional<double> parse_coord(std::string_view coord_txt);
+
+}  // namespace gpxnotes

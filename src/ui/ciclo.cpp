@@ -1,7 +1,7 @@
 #include "ui/ciclo.h"
 
-#include "conversion/conversione.h"
-#include "ui/messaggi.h"
+#include "conversione/conversione.h"
+#include "testi/messaggi.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,26 +15,27 @@
 #include <ostream>
 #include <utility>
 
+namespace gpxnotes {
+
 namespace {
 
 QString qs(const std::string& testo) { return QString::fromStdString(testo); }
 
 // Runs the conversion under the busy cursor. The cursor is the normal one while a
 // warning of the run is open, and is restored however the run ends.
-std::optional<std::pair<std::string, std::string>> converti_con_cursore_attesa(QWidget& radice,
-                                                                               const std::string& file_gpx,
-                                                                               std::ostream& traccia) {
+std::optional<documenti_scritti> converti_con_cursore_attesa(QWidget& radice, const std::string& file_gpx,
+                                                             std::ostream& traccia) {
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // Hands the closing of the file dialog and the new cursor to the window system before
     // the run blocks the thread: a long file must not leave a frozen dialog behind.
     QCoreApplication::processEvents();
-    const mostra_avviso_fn avviso = [&radice](const std::string& titolo, const std::string& testo) {
+    const avviso_fn avvisa = [&radice](const avviso& a) {
         QGuiApplication::restoreOverrideCursor();
-        mostra_avviso(radice, titolo, testo);
+        mostra_avviso(radice, t(a.chiave_titolo), t(a.chiave_testo));
         QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     };
     try {
-        auto documenti = converti_file(file_gpx, avviso, traccia);
+        auto documenti = converti_file(file_gpx, avvisa, traccia);
         QGuiApplication::restoreOverrideCursor();
         return documenti;
     } catch (...) {
@@ -45,7 +46,7 @@ std::optional<std::pair<std::string, std::string>> converti_con_cursore_attesa(Q
 
 void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia) {
     mostra_avviso(radice, t("error_title"), testo_errore(errore, LANG));
-    traccia << "Errore: " << errore.what() << '\n' << std::flush;
+    traccia << "Errore: " << testo_errore(errore, "it") << '\n' << std::flush;
 }
 
 }  // namespace
@@ -95,7 +96,7 @@ std::string testo_completato(const std::string& file_orig, const std::string& fi
 std::string converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia) {
     try {
         const auto documenti = converti_con_cursore_attesa(radice, file_gpx, traccia);
-        if (documenti) return testo_completato(documenti->first, documenti->second);
+        if (documenti) return testo_completato(documenti->file_orig, documenti->file_rdp);
     } catch (const errore_conversione& errore) {
         segnala_errore(radice, errore, traccia);
     } catch (const std::exception& eccezione) {
@@ -118,3 +119,5 @@ void esegui_ciclo(QWidget& radice, std::ostream& traccia) {
         if (!ask_new_or_close(radice, t("done_title"), domanda)) return;
     }
 }
+
+}  // namespace gpxnotes

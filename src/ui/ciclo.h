@@ -10,6 +10,8 @@
 class QCoreApplication;
 class QWidget;
 
+namespace gpxnotes {
+
 // Sets LANG from the user's default locale and installs Qt's own translation for it, so
 // that the standard buttons and the file dialog speak the language of the texts.
 // Call once, after the application object exists and before the first dialog.
@@ -40,3 +42,5 @@ std::string converti_e_componi_domanda(QWidget& radice, const std::string& file_
 // The loop: file dialog, conversion, question; ends on a cancelled dialog (after tracing
 // no_file) or a no. The trace of every conversion goes to `traccia`.
 void esegui_ciclo(QWidget& radice, std::ostream& traccia);
+
+}  // namespace gpxnotes

@@ -7,6 +7,8 @@
 
 #include <iostream>
 
+using namespace gpxnotes;
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     imposta_lingua(app);

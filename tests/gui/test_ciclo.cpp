@@ -1,7 +1,7 @@
 // The desktop loop driven through its real dialogs on Qt's offscreen platform: a timer finds
 // each new modal dialog, records what it shows and acts on it once, as a user would.
 #include "ui/ciclo.h"
-#include "ui/messaggi.h"
+#include "testi/messaggi.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+using namespace gpxnotes;
 
 namespace {
 

@@ -7,8 +7,10 @@
 #include <locale>
 #include <sstream>
 
-#include "conversion/conversione.h"
-#include "ui/messaggi.h"
+#include "conversione/conversione.h"
+#include "testi/messaggi.h"
+
+using namespace gpxnotes;
 
 namespace fs = std::filesystem;
 
@@ -35,11 +37,15 @@ protected:
         std::ofstream(cartella / nome, std::ios::binary) << contenuto;
     }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
-    std::optional<std::pair<std::string, std::string>> converti(const std::string& nome) {
+    std::optional<documenti_scritti> converti(const std::string& nome) {
         traccia.str("");
         avvisi.clear();
         return converti_file(
-            percorso(nome), [&](const std::string& t, const std::string& m) { avvisi.push_back(t + "|" + m); },
+            percorso(nome),
+            [&](const avviso& a) {
+                EXPECT_EQ(a.file, percorso(nome));
+                avvisi.push_back(t(a.chiave_titolo) + "|" + t(a.chiave_testo));
+            },
             traccia);
     }
     std::vector<std::string> file_presenti() const {
@@ -84,8 +90,8 @@ TEST_F(Conversione, CompanionWaypointsAreUsed) {
     crea("punti.wpt", "W b A 46.22N 7.52E x\nW a A 46.2N 7.5E x\n");
     const auto r = converti("giro.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->first, percorso("ORIGgiro.json"));
-    EXPECT_EQ(r->second, percorso("RDPgiro.json"));
+    EXPECT_EQ(r->file_orig, percorso("ORIGgiro.json"));
+    EXPECT_EQ(r->file_rdp, percorso("RDPgiro.json"));
     EXPECT_TRUE(avvisi.empty());
     EXPECT_EQ(traccia.str(), "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
                              "File WPT trovato: " + percorso("punti.wpt") + "\nWaypoint letti da WPT: 2\n"
@@ -96,7 +102,7 @@ TEST_F(Conversione, CompanionWaypointsAreUsed) {
                              "JSON creato: " + percorso("ORIGgiro.json") + "\n"
                              "JSON creato: " + percorso("RDPgiro.json") + "\n");
     // Notes in track order, numbered by their place in that order.
-    const std::string orig = leggi(r->first);
+    const std::string orig = leggi(r->file_orig);
     EXPECT_LT(orig.find("\"lat\": 46.2,"), orig.find("\"lat\": 46.22,"));
     EXPECT_NE(orig.find("\"num\": 1,\n      \"idx\": 0,"), std::string::npos);
     EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
@@ -107,9 +113,9 @@ TEST_F(Conversione, WptWaypointsWinOverComments) {
         <trkpt lat="46.2" lon="7.5"><cmt>wpt1</cmt></trkpt><trkpt lat="46.21" lon="7.51"><cmt>wpt2</cmt></trkpt></gpx>)");
     const auto r = converti("a.b.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->first, percorso("ORIGa.b.json"));
+    EXPECT_EQ(r->file_orig, percorso("ORIGa.b.json"));
     EXPECT_TRUE(traccia.str().starts_with("TIPO INPUT: congiunto_wpt_trk\nWPT letti: 1\nCMT letti: 2\n\n--- DEBUG"));
-    const std::string orig = leggi(r->first);
+    const std::string orig = leggi(r->file_orig);
     EXPECT_NE(orig.find("\"titolo\": \"a.b\""), std::string::npos);
     EXPECT_NE(orig.find("\"note_count\": 1,"), std::string::npos);
     EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
@@ -119,7 +125,7 @@ TEST_F(Conversione, WaypointsWithoutTrackGiveEmptyTracks) {
     crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
-    for (const std::string& p : {r->first, r->second}) {
+    for (const std::string& p : {r->file_orig, r->file_rdp}) {
         const std::string doc = leggi(p);
         EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
         EXPECT_TRUE(doc.ends_with("  \"track\": []\n}")) << doc.substr(doc.size() - 40);
@@ -171,8 +177,8 @@ TEST_F(Conversione, NonAsciiTitleAndTextsAreEscaped) {
     crea("Caff\xC3\xA8.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><time>l\xC3\xBCnedi</time><cmt>wpt1</cmt></trkpt></gpx>");
     const auto r = converti("Caff\xC3\xA8.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->first, percorso("ORIGCaff\xC3\xA8.json"));
-    const std::string doc = leggi(r->first);
+    EXPECT_EQ(r->file_orig, percorso("ORIGCaff\xC3\xA8.json"));
+    const std::string doc = leggi(r->file_orig);
     EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
     EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
 }

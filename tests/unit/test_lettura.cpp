@@ -8,6 +8,8 @@
 #include "input/gpx.h"
 #include "input/wpt.h"
 
+using namespace gpxnotes;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -52,7 +54,7 @@ const char* const GPX_11 = R"(<?xml version="1.0" encoding="UTF-8"?>
 
 TEST(CaricaGpx, TrackWaypointsAndChildTexts) {
     const dati_input d = leggi_gpx_da_testo(GPX_11, "prova.gpx");
-    EXPECT_EQ(d.tipo_input, "congiunto_wpt_trk");
+    EXPECT_EQ(d.tipo, tipo_input::congiunto_wpt_trk);
     ASSERT_EQ(d.track.size(), 3u);  // two tracks joined; the point in another namespace is not ours
     EXPECT_EQ(d.track[0].time, "2024-05-01T10:00:00Z");
     EXPECT_EQ(d.track[1].time, "");              // only spaces: the empty text, not null
@@ -100,7 +102,7 @@ TEST(CaricaGpx, InputTypes) {
         {R"(<gpx><trkpt lat="1" lon="2"><cmt>123</cmt></trkpt></gpx>)", "solo_traccia"},
         {R"(<gpx/>)", "solo_traccia"},
     };
-    for (const auto& [xml, tipo] : casi) EXPECT_EQ(leggi_gpx_da_testo(xml, "x.gpx").tipo_input, tipo) << xml;
+    for (const auto& [xml, tipo] : casi) EXPECT_EQ(testo_tipo_input(leggi_gpx_da_testo(xml, "x.gpx").tipo), tipo) << xml;
 }
 
 TEST(CaricaGpx, CommentWaypoints) {

@@ -1,10 +1,12 @@
 // Choice of the dialog language from the locale environment, and the lookup of texts.
-#include "ui/messaggi.h"
+#include "testi/messaggi.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
+
+using namespace gpxnotes;
 
 namespace {
 

@@ -6,9 +6,11 @@
 #include <numbers>
 #include <random>
 
-#include "conversion/documento.h"
-#include "conversion/misure.h"
-#include "conversion/riduzione.h"
+#include "base/numeri.h"
+#include "misure/misure.h"
+#include "misure/riduzione.h"
+
+using namespace gpxnotes;
 
 namespace {
 
@@ -27,6 +29,18 @@ waypoint wpt(double lat, double lon, std::optional<std::string> num = std::nullo
     w.lat = lat;
     w.lon = lon;
     return w;
+}
+
+// The nearest index as the run finds it: a prepared track, then the search.
+std::size_t trova_idx(const std::vector<track_point>& track, double lat, double lon) {
+    return gpxnotes::trova_idx(prepara_indice(track), lat, lon);
+}
+
+// The notes as the run builds them: nearest indices and consecutive distances first.
+std::vector<nota> costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
+    std::vector<std::size_t> idx;
+    for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
+    return gpxnotes::costruisci_notes(track, calcola_segmenti(track), waypoints, idx);
 }
 
 TEST(Distanza, KnownArcsOfTheSphere) {
@@ -101,9 +115,10 @@ TEST(TrovaIdx, SameAsComparingEveryDistance) {
 }
 
 TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
-    EXPECT_EQ(calcola_km(std::vector<track_point>{}), 0.0);
-    EXPECT_EQ(calcola_km(std::vector<track_point>{a_est(0)}), 0.0);
-    EXPECT_EQ(calcola_km(std::vector<track_point>{a_est(0), a_est(1234), a_est(12346)}), 12.35);
+    const auto km = [](const std::vector<track_point>& t) { return calcola_km(calcola_segmenti(t)); };
+    EXPECT_EQ(km({}), 0.0);
+    EXPECT_EQ(km({a_est(0)}), 0.0);
+    EXPECT_EQ(km({a_est(0), a_est(1234), a_est(12346)}), 12.35);
     const std::vector<track_point> t = {a_est(0), a_est(500), a_est(1000)};
     EXPECT_EQ(calcola_km(t, {0, 2}), 1.0);
 }

@@ -4,9 +4,13 @@
 #include <cmath>
 #include <limits>
 
-#include "conversion/documento.h"
-#include "conversion/percorsi.h"
-#include "input/testo.h"
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
+#include "input/numero_wpt.h"
+#include "output/documento.h"
+
+using namespace gpxnotes;
 
 namespace {
 

@@ -1,11 +1,15 @@
-#include "ui/messaggi.h"
+#include "testi/messaggi.h"
 
 #include <cstdlib>
+
+#include "base/testo.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #endif
+
+namespace gpxnotes {
 
 std::string LANG = "en";
 
@@ -87,9 +91,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
 };
 
 std::string lingua_da_locale(std::string_view nome_locale) {
-    std::string nome;
-    for (char c : nome_locale)
-        nome += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    const std::string nome = minuscolo_ascii(nome_locale);
     if (nome.starts_with("it")) return "it";
     if (nome.starts_with("es")) return "es";
     return "en";
@@ -127,6 +129,12 @@ std::string riempi_segnaposto(std::string testo, std::string_view nome, std::str
     return testo;
 }
 
+std::string testo_errore(const errore_conversione& errore, std::string_view lingua) {
+    std::string testo = testo_in(lingua, errore.chiave);
+    for (const auto& [nome, valore] : errore.campi) testo = riempi_segnaposto(std::move(testo), nome, valore);
+    return testo;
+}
+
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }
 
 std::string testo_riprova() {
@@ -134,3 +142,5 @@ std::string testo_riprova() {
     if (LANG == "es") return "¿Quieres seleccionar otro archivo?";
     return "Do you want to select another file?";
 }
+
+}  // namespace gpxnotes

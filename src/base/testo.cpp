@@ -1,7 +1,8 @@
-#include "input/testo.h"
+#include "base/testo.h"
 
 #include <charconv>
-#include <system_error>
+
+namespace gpxnotes {
 
 namespace {
 
@@ -193,13 +194,6 @@ std::string togli_zeri_iniziali(std::string_view cifre) {
     return primo == std::string_view::npos ? std::string("0") : std::string(cifre.substr(primo));
 }
 
-std::optional<std::string> numero_da_nome(std::string_view nome) {
-    if (solo_cifre(nome)) return togli_zeri_iniziali(nome);
-    if (nome.size() > 3 && minuscolo_ascii(nome.substr(0, 3)) == "wpt" && solo_cifre(nome.substr(3)))
-        return togli_zeri_iniziali(nome.substr(3));
-    return std::nullopt;
-}
-
 std::string utf8_scarta_invalidi(std::string_view byte) {
     std::string risultato;
     risultato.reserve(byte.size());
@@ -228,30 +222,4 @@ char32_t leggi_codepoint(std::string_view testo, std::size_t& pos) {
     return cp;
 }
 
-std::optional<double> leggi_decimale(std::string_view testo) {
-    double valore = 0.0;
-    const auto r = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
-    if (r.ptr != testo.data() + testo.size()) return std::nullopt;
-    if (r.ec == std::errc()) return valore;
-    if (r.ec != std::errc::result_out_of_range) return std::nullopt;
-
-    // Out of range is an overflow or an underflow: the decimal exponent of the first
-    // significant digit tells which.
-    const std::size_t pos_e = testo.find_first_of("eE");
-    const std::string_view mantissa = testo.substr(0, pos_e);
-    long long esponente = 0;
-    if (pos_e != std::string_view::npos) {
-        std::string_view e = testo.substr(pos_e + 1);
-        const bool negativo = !e.empty() && e.front() == '-';
-        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
-        for (char c : e)
-            if (esponente < 100000) esponente = esponente * 10 + (c - '0');
-        if (negativo) esponente = -esponente;
-    }
-    const std::size_t punto = mantissa.find('.');
-    const std::size_t prima = mantissa.find_first_of("123456789");
-    if (prima == std::string_view::npos) return 0.0;
-    const long long intere = static_cast<long long>(punto == std::string_view::npos ? mantissa.size() : punto);
-    const long long posizione = static_cast<long long>(prima) - (punto != std::string_view::npos && punto < prima);
-    return esponente + intere - posizione > 0 ? std::nullopt : std::optional<double>(0.0);
-}
+}  // namespace gpxnotes

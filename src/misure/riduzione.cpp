@@ -1,8 +1,10 @@
-#include "conversion/riduzione.h"
+#include "misure/riduzione.h"
 
 #include <optional>
 
-#include "conversion/misure.h"
+#include "misure/misure.h"
+
+namespace gpxnotes {
 
 track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> track,
                                                   std::span<const double> segmenti,
@@ -91,3 +93,5 @@ variante_ridotta calcola_variante_ridotta(std::span<const track_point> track, st
     v.notes = std::move(notes);
     return v;
 }
+
+}  // namespace gpxnotes

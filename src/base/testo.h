@@ -1,11 +1,12 @@
-// Small text helpers shared by the readers and the writer: white space, digits, UTF-8.
+// Text helpers shared by the readers and the writer: white space, letter case, digits, UTF-8.
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace gpxnotes {
 
 // Removes white space from both ends: ASCII white space and the Unicode space characters
 // (no-break space, the U+2000 block, ideographic space, line and paragraph separators, ...).
@@ -30,18 +31,11 @@ bool solo_cifre(std::string_view testo);
 // The digits without leading zeros ("007" -> "7", "000" -> "0"); `cifre` must be solo_cifre.
 std::string togli_zeri_iniziali(std::string_view cifre);
 
-// Number taken from a waypoint name: digits only give their value; "wpt" in any letter case
-// followed by digits only gives the value of those digits; anything else gives none.
-std::optional<std::string> numero_da_nome(std::string_view nome);
-
-// Reads an unsigned decimal number whose form the caller has checked: digits with at most one
-// point and an optional exponent. A value too small for a double reads as zero; one too
-// large gives nothing.
-std::optional<double> leggi_decimale(std::string_view testo);
-
 // Decodes UTF-8, dropping every byte that is not part of a well-formed sequence.
 std::string utf8_scarta_invalidi(std::string_view byte);
 
 // Next code point of well-formed UTF-8 at `pos`, advancing `pos`; an ill-formed byte gives
 // U+FFFD and advances by one.
 char32_t leggi_codepoint(std::string_view testo, std::size_t& pos);
+
+}  // namespace gpxnotes

@@ -1,11 +1,17 @@
-// Paths as the program handles them: UTF-8 text, split and joined the way the user typed them.
+// Paths as the program handles them (UTF-8 text, split and joined the way the user typed
+// them) and the opening and reading of files.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // The file-system path for a UTF-8 path text.
 std::filesystem::path percorso_da_utf8(const std::string& percorso);
@@ -33,3 +39,18 @@ using file_aperto = std::unique_ptr<std::FILE, chiudi_file>;
 
 // Opens a file with an fopen mode ("rb", "wbx"); null with errno set on failure.
 file_aperto apri_file(const std::filesystem::path& percorso, const char* modo);
+
+// The error of a file that cannot be read or written: message key `chiave` with the fields
+// {file} and {dettaglio} (the system's reason).
+errore_conversione errore_file(std::string chiave, const std::string& file, std::string dettaglio);
+
+// Opens `file` for reading. A folder, or a file that cannot be opened, throws
+// errore_file(chiave, file, reason).
+file_aperto apri_in_lettura(const std::string& file, const std::string& chiave);
+
+// Reads the next piece of an open file into `buffer`: how much was read, 0 at the end.
+// A read error throws errore_file(chiave, file, reason).
+std::size_t leggi_pezzo(std::FILE* aperto, char* buffer, std::size_t quanto, const std::string& file,
+                        const std::string& chiave);
+
+}  // namespace gpxnotes

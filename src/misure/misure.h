@@ -1,20 +1,18 @@
 // Measures along a track: distance, nearest point, length, and the notes that tie
-// waypoints to the track.
+// waypoints to the track. Pure functions on records, no input or output.
 #pragma once
 
 #include <cstddef>
 #include <span>
 #include <vector>
 
-#include "conversion/conversione.h"
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // Great-circle (haversine) distance in metres between two positions in degrees, on a
 // sphere of radius 6371000 m.
 double distanza(double lat1, double lon1, double lat2, double lon2);
-
-// Index of the track point nearest to the position; ties go to the lowest index, a distance
-// that is not a number never wins, and an empty track gives 0.
-std::size_t trova_idx(std::span<const track_point> track, double lat, double lon);
 
 // A track's positions laid out for many nearest-point searches on the same track.
 struct indice_track {
@@ -28,23 +26,25 @@ struct indice_track {
 
 indice_track prepara_indice(std::span<const track_point> track);
 
-// trova_idx on a prepared track: the same result.
+// Index of the track point nearest to the position: the result of computing distanza to
+// every point in index order and taking a point only when it is strictly nearer. Ties go to
+// the lowest index, a distance that is not a number never wins, and an empty track gives 0.
 std::size_t trova_idx(const indice_track& indice, double lat, double lon);
 
 // Distances between consecutive points: element i (i >= 1) is the distance from point i-1 to
 // point i; element 0 is 0. Empty for an empty track.
 std::vector<double> calcola_segmenti(std::span<const track_point> track);
 
-// Length of the track in km, rounded to 2 decimals.
-double calcola_km(std::span<const track_point> track);
+// Length in km, rounded to 2 decimals, of the track whose consecutive distances are
+// `segmenti` (calcola_segmenti): their sum in index order.
+double calcola_km(std::span<const double> segmenti);
 
-// The same for the points of `track` picked by `punti`, in that order.
+// The same for the track made of the points of `track` picked by `punti`, in that order.
 double calcola_km(std::span<const track_point> track, const std::vector<std::size_t>& punti);
 
-// One note per waypoint, in the order of the list.
-std::vector<nota> costruisci_notes(std::span<const track_point> track, const std::vector<waypoint>& waypoints);
-
-// The same with the nearest indices already found (`idx[i]` for waypoint i) and the track's
-// consecutive distances from calcola_segmenti.
+// One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
+// i (trova_idx) and `segmenti` the track's consecutive distances (calcola_segmenti).
 std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span<const double> segmenti,
                                    const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx);
+
+}  // namespace gpxnotes

@@ -7,7 +7,9 @@
 #include <span>
 #include <vector>
 
-#include "conversion/conversione.h"
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // Distance below which a point is thinned out, metres.
 constexpr double SOGLIA_M = 1.1;
@@ -42,3 +44,5 @@ struct variante_ridotta {
 variante_ridotta calcola_variante_ridotta(std::span<const track_point> track, std::span<const double> segmenti,
                                           const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx);
+
+}  // namespace gpxnotes

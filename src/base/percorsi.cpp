@@ -1,4 +1,10 @@
-#include "conversion/percorsi.h"
+#include "base/percorsi.h"
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+namespace gpxnotes {
 
 namespace {
 
@@ -70,3 +76,25 @@ file_aperto apri_file(const std::filesystem::path& percorso, const char* modo) {
     return file_aperto(std::fopen(percorso.c_str(), modo));
 #endif
 }
+
+errore_conversione errore_file(std::string chiave, const std::string& file, std::string dettaglio) {
+    return errore_conversione(std::move(chiave), {{"file", file}, {"dettaglio", std::move(dettaglio)}});
+}
+
+file_aperto apri_in_lettura(const std::string& file, const std::string& chiave) {
+    const std::filesystem::path percorso = percorso_da_utf8(file);
+    std::error_code ec;
+    if (std::filesystem::is_directory(percorso, ec)) throw errore_file(chiave, file, std::strerror(EISDIR));
+    file_aperto aperto = apri_file(percorso, "rb");
+    if (!aperto) throw errore_file(chiave, file, std::strerror(errno));
+    return aperto;
+}
+
+std::size_t leggi_pezzo(std::FILE* aperto, char* buffer, std::size_t quanto, const std::string& file,
+                        const std::string& chiave) {
+    const std::size_t letti = std::fread(buffer, 1, quanto, aperto);
+    if (letti < quanto && std::ferror(aperto)) throw errore_file(chiave, file, std::strerror(errno));
+    return letti;
+}
+
+}  // namespace gpxnotes

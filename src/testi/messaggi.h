@@ -1,9 +1,14 @@
-// Dialog texts in Italian, Spanish and English, and the choice of language.
+// Dialog texts in Italian, Spanish and English, and the choice of language: used by the
+// two front ends, never by the conversion itself (which reports message keys).
 #pragma once
 
 #include <map>
 #include <string>
 #include <string_view>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
 
 // Language of this run: "it", "es" or "en". Set once at start-up from rileva_lingua().
 extern std::string LANG;
@@ -24,8 +29,13 @@ std::string t(std::string_view chiave);
 // Text of `chiave` in the given language (the console trace is always Italian).
 std::string testo_in(std::string_view lingua, std::string_view chiave);
 
+// The error's text in the given language, its placeholders filled.
+std::string testo_errore(const errore_conversione& errore, std::string_view lingua);
+
 // `testo` with every "{nome}" replaced by `valore`.
 std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore);
 
 // Question asked after a stopped conversion, in the current language.
 std::string testo_riprova();
+
+}  // namespace gpxnotes

@@ -1,12 +1,14 @@
-#include "conversion/misure.h"
+#include "misure/misure.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
 
-#include "conversion/documento.h"
-#include "input/testo.h"
+#include "base/numeri.h"
+#include "base/testo.h"
+
+namespace gpxnotes {
 
 namespace {
 
@@ -47,10 +49,6 @@ indice_track prepara_indice(std::span<const track_point> track) {
     return indice;
 }
 
-std::size_t trova_idx(std::span<const track_point> track, double lat, double lon) {
-    return trova_idx(prepara_indice(track), lat, lon);
-}
-
 std::size_t trova_idx(const indice_track& indice, double lat, double lon) {
     // The result is that of computing distanza to every point in index order and keeping a
     // point only when it is strictly nearer; shortcuts skip the points that cannot win.
@@ -61,6 +59,8 @@ std::size_t trova_idx(const indice_track& indice, double lat, double lon) {
     // the nearest point lies in a box around the position that shrinks as better points are
     // found. A first look at every 64th point makes the box small from the start. Every
     // bound carries a margin of 1e-9, far above the rounding error of the terms.
+    // Kept in one piece: the bounds and the scan share their state, and each bound's reason
+    // is best read next to its use.
     constexpr double MARGINE = 1e-9;
     constexpr std::size_t CAMPIONE = 64;
     const double infinito = std::numeric_limits<double>::infinity();
@@ -119,10 +119,9 @@ std::vector<double> calcola_segmenti(std::span<const track_point> track) {
     return segmenti;
 }
 
-double calcola_km(std::span<const track_point> track) {
+double calcola_km(std::span<const double> segmenti) {
     double somma = 0.0;
-    for (std::size_t i = 1; i < track.size(); ++i)
-        somma += distanza(track[i - 1].lat, track[i - 1].lon, track[i].lat, track[i].lon);
+    for (std::size_t i = 1; i < segmenti.size(); ++i) somma += segmenti[i];
     return arrotonda(somma / 1000, 2);
 }
 
@@ -134,13 +133,6 @@ double calcola_km(std::span<const track_point> track, const std::vector<std::siz
         somma += distanza(p.lat, p.lon, q.lat, q.lon);
     }
     return arrotonda(somma / 1000, 2);
-}
-
-std::vector<nota> costruisci_notes(std::span<const track_point> track, const std::vector<waypoint>& waypoints) {
-    std::vector<std::size_t> idx;
-    idx.reserve(waypoints.size());
-    for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
-    return costruisci_notes(track, calcola_segmenti(track), waypoints, idx);
 }
 
 std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span<const double> segmenti,
@@ -177,3 +169,5 @@ std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span
     }
     return notes;
 }
+
+}  // namespace gpxnotes

@@ -1,81 +1,14 @@
-#include "conversion/documento.h"
+#include "output/documento.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
-#include <memory>
-#include <system_error>
+#include <functional>
+#include <optional>
 
-#include "conversion/percorsi.h"
-#include "input/testo.h"
+#include "base/numeri.h"
+#include "base/testo.h"
+#include "output/file_atomico.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
-std::string testo_numero(double valore) {
-    if (std::isnan(valore)) return "NaN";
-    if (std::isinf(valore)) return valore > 0 ? "Infinity" : "-Infinity";
-    if (valore == 0.0) return std::signbit(valore) ? "-0.0" : "0.0";
-
-    // Shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
-    char buf[64];
-    const auto fine = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::scientific).ptr;
-    const std::string_view sci(buf, static_cast<std::size_t>(fine - buf));
-    const bool negativo = sci.front() == '-';
-    const std::size_t pos_e = sci.find('e');
-    std::string cifre;
-    for (char c : sci.substr(negativo ? 1 : 0, pos_e - (negativo ? 1 : 0)))
-        if (c != '.') cifre += c;
-    int esponente = 0;
-    std::string_view exp_testo = sci.substr(pos_e + 1);
-    if (exp_testo.front() == '+') exp_testo.remove_prefix(1);
-    std::from_chars(exp_testo.data(), exp_testo.data() + exp_testo.size(), esponente);
-
-    std::string out = negativo ? "-" : "";
-    const int k = static_cast<int>(cifre.size());
-    if (esponente >= -4 && esponente <= 15) {
-        if (esponente < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-esponente - 1), '0');
-            out += cifre;
-        } else if (k > esponente + 1) {
-            out += cifre.substr(0, static_cast<std::size_t>(esponente + 1));
-            out += '.';
-            out += cifre.substr(static_cast<std::size_t>(esponente + 1));
-        } else {
-            out += cifre;
-            out.append(static_cast<std::size_t>(esponente + 1 - k), '0');
-            out += ".0";
-        }
-    } else {
-        out += cifre[0];
-        if (k > 1) {
-            out += '.';
-            out += cifre.substr(1);
-        }
-        out += 'e';
-        out += esponente < 0 ? '-' : '+';
-        const int assoluto = esponente < 0 ? -esponente : esponente;
-        if (assoluto < 10) out += '0';
-        out += std::to_string(assoluto);
-    }
-    return out;
-}
-
-double arrotonda(double valore, int decimali) {
-    if (!std::isfinite(valore)) return valore;
-    // Fixed notation of a double with a few decimals needs at most 309 + 1 + decimali chars.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::fixed, decimali);
-    double risultato = valore;
-    std::from_chars(buf, r.ptr, risultato);
-    return risultato;
-}
+namespace gpxnotes {
 
 namespace {
 
@@ -233,75 +166,15 @@ void componi(scrittore& w, const documento& doc) {
     w.riga(0); w.buf += '}';
 }
 
-errore_conversione errore_scrittura(const std::string& percorso, const std::string& dettaglio) {
-    return errore_conversione("err_write", {{"file", percorso}, {"dettaglio", dettaglio}});
-}
-
-// Opens a new temporary file beside `destinazione`, never one that exists already (nor a link
-// of that name), and tells its path.
-file_aperto apri_temporaneo(const std::filesystem::path& destinazione, std::filesystem::path& tmp) {
-#ifdef _WIN32
-    const unsigned long processo = 0;
-#else
-    const unsigned long processo = static_cast<unsigned long>(::getpid());
-#endif
-    for (int tentativo = 0; tentativo < 100; ++tentativo) {
-        tmp = destinazione;
-        tmp += ".tmp" + std::to_string(processo) + "-" + std::to_string(tentativo);
-        file_aperto f = apri_file(tmp, "wbx");
-        if (f || errno != EEXIST) return f;
-    }
-    return nullptr;
-}
-
 }  // namespace
 
-std::string testo_documento(const documento& doc) {
-    scrittore w;
-    componi(w, doc);
-    return std::move(w.buf);
-}
-
 void scrivi_documento(const std::string& percorso, const documento& doc) {
-    const std::filesystem::path destinazione = percorso_da_utf8(percorso);
-    std::filesystem::path tmp;
-    file_aperto file = apri_temporaneo(destinazione, tmp);
-    if (!file) throw errore_scrittura(percorso, std::strerror(errno));
-
-    bool ok = true;
-    int errore = 0;
+    file_atomico file(percorso);
     scrittore w;
-    w.scarica = [&](std::string_view pezzo) {
-        if (ok && std::fwrite(pezzo.data(), 1, pezzo.size(), file.get()) != pezzo.size()) {
-            ok = false;
-            errore = errno;
-        }
-    };
+    w.scarica = [&](std::string_view pezzo) { scrivi(file, pezzo); };
     componi(w, doc);
     w.scarica(w.buf);
-    if (ok && std::fflush(file.get()) != 0) {
-        ok = false;
-        errore = errno;
-    }
-#ifndef _WIN32
-    if (ok && ::fsync(::fileno(file.get())) != 0) {
-        ok = false;
-        errore = errno;
-    }
-#endif
-    if (std::fclose(file.release()) != 0 && ok) {
-        ok = false;
-        errore = errno;
-    }
-    std::error_code ec;
-    if (!ok) {
-        std::filesystem::remove(tmp, ec);
-        throw errore_scrittura(percorso, std::strerror(errore ? errore : EIO));
-    }
-    std::filesystem::rename(tmp, destinazione, ec);
-    if (ec) {
-        std::error_code ignorato;
-        std::filesystem::remove(tmp, ignorato);
-        throw errore_scrittura(percorso, ec.message());
-    }
+    concludi(file);
 }
+
+}  // namespace gpxnotes

@@ -1,4 +1,5 @@
-// The exact text form of the note documents: numbers, strings and the JSON layout.
+// The note documents' exact text form (JSON, two-space indent, pure ASCII) and their
+// writing. Numbers use the shortest round-trip form of base/numeri.h.
 #pragma once
 
 #include <cstddef>
@@ -7,16 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "conversion/conversione.h"
+#include "modello/record.h"
 
-// Shortest text that reads back as the same double: fixed notation for decimal exponents
-// -4 to 15 (always with a digit after the point), otherwise 1e-05, 1.5e-07, 1e+16;
-// -0.0, NaN, Infinity, -Infinity.
-std::string testo_numero(double valore);
-
-// Rounds the exact value of `valore` to `decimali` places, ties to even, and returns the
-// nearest double. NaN and the infinities are returned unchanged.
-double arrotonda(double valore, int decimali);
+namespace gpxnotes {
 
 // Appends `testo` (UTF-8) as a JSON string in quotes, escaped to pure ASCII.
 void aggiungi_stringa_json(std::string& out, std::string_view testo);
@@ -36,5 +30,4 @@ struct documento {
 // errore_conversione when the file cannot be written.
 void scrivi_documento(const std::string& percorso, const documento& doc);
 
-// The document's text, as scrivi_documento writes it.
-std::string testo_documento(const documento& doc);
+}  // namespace gpxnotes

@@ -1,0 +1,138 @@
+#include "base/numeri.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+namespace gpxnotes {
+
+std::string testo_numero(double valore) {
+    if (std::isnan(valore)) return "NaN";
+    if (std::isinf(valore)) return valore > 0 ? "Infinity" : "-Infinity";
+    if (valore == 0.0) return std::signbit(valore) ? "-0.0" : "0.0";
+
+    // Shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
+    char buf[64];
+    const auto fine = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::scientific).ptr;
+    const std::string_view sci(buf, static_cast<std::size_t>(fine - buf));
+    const bool negativo = sci.front() == '-';
+    const std::size_t pos_e = sci.find('e');
+    std::string cifre;
+    for (char c : sci.substr(negativo ? 1 : 0, pos_e - (negativo ? 1 : 0)))
+        if (c != '.') cifre += c;
+    int esponente = 0;
+    std::string_view exp_testo = sci.substr(pos_e + 1);
+    if (exp_testo.front() == '+') exp_testo.remove_prefix(1);
+    std::from_chars(exp_testo.data(), exp_testo.data() + exp_testo.size(), esponente);
+
+    std::string out = negativo ? "-" : "";
+    const int k = static_cast<int>(cifre.size());
+    if (esponente >= -4 && esponente <= 15) {
+        if (esponente < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-esponente - 1), '0');
+            out += cifre;
+        } else if (k > esponente + 1) {
+            out += cifre.substr(0, static_cast<std::size_t>(esponente + 1));
+            out += '.';
+            out += cifre.substr(static_cast<std::size_t>(esponente + 1));
+        } else {
+            out += cifre;
+            out.append(static_cast<std::size_t>(esponente + 1 - k), '0');
+            out += ".0";
+        }
+    } else {
+        out += cifre[0];
+        if (k > 1) {
+            out += '.';
+            out += cifre.substr(1);
+        }
+        out += 'e';
+        out += esponente < 0 ? '-' : '+';
+        const int assoluto = esponente < 0 ? -esponente : esponente;
+        if (assoluto < 10) out += '0';
+        char cifre_esponente[8];
+        out.append(cifre_esponente, std::to_chars(cifre_esponente, cifre_esponente + sizeof cifre_esponente, assoluto).ptr);
+    }
+    return out;
+}
+
+double arrotonda(double valore, int decimali) {
+    if (!std::isfinite(valore)) return valore;
+    // Fixed notation of a double with a few decimals needs at most 309 + 1 + decimali chars.
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::fixed, decimali);
+    double risultato = valore;
+    std::from_chars(buf, r.ptr, risultato);
+    return risultato;
+}
+
+namespace {
+
+// Reads an unsigned number whose form has been checked.
+std::optional<double> leggi_senza_segno(std::string_view testo) {
+    double valore = 0.0;
+    const auto r = std::from_chars(testo.data(), testo.data() + testo.size(), valore);
+    if (r.ptr != testo.data() + testo.size()) return std::nullopt;
+    if (r.ec == std::errc()) return valore;
+    if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+
+    // Out of range is an overflow or an underflow: the decimal exponent of the first
+    // significant digit tells which.
+    const std::size_t pos_e = testo.find_first_of("eE");
+    const std::string_view mantissa = testo.substr(0, pos_e);
+    long long esponente = 0;
+    if (pos_e != std::string_view::npos) {
+        std::string_view e = testo.substr(pos_e + 1);
+        const bool negativo = !e.empty() && e.front() == '-';
+        if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        for (char c : e)
+            if (esponente < 100000) esponente = esponente * 10 + (c - '0');
+        if (negativo) esponente = -esponente;
+    }
+    const std::size_t punto = mantissa.find('.');
+    const std::size_t prima = mantissa.find_first_of("123456789");
+    if (prima == std::string_view::npos) return 0.0;
+    const long long intere = static_cast<long long>(punto == std::string_view::npos ? mantissa.size() : punto);
+    const long long posizione = static_cast<long long>(prima) - (punto != std::string_view::npos && punto < prima);
+    return esponente + intere - posizione > 0 ? std::nullopt : std::optional<double>(0.0);
+}
+
+// True when `s` (its sign taken off) is whole in the form that leggi_decimale reads.
+bool forma_decimale(std::string_view s, bool con_esponente) {
+    std::size_t pos = 0, cifre = 0;
+    bool punto = false;
+    for (; pos < s.size(); ++pos) {
+        if (s[pos] >= '0' && s[pos] <= '9')
+            ++cifre;
+        else if (s[pos] == '.' && !punto)
+            punto = true;
+        else
+            break;
+    }
+    if (cifre == 0) return false;
+    if (pos == s.size()) return true;
+    if (!con_esponente || (s[pos] != 'e' && s[pos] != 'E')) return false;
+    std::size_t p = pos + 1;
+    if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+    if (p == s.size()) return false;
+    for (; p < s.size(); ++p)
+        if (s[p] < '0' || s[p] > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::optional<double> leggi_decimale(std::string_view testo, bool con_esponente) {
+    bool negativo = false;
+    if (!testo.empty() && (testo.front() == '+' || testo.front() == '-')) {
+        negativo = testo.front() == '-';
+        testo.remove_prefix(1);
+    }
+    if (!forma_decimale(testo, con_esponente)) return std::nullopt;
+    const std::optional<double> valore = leggi_senza_segno(testo);
+    if (!valore) return std::nullopt;
+    return negativo ? -*valore : *valore;
+}
+
+}  // namespace gpxnotes

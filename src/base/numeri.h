@@ -1,0 +1,26 @@
+// Numbers as text: the shortest form of a double, decimal rounding, and the strict decimal
+// reader of both input readers. Independent of the user's locale.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gpxnotes {
+
+// Shortest text that reads back as the same double: fixed notation for decimal exponents
+// -4 to 15 (always with a digit after the point), otherwise 1e-05, 1.5e-07, 1e+16;
+// -0.0, NaN, Infinity, -Infinity.
+std::string testo_numero(double valore);
+
+// Rounds the exact value of `valore` to `decimali` places, ties to even, and returns the
+// nearest double. NaN and the infinities are returned unchanged.
+double arrotonda(double valore, int decimali);
+
+// Reads a decimal number written as an optional sign, digits with at most one point (at
+// least one digit in all) and, when `con_esponente`, an optional exponent (e or E, an
+// optional sign, digits). Nothing for any other text or for a value too large for a double;
+// a value too small for a double reads as zero.
+std::optional<double> leggi_decimale(std::string_view testo, bool con_esponente);
+
+}  // namespace gpxnotes

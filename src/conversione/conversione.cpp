@@ -1,0 +1,176 @@
+#include "conversione/conversione.h"
+
+#include <algorithm>
+#include <numeric>
+#include <ostream>
+#include <vector>
+
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
+#include "input/gpx.h"
+#include "input/wpt.h"
+#include "misure/misure.h"
+#include "misure/riduzione.h"
+#include "output/documento.h"
+
+namespace gpxnotes {
+
+namespace {
+
+void traccia_riga(std::ostream& traccia, std::string_view riga) { traccia << riga << '\n' << std::flush; }
+
+// Where the waypoints came from; the first source that has any wins.
+enum class fonte_waypoints { wpt, cmt, file_wpt, nessun_file_wpt, file_wpt_vuoto };
+
+struct scelta_waypoints {
+    fonte_waypoints fonte = fonte_waypoints::wpt;
+    std::vector<waypoint> waypoints;
+    std::string file_wpt;  // the companion file, when one was found
+};
+
+// The file's wpt waypoints, else its comment waypoints, else those of the companion file.
+scelta_waypoints scegli_waypoints(dati_input& dati, const std::string& file_gpx) {
+    scelta_waypoints scelta;
+    if (!dati.waypoints_wpt.empty()) {
+        scelta.waypoints = std::move(dati.waypoints_wpt);
+    } else if (!dati.waypoints_cmt.empty()) {
+        scelta.fonte = fonte_waypoints::cmt;
+        scelta.waypoints = std::move(dati.waypoints_cmt);
+    } else if (std::optional<std::string> file_wpt = cerca_file_wpt_nella_cartella(file_gpx)) {
+        scelta.waypoints = carica_file_wpt(*file_wpt);
+        scelta.fonte = scelta.waypoints.empty() ? fonte_waypoints::file_wpt_vuoto : fonte_waypoints::file_wpt;
+        scelta.file_wpt = std::move(*file_wpt);
+    } else {
+        scelta.fonte = fonte_waypoints::nessun_file_wpt;
+    }
+    dati.waypoints_wpt.clear();
+    dati.waypoints_cmt.clear();
+    return scelta;
+}
+
+void traccia_input(std::ostream& traccia, const dati_input& dati) {
+    traccia_riga(traccia, "TIPO INPUT: " + std::string(testo_tipo_input(dati.tipo)));
+    traccia_riga(traccia, "WPT letti: " + testo_intero(dati.waypoints_wpt.size()));
+    traccia_riga(traccia, "CMT letti: " + testo_intero(dati.waypoints_cmt.size()));
+}
+
+// Traces the companion file that was used, or warns and traces why the run stops. True
+// when the run goes on.
+bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx, const avviso_fn& mostra_avviso,
+                     std::ostream& traccia) {
+    switch (scelta.fonte) {
+    case fonte_waypoints::wpt:
+    case fonte_waypoints::cmt: return true;
+    case fonte_waypoints::file_wpt:
+        traccia_riga(traccia, "File WPT trovato: " + scelta.file_wpt);
+        traccia_riga(traccia, "Waypoint letti da WPT: " + testo_intero(scelta.waypoints.size()));
+        return true;
+    case fonte_waypoints::nessun_file_wpt:
+        mostra_avviso({"wpt_not_found_title", "wpt_not_found_msg", file_gpx});
+        traccia_riga(traccia, "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.");
+        return false;
+    case fonte_waypoints::file_wpt_vuoto:
+        mostra_avviso({"wpt_invalid_title", "wpt_invalid_msg", file_gpx});
+        traccia_riga(traccia, "Conversione interrotta: il file .wpt non contiene waypoint validi: " + scelta.file_wpt);
+        return false;
+    }
+    return false;
+}
+
+// Nearest point on the full track of every waypoint, found once and used for the debug
+// block, the ordering, the ORIG notes and the cut.
+std::vector<std::size_t> trova_indici(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
+    const indice_track indice = prepara_indice(track);
+    std::vector<std::size_t> idx;
+    idx.reserve(waypoints.size());
+    for (const waypoint& w : waypoints) idx.push_back(trova_idx(indice, w.lat, w.lon));
+    return idx;
+}
+
+void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
+    traccia_riga(traccia, "");
+    traccia_riga(traccia, "--- DEBUG WPT ---");
+    for (std::size_t i = 0; i < waypoints.size(); ++i) {
+        const waypoint& w = waypoints[i];
+        traccia_riga(traccia, "WPT " + testo_intero(i + 1) + ": name=" + w.name + " lat=" + testo_numero(w.lat) +
+                                  " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]));
+    }
+    traccia_riga(traccia, "--- FINE DEBUG ---");
+    traccia_riga(traccia, "");
+}
+
+// Puts the waypoints in track order with a stable sort by nearest index; a list already in
+// order is left as it is.
+void ordina_per_indice(std::vector<waypoint>& waypoints, std::vector<std::size_t>& idx) {
+    if (std::is_sorted(idx.begin(), idx.end())) return;
+    std::vector<std::size_t> ordine(waypoints.size());
+    std::iota(ordine.begin(), ordine.end(), std::size_t{0});
+    std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
+    std::vector<waypoint> ordinati;
+    std::vector<std::size_t> idx_ordinati;
+    ordinati.reserve(waypoints.size());
+    idx_ordinati.reserve(waypoints.size());
+    for (std::size_t i : ordine) {
+        ordinati.push_back(std::move(waypoints[i]));
+        idx_ordinati.push_back(idx[i]);
+    }
+    waypoints = std::move(ordinati);
+    idx = std::move(idx_ordinati);
+}
+
+// What the two documents hold besides the title and the full track.
+struct contenuto_documenti {
+    std::vector<nota> notes_orig;
+    std::string km_orig;
+    variante_ridotta rdp;
+    std::string km_rdp;
+};
+
+contenuto_documenti componi_documenti(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints,
+                                      const std::vector<std::size_t>& idx) {
+    const std::vector<double> segmenti = calcola_segmenti(track);
+    contenuto_documenti c;
+    c.notes_orig = costruisci_notes(track, segmenti, waypoints, idx);
+    c.km_orig = testo_numero(calcola_km(segmenti));
+    c.rdp = calcola_variante_ridotta(track, segmenti, waypoints, idx);
+    c.km_rdp = testo_numero(calcola_km(track, c.rdp.track_ridotta));
+    return c;
+}
+
+// Writes ORIG<titolo>.json, then RDP<titolo>.json, into the GPX file's folder.
+documenti_scritti scrivi_documenti(const std::string& file_gpx, const std::vector<track_point>& track,
+                                   const contenuto_documenti& c) {
+    const std::string titolo(senza_estensione(nome_di(file_gpx)));
+    const std::string cartella = cartella_di(file_gpx);
+    documenti_scritti scritti{unisci(cartella, "ORIG" + titolo + ".json"), unisci(cartella, "RDP" + titolo + ".json")};
+    scrivi_documento(scritti.file_orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = track});
+    scrivi_documento(scritti.file_rdp, {.titolo = titolo,
+                                        .km_totali = c.km_rdp,
+                                        .notes = c.rdp.notes,
+                                        .track = track,
+                                        .punti = &c.rdp.track_ridotta});
+    return scritti;
+}
+
+}  // namespace
+
+std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
+                                               std::ostream& traccia) {
+    dati_input dati = carica_file_gpx(file_gpx);
+    traccia_input(traccia, dati);
+    scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
+    if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
+
+    std::vector<std::size_t> idx = trova_indici(dati.track, scelta.waypoints);
+    traccia_debug(traccia, scelta.waypoints, idx);
+    ordina_per_indice(scelta.waypoints, idx);
+
+    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx);
+    const documenti_scritti scritti = scrivi_documenti(file_gpx, dati.track, contenuto);
+    traccia_riga(traccia, "JSON creato: " + scritti.file_orig);
+    traccia_riga(traccia, "JSON creato: " + scritti.file_rdp);
+    return scritti;
+}
+
+}  // namespace gpxnotes

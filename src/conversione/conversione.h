@@ -1,0 +1,45 @@
+// The run that converts one GPX file into its ORIG and RDP note documents: reads the file,
+// chooses where the waypoints come from, ties them to the track, composes both documents and
+// writes them next to the GPX file, tracing each step in Italian.
+//
+// It is the one entry of the front ends into the conversion. It never reads the user's
+// language: a stop is reported through the callback as message keys, which the front end
+// looks up in its own table.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
+
+// A run stopped for lack of waypoints: the message keys of the warning's title and text,
+// and the GPX file.
+struct avviso {
+    std::string_view chiave_titolo;
+    std::string_view chiave_testo;
+    std::string file;
+};
+
+// Shows the warning to the user and returns once it has been acknowledged.
+using avviso_fn = std::function<void(const avviso&)>;
+
+// The two documents a run wrote.
+struct documenti_scritti {
+    std::string file_orig;
+    std::string file_rdp;
+};
+
+// Converts one GPX file. Returns the paths of the ORIG and RDP documents once both are
+// written, or nullopt when the run was stopped for lack of waypoints (after a warning
+// through `mostra_avviso`; nothing is written then). Throws errore_conversione on bad
+// input or an output that cannot be written; nothing of that file's documents is left
+// half-written. The Italian trace goes to `traccia`.
+std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
+                                               std::ostream& traccia);
+
+}  // namespace gpxnotes

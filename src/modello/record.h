@@ -1,0 +1,82 @@
+// The records that travel through a conversion, from the readers to the document writer,
+// and the error that stops the conversion of one file.
+//
+// Layers, lowest first; each may include only the ones below it:
+//   modello      these records and the error type
+//   base         text, numbers and paths (base/testo.h, base/numeri.h, base/percorsi.h)
+//   input        the GPX and .wpt readers (input/gpx.h, input/wpt.h)
+//   misure       distances, nearest points, notes, the reduced variant (misure/misure.h)
+//   output       the document text and its atomic write (output/documento.h)
+//   conversione  the run of one file (conversione/conversione.h)
+//   testi        the message table and the language, for the front ends (testi/messaggi.h)
+//   cli, ui      the batch converter and the desktop program
+// scripts/controlla_dipendenze checks the direction.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace gpxnotes {
+
+// One point of a track. Texts are UTF-8; a missing or empty child element is nullopt.
+struct track_point {
+    double lat = 0.0;
+    double lon = 0.0;
+    std::optional<std::string> time;
+    std::optional<std::string> cmt;
+};
+
+// A waypoint. `num` is the number taken from the name, kept as its exact decimal digits
+// without leading zeros (so a 25-digit name never overflows), or nullopt when the name
+// carries no number.
+struct waypoint {
+    std::optional<std::string> num;
+    std::string name;
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// One note of a document. The other fields of a note always have the same values
+// (empty text, null, false, 0, empty list) and are written by the document writer.
+struct nota {
+    std::string num;  // decimal digits
+    std::size_t idx = 0;
+    double km_prog = 0.0;
+    double km_parz = 0.0;
+    double lat = 0.0;
+    double lon = 0.0;
+    double bearing_in = 0.0;
+    double bearing_out = 0.0;
+};
+
+// The kind of input a GPX file makes.
+enum class tipo_input { congiunto_wpt_trk, trk_con_cmt_wpt, solo_waypoints, solo_traccia };
+
+// Its word, as the trace writes it ("congiunto_wpt_trk", ...).
+std::string_view testo_tipo_input(tipo_input tipo);
+
+// What a GPX file holds.
+struct dati_input {
+    std::vector<track_point> track;
+    std::vector<waypoint> waypoints_wpt;
+    std::vector<waypoint> waypoints_cmt;
+    tipo_input tipo = tipo_input::solo_traccia;
+};
+
+// A file that cannot be converted: unreadable, not well-formed, a bad coordinate, an
+// output that cannot be written. `chiave` is the message key of the fault and `campi` fill
+// its placeholders ({file}, {riga}, ...); the front ends look the text up in the user's
+// language. what() lists the key and the fields, for logs.
+struct errore_conversione : std::runtime_error {
+    using campi_errore = std::vector<std::pair<std::string, std::string>>;
+    errore_conversione(std::string chiave, campi_errore campi);
+    std::string chiave;
+    campi_errore campi;
+};
+
+}  // namespace gpxnotes
