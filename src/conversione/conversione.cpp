@@ -138,12 +138,35 @@ contenuto_documenti componi_documenti(const std::vector<track_point>& track, con
     return c;
 }
 
+// Each waypoint's distance from its nearest track point, the waypoint's position first as in
+// the nearest-point search.
+std::vector<distanza_waypoint> misura_distanze(const std::vector<track_point>& track,
+                                               const std::vector<waypoint>& waypoints,
+                                               const std::vector<std::size_t>& idx) {
+    std::vector<distanza_waypoint> distanze;
+    if (track.empty()) return distanze;
+    distanze.reserve(waypoints.size());
+    for (std::size_t i = 0; i < waypoints.size(); ++i) {
+        const waypoint& w = waypoints[i];
+        const track_point& p = track[idx[i]];
+        distanze.push_back({w.name, distanza(w.lat, w.lon, p.lat, p.lon)});
+    }
+    return distanze;
+}
+
 // Writes ORIG<titolo>.json, then RDP<titolo>.json, into the GPX file's folder.
 documenti_scritti scrivi_documenti(const std::string& file_gpx, const std::vector<track_point>& track,
                                    const contenuto_documenti& c) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     const std::string cartella = cartella_di(file_gpx);
-    documenti_scritti scritti{unisci(cartella, "ORIG" + titolo + ".json"), unisci(cartella, "RDP" + titolo + ".json")};
+    documenti_scritti scritti{.file_orig = unisci(cartella, "ORIG" + titolo + ".json"),
+                              .file_rdp = unisci(cartella, "RDP" + titolo + ".json"),
+                              .km_orig = c.km_orig,
+                              .km_rdp = c.km_rdp,
+                              .note_count = c.notes_orig.size(),
+                              .punti_orig = track.size(),
+                              .punti_rdp = c.rdp.track_ridotta.size(),
+                              .distanze = {}};
     scrivi_documento(scritti.file_orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = track});
     scrivi_documento(scritti.file_rdp, {.titolo = titolo,
                                         .km_totali = c.km_rdp,
@@ -167,7 +190,8 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     ordina_per_indice(scelta.waypoints, idx);
 
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx);
-    const documenti_scritti scritti = scrivi_documenti(file_gpx, dati.track, contenuto);
+    documenti_scritti scritti = scrivi_documenti(file_gpx, dati.track, contenuto);
+    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
     traccia_riga(traccia, "JSON creato: " + scritti.file_orig);
     traccia_riga(traccia, "JSON creato: " + scritti.file_rdp);
     return scritti;

@@ -10,8 +10,10 @@
 #include <functional>
 #include <iosfwd>
 #include <optional>
+#include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "modello/record.h"
 
@@ -28,10 +30,24 @@ struct avviso {
 // Shows the warning to the user and returns once it has been acknowledged.
 using avviso_fn = std::function<void(const avviso&)>;
 
-// The two documents a run wrote.
+// How far a waypoint lies from the track point it is tied to, in metres.
+struct distanza_waypoint {
+    std::string name;
+    double metri = 0.0;
+};
+
+// The two documents a run wrote, and what they hold.
 struct documenti_scritti {
     std::string file_orig;
     std::string file_rdp;
+    std::string km_orig;  // km_totali of each document, as written
+    std::string km_rdp;
+    std::size_t note_count = 0;  // notes in each document
+    std::size_t punti_orig = 0;  // points of each document's track
+    std::size_t punti_rdp = 0;
+    // Every waypoint in the notes' order with its distance from its nearest point of the
+    // full track; empty when the track is.
+    std::vector<distanza_waypoint> distanze;
 };
 
 // Converts one GPX file. Returns the paths of the ORIG and RDP documents once both are

@@ -121,10 +121,33 @@ TEST_F(Conversione, WptWaypointsWinOverComments) {
     EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
 }
 
+TEST_F(Conversione, ResultTellsLengthsCountsAndWaypointDistances) {
+    // Three points 0.01 degrees of latitude apart (about 1.1 km); a waypoint 0.001 degrees east
+    // of the last point and one on the first point, listed out of track order.
+    crea("giro.gpx", R"(<gpx><wpt lat="46.02" lon="7.501"><name>lontano</name></wpt>
+        <wpt lat="46.0" lon="7.5"><name>sopra</name></wpt>
+        <trkpt lat="46.0" lon="7.5"/><trkpt lat="46.01" lon="7.5"/><trkpt lat="46.02" lon="7.5"/></gpx>)");
+    const auto r = converti("giro.gpx");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->km_orig, "2.22");
+    EXPECT_EQ(r->km_rdp, "2.22");
+    EXPECT_EQ(r->note_count, 2u);
+    EXPECT_EQ(r->punti_orig, 3u);
+    EXPECT_EQ(r->punti_rdp, 3u);
+    ASSERT_EQ(r->distanze.size(), 2u);
+    EXPECT_EQ(r->distanze[0].name, "sopra");  // the notes' order: along the track
+    EXPECT_EQ(r->distanze[0].metri, 0.0);
+    EXPECT_EQ(r->distanze[1].name, "lontano");
+    EXPECT_NEAR(r->distanze[1].metri, 77.2, 0.1);  // 0.001 degrees of longitude at 46 degrees north
+    EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
+}
+
 TEST_F(Conversione, WaypointsWithoutTrackGiveEmptyTracks) {
     crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
+    EXPECT_TRUE(r->distanze.empty());  // no track, nothing to be far from
+    EXPECT_EQ(r->punti_rdp, 0u);
     for (const std::string& p : {r->file_orig, r->file_rdp}) {
         const std::string doc = leggi(p);
         EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
