@@ -86,8 +86,11 @@ std::optional<double> leggi_senza_segno(std::string_view testo) {
         std::string_view e = testo.substr(pos_e + 1);
         const bool negativo = !e.empty() && e.front() == '-';
         if (!e.empty() && (e.front() == '-' || e.front() == '+')) e.remove_prefix(1);
+        // Saturates far above any digit position a text in memory can have, so that the
+        // exponent is never capped below the number of zeros it must make up for.
+        constexpr long long SATURAZIONE = 1'000'000'000'000'000'000;
         for (char c : e)
-            if (esponente < 100000) esponente = esponente * 10 + (c - '0');
+            esponente = esponente >= SATURAZIONE / 10 ? SATURAZIONE : esponente * 10 + (c - '0');
         if (negativo) esponente = -esponente;
     }
     const std::size_t punto = mantissa.find('.');

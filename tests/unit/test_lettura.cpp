@@ -40,6 +40,31 @@ TEST(CoordinataGpx, OnlyPlainDecimalNumbers) {
     EXPECT_TRUE(std::signbit(*leggi_coordinata_gpx("-1e-400")));
 }
 
+TEST(CoordinataGpx, OverflowIsRefusedWhateverTheZeroCount) {
+    // Zeros before the first significant digit move the value down as much as the exponent
+    // moves it up; only their balance decides between overflow, a plain value and underflow.
+    const std::string zeri(200000, '0');
+    const std::pair<std::string, std::optional<double>> casi[] = {
+        {"0." + zeri + "1e1500000", std::nullopt},
+        {"-0." + zeri + "1e1500000", std::nullopt},
+        {"0." + zeri + "1e200310", std::nullopt},
+        {"0." + zeri + "1e200309", 1e308},
+        {"0." + zeri + "1e200001", 1.0},
+        {"0." + zeri + "1e-1500000", 0.0},
+        {zeri + "1e308", 1e308},
+        {zeri + "1e309", std::nullopt},
+        {"1e" + zeri + "400", std::nullopt},
+        {"1e-" + zeri + "400", 0.0},
+        {"0.0e99999999999999999999999999", 0.0},
+        {"1e99999999999999999999999999", std::nullopt},
+    };
+    for (const auto& [testo, atteso] : casi) EXPECT_EQ(leggi_coordinata_gpx(testo), atteso) << testo.substr(0, 40);
+    // The companion reader has no exponent: long runs of zeros on either side of the point.
+    EXPECT_EQ(parse_coord("0." + zeri + "1N"), 0.0);
+    EXPECT_EQ(parse_coord(zeri + "45.5S"), -45.5);
+    EXPECT_EQ(parse_coord("1" + zeri + "E"), std::nullopt);
+}
+
 const char* const GPX_11 = R"(<?xml version="1.0" encoding="UTF-8"?>
 <gpx xmlns="http://www.topografix.com/GPX/1/1" xmlns:x="urn:ext" version="1.1">
   <wpt lat="45.1" lon="9.1"><name> WPT7 </name></wpt>
