@@ -222,4 +222,41 @@ char32_t leggi_codepoint(std::string_view testo, std::size_t& pos) {
     return cp;
 }
 
+std::string rendi_stampabile(std::string_view testo) {
+    static const char* const CIFRE_HEX = "0123456789abcdef";
+    std::string risultato;
+    risultato.reserve(testo.size());
+    const auto escapa = [&](unsigned valore) {
+        risultato += "\\x";
+        risultato += CIFRE_HEX[(valore >> 4) & 0xF];
+        risultato += CIFRE_HEX[valore & 0xF];
+    };
+    std::size_t pos = 0;
+    while (pos < testo.size()) {
+        char32_t cp = 0;
+        const std::size_t n = lunghezza_sequenza(testo, pos, cp);
+        if (!n) {
+            escapa(static_cast<unsigned char>(testo[pos++]));
+        } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+            escapa(static_cast<unsigned>(cp));
+            pos += n;
+        } else {
+            risultato.append(testo.substr(pos, n));
+            pos += n;
+        }
+    }
+    return risultato;
+}
+
+std::string accorcia_testo(std::string_view testo, std::size_t massimo) {
+    std::size_t pos = 0;
+    for (std::size_t caratteri = 0; pos < testo.size(); ++caratteri) {
+        if (caratteri == massimo) return std::string(testo.substr(0, pos)) + "\xE2\x80\xA6";
+        char32_t cp = 0;
+        const std::size_t n = lunghezza_sequenza(testo, pos, cp);
+        pos += n ? n : 1;
+    }
+    return std::string(testo);
+}
+
 }  // namespace gpxnotes

@@ -38,4 +38,13 @@ std::string utf8_scarta_invalidi(std::string_view byte);
 // U+FFFD and advances by one.
 char32_t leggi_codepoint(std::string_view testo, std::size_t& pos);
 
+// The text as it may be shown on a terminal: control characters (below U+0020, U+007F to
+// U+009F) and bytes that are not well-formed UTF-8 become \x and two lower-case hex digits
+// ("\x1b"); everything else stays as it is.
+std::string rendi_stampabile(std::string_view testo);
+
+// At most `massimo` characters of the text (an ill-formed byte counts as one), followed by
+// "…" when something was cut.
+std::string accorcia_testo(std::string_view testo, std::size_t massimo);
+
 }  // namespace gpxnotes

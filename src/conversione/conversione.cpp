@@ -18,6 +18,8 @@ namespace gpxnotes {
 
 namespace {
 
+// Names and paths in a line are made printable by the caller (rendi_stampabile): a name
+// must not send control sequences to the terminal.
 void traccia_riga(std::ostream& traccia, std::string_view riga) { traccia << riga << '\n' << std::flush; }
 
 // Where the waypoints came from; the first source that has any wins.
@@ -63,7 +65,7 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
     case fonte_waypoints::wpt:
     case fonte_waypoints::cmt: return true;
     case fonte_waypoints::file_wpt:
-        traccia_riga(traccia, "File WPT trovato: " + scelta.file_wpt);
+        traccia_riga(traccia, "File WPT trovato: " + rendi_stampabile(scelta.file_wpt));
         traccia_riga(traccia, "Waypoint letti da WPT: " + testo_intero(scelta.waypoints.size()));
         return true;
     case fonte_waypoints::nessun_file_wpt:
@@ -72,7 +74,8 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
         return false;
     case fonte_waypoints::file_wpt_vuoto:
         mostra_avviso({"wpt_invalid_title", "wpt_invalid_msg", file_gpx});
-        traccia_riga(traccia, "Conversione interrotta: il file .wpt non contiene waypoint validi: " + scelta.file_wpt);
+        traccia_riga(traccia, "Conversione interrotta: il file .wpt non contiene waypoint validi: " +
+                                  rendi_stampabile(scelta.file_wpt));
         return false;
     }
     return false;
@@ -93,8 +96,9 @@ void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints
     traccia_riga(traccia, "--- DEBUG WPT ---");
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];
-        traccia_riga(traccia, "WPT " + testo_intero(i + 1) + ": name=" + w.name + " lat=" + testo_numero(w.lat) +
-                                  " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]));
+        traccia_riga(traccia, "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) +
+                                  " lat=" + testo_numero(w.lat) + " lon=" + testo_numero(w.lon) +
+                                  " idx=" + testo_intero(idx[i]));
     }
     traccia_riga(traccia, "--- FINE DEBUG ---");
     traccia_riga(traccia, "");
@@ -192,8 +196,8 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx);
     documenti_scritti scritti = scrivi_documenti(file_gpx, dati.track, contenuto);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
-    traccia_riga(traccia, "JSON creato: " + scritti.file_orig);
-    traccia_riga(traccia, "JSON creato: " + scritti.file_rdp);
+    traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
+    traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));
     return scritti;
 }
 

@@ -42,6 +42,9 @@ std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>&
 
 namespace {
 
+// Characters of a bad attribute value that an error message quotes.
+constexpr std::size_t LUNGHEZZA_VALORE = 100;
+
 // Separates a namespace from the local name in the names the parser reports.
 constexpr char SEPARATORE_NS = '\x01';
 
@@ -95,7 +98,9 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
                                                       {"riga", testo_intero(XML_GetCurrentLineNumber(s.parser))},
                                                       {"elemento", std::string(elemento)},
                                                       {"attributo", nomi[i]}};
-            if (valori[i]) campi.emplace_back("valore", valori[i]);
+            // The value as the user wrote it, cut short: a message must stay readable
+            // whatever the attribute holds.
+            if (valori[i]) campi.emplace_back("valore", rendi_stampabile(accorcia_testo(valori[i], LUNGHEZZA_VALORE)));
             ferma(s, errore_conversione(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi)));
             return false;
         }

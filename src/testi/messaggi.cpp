@@ -1,5 +1,6 @@
 #include "testi/messaggi.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "base/testo.h"
@@ -121,18 +122,36 @@ std::string testo_in(std::string_view lingua, std::string_view chiave) {
     return voce->second;
 }
 
-std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore) {
-    const std::string segnaposto = "{" + std::string(nome) + "}";
-    for (std::size_t pos = testo.find(segnaposto); pos != std::string::npos;
-         pos = testo.find(segnaposto, pos + valore.size()))
-        testo.replace(pos, segnaposto.size(), valore);
+std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi) {
+    // One pass over the text: what a value brings in is never searched for placeholders.
+    std::string testo;
+    testo.reserve(modello.size());
+    std::size_t pos = 0;
+    while (pos < modello.size()) {
+        const std::size_t apre = modello.find('{', pos);
+        const std::size_t chiude = apre == std::string_view::npos ? apre : modello.find('}', apre + 1);
+        if (chiude == std::string_view::npos) break;
+        testo.append(modello.substr(pos, apre - pos));
+        const std::string_view nome = modello.substr(apre + 1, chiude - apre - 1);
+        const auto campo = std::find_if(campi.begin(), campi.end(), [&](const auto& c) { return c.first == nome; });
+        if (campo == campi.end()) {
+            testo += '{';
+            pos = apre + 1;
+        } else {
+            testo += campo->second;
+            pos = chiude + 1;
+        }
+    }
+    testo.append(modello.substr(pos));
     return testo;
 }
 
+std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore) {
+    return riempi_segnaposti(testo, {{std::string(nome), std::string(valore)}});
+}
+
 std::string testo_errore(const errore_conversione& errore, std::string_view lingua) {
-    std::string testo = testo_in(lingua, errore.chiave);
-    for (const auto& [nome, valore] : errore.campi) testo = riempi_segnaposto(std::move(testo), nome, valore);
-    return testo;
+    return riempi_segnaposti(testo_in(lingua, errore.chiave), errore.campi);
 }
 
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }

@@ -32,6 +32,10 @@ std::string testo_in(std::string_view lingua, std::string_view chiave);
 // The error's text in the given language, its placeholders filled.
 std::string testo_errore(const errore_conversione& errore, std::string_view lingua);
 
+// `modello` with every "{nome}" of a field replaced by the field's value, in one pass: a
+// value is put in as it is, even when it holds braces itself. Other braces stay.
+std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi);
+
 // `testo` with every "{nome}" replaced by `valore`.
 std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore);
 

@@ -1,5 +1,6 @@
 #include "ui/ciclo.h"
 
+#include "base/testo.h"
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
 
@@ -46,7 +47,7 @@ std::optional<documenti_scritti> converti_con_cursore_attesa(QWidget& radice, co
 
 void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia) {
     mostra_avviso(radice, t("error_title"), testo_errore(errore, LANG));
-    traccia << "Errore: " << testo_errore(errore, "it") << '\n' << std::flush;
+    traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
 }  // namespace

@@ -506,6 +506,21 @@ MSG_WPT_NON_VALIDI = ("Waypoint non validi",
                       "Conversione interrotta.\n\nIl file .wpt trovato non contiene waypoint validi.")
 
 
+def stampabile(testo):
+    """A name or path as the trace shows it: control characters (below U+0020, U+007F to
+    U+009F) and bytes that are not UTF-8 (read as surrogate escapes) as \\x and two hex digits."""
+    pezzi = []
+    for ch in testo:
+        o = ord(ch)
+        if o < 0x20 or 0x7F <= o <= 0x9F:
+            pezzi.append("\\x%02x" % o)
+        elif 0xDC80 <= o <= 0xDCFF:
+            pezzi.append("\\x%02x" % (o - 0xDC00))
+        else:
+            pezzi.append(ch)
+    return "".join(pezzi)
+
+
 def traccia(riga):
     sys.stdout.buffer.write((riga + "\n").encode("utf-8", errors="surrogateescape"))
 
@@ -537,9 +552,9 @@ def converti_file(file_gpx):
         wps = carica_file_wpt(file_wpt)
         if not wps:
             avviso(MSG_WPT_NON_VALIDI)
-            traccia("Conversione interrotta: il file .wpt non contiene waypoint validi: " + file_wpt)
+            traccia("Conversione interrotta: il file .wpt non contiene waypoint validi: " + stampabile(file_wpt))
             return None
-        traccia("File WPT trovato: " + file_wpt)
+        traccia("File WPT trovato: " + stampabile(file_wpt))
         traccia("Waypoint letti da WPT: %d" % len(wps))
 
     traccia("")
@@ -547,7 +562,7 @@ def converti_file(file_gpx):
     indici = [trova_idx(track, w["lat"], w["lon"]) for w in wps]
     for i, (w, idx) in enumerate(zip(wps, indici), start=1):
         traccia("WPT %d: name=%s lat=%s lon=%s idx=%d"
-                % (i, w["name"], testo_numero(w["lat"]), testo_numero(w["lon"]), idx))
+                % (i, stampabile(w["name"]), testo_numero(w["lat"]), testo_numero(w["lon"]), idx))
     traccia("--- FINE DEBUG ---")
     traccia("")
 
@@ -563,8 +578,8 @@ def converti_file(file_gpx):
     p_rdp = os.path.join(cartella, "RDP" + titolo + ".json")
     scrivi_documento(p_orig, documento(titolo, track, notes_orig))
     scrivi_documento(p_rdp, documento(titolo, track_ridotta, notes_rdp))
-    traccia("JSON creato: " + p_orig)
-    traccia("JSON creato: " + p_rdp)
+    traccia("JSON creato: " + stampabile(p_orig))
+    traccia("JSON creato: " + stampabile(p_rdp))
     return p_orig, p_rdp
 
 

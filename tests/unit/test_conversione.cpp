@@ -187,6 +187,34 @@ TEST_F(Conversione, UnwritableRdpLeavesACompleteOrigAndNoTemporaryFile) {
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
 }
 
+TEST_F(Conversione, ControlCharactersInNamesAreTracedEscapedAndWrittenAsJsonEscapes) {
+    crea("gi\x1bro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
+    crea("gi\x1bro.wpt", "W a\x1b[31mb\x7f\xC2\x9B A 1N 2E\n");
+    const auto r = converti("gi\x1bro.gpx");
+    ASSERT_TRUE(r);
+    const std::string trace = traccia.str();
+    EXPECT_EQ(trace.find('\x1b'), std::string::npos) << trace;
+    EXPECT_NE(trace.find("File WPT trovato: " + percorso("gi\\x1bro.wpt") + "\n"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("WPT 1: name=a\\x1b[31mb\\x7f\\x9b lat=1.0"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("JSON creato: " + percorso("ORIGgi\\x1bro.json") + "\n"), std::string::npos) << trace;
+    // The documents keep the names as they are, in JSON escapes, under their real file names.
+    EXPECT_EQ(r->file_orig, percorso("ORIGgi\x1bro.json"));
+    EXPECT_NE(leggi(r->file_orig).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
+}
+
+TEST_F(Conversione, ALongBadValueIsQuotedShortInTheMessage) {
+    crea("giro.gpx", "<gpx><trkpt lat=\"" + std::string(10'000'000, '9') + "x\" lon=\"2\"/></gpx>");
+    try {
+        converti("giro.gpx");
+        ADD_FAILURE();
+    } catch (const errore_conversione& e) {
+        const std::string messaggio = testo_errore(e, "en");
+        EXPECT_LT(messaggio.size(), 400u);
+        EXPECT_NE(messaggio.find("\"" + std::string(100, '9') + "\xE2\x80\xA6\"."), std::string::npos) << messaggio;
+        EXPECT_LT(std::string(e.what()).size(), 400u);
+    }
+}
+
 TEST_F(Conversione, SecondRunReplacesBothDocuments) {
     crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));

@@ -69,6 +69,22 @@ TEST(testi, una_chiave_assente_e_il_proprio_testo) {
     }
 }
 
+TEST(testi, i_segnaposti_si_riempiono_in_un_solo_passaggio) {
+    // Braces that a name brings into the text are the name's own, never placeholders.
+    const errore_conversione coordinata("err_coord_invalid", {{"file", "a{valore}{riga}b.gpx"},
+                                                              {"riga", "3"},
+                                                              {"elemento", "trkpt"},
+                                                              {"attributo", "lat"},
+                                                              {"valore", "{file}"}});
+    EXPECT_EQ(testo_errore(coordinata, "en"),
+              "File a{valore}{riga}b.gpx, line 3: the lat attribute of the trkpt element is not a number: \"{file}\".");
+    const errore_conversione cartella("err_read", {{"file", "/tmp/{dettaglio}"}, {"dettaglio", "Is a directory"}});
+    EXPECT_EQ(testo_errore(cartella, "en"), "Cannot read the file /tmp/{dettaglio}: Is a directory");
+    EXPECT_EQ(riempi_segnaposti("{a}{b}{a}", {{"a", "{b}"}, {"b", "x"}}), "{b}x{b}");
+    EXPECT_EQ(riempi_segnaposti("{{a}} {ignoto} {a", {{"a", "1"}}), "{1} {ignoto} {a");
+    EXPECT_EQ(riempi_segnaposto("{file}|{file}", "file", "{file}"), "{file}|{file}");
+}
+
 TEST(testi, il_segnaposto_di_done_msg_resta_nel_testo) {
     LANG = "es";
     EXPECT_EQ(t("done_msg"), "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?");

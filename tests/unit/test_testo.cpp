@@ -134,6 +134,29 @@ TEST(Utf8, InvalidBytesAreDropped) {
     EXPECT_EQ(utf8_scarta_invalidi("h\xC3\xBCtte"), "h\xC3\xBCtte");
 }
 
+TEST(Utf8, PrintableTextShowsControlsAndBadBytesEscaped) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"giro", "giro"},
+        {"a\x1b[2Jb", "a\\x1b[2Jb"},
+        {"tab\tnew\nline\r", "tab\\x09new\\x0aline\\x0d"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"del\x7f", "del\\x7f"},
+        {"\xC2\x9B" "csi \xC2\x85", "\\x9bcsi \\x85"},  // C1 controls, written in UTF-8
+        {"\x9B" "raw \xFF", "\\x9braw \\xff"},              // bytes that are not UTF-8
+        {"Caff\xC3\xA8 \xC2\xA0\xE2\x82\xAC \\ {x}", "Caff\xC3\xA8 \xC2\xA0\xE2\x82\xAC \\ {x}"},
+    };
+    for (const auto& [testo, atteso] : casi) EXPECT_EQ(rendi_stampabile(testo), atteso) << testo;
+}
+
+TEST(Utf8, ShortenedTextEndsWithAnEllipsis) {
+    EXPECT_EQ(accorcia_testo("abc", 3), "abc");
+    EXPECT_EQ(accorcia_testo("abcd", 3), "abc\xE2\x80\xA6");
+    EXPECT_EQ(accorcia_testo("", 0), "");
+    EXPECT_EQ(accorcia_testo("\xC3\xA8\xC3\xA8\xC3\xA8", 2), "\xC3\xA8\xC3\xA8\xE2\x80\xA6");  // whole characters
+    EXPECT_EQ(accorcia_testo("\xFF\xFE\xFD", 2), "\xFF\xFE\xE2\x80\xA6");
+    EXPECT_EQ(accorcia_testo(std::string(10'000'000, 'x'), 100), std::string(100, 'x') + "\xE2\x80\xA6");
+}
+
 TEST(Percorsi, FolderNameAndLastExtension) {
     EXPECT_EQ(senza_estensione("day1.gpx"), "day1");
     EXPECT_EQ(senza_estensione("a.b.gpx"), "a.b");
