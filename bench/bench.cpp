@@ -93,36 +93,37 @@ int main(int argc, char** argv) {
 
     t0 = orologio::now();
     std::vector<std::size_t> idx;
-    const indice_track indice = prepara_indice(dati.track);
+    const posizioni_track track = posizioni_di(dati.track);
+    const indice_track indice = prepara_indice(track);
     for (const waypoint& x : dati.waypoints_wpt) idx.push_back(trova_idx(indice, x.lat, x.lon));
     const double t_ricerca = secondi_da(t0);
 
     t0 = orologio::now();
-    const std::vector<double> segmenti = calcola_segmenti(dati.track);
-    const std::vector<nota> notes = costruisci_notes(dati.track, segmenti, dati.waypoints_wpt, idx);
+    const std::vector<double> segmenti = calcola_segmenti(track);
+    const std::vector<nota> notes = costruisci_notes(track, segmenti, dati.waypoints_wpt, idx);
     const double t_notes = secondi_da(t0);
 
     t0 = orologio::now();
-    const variante_ridotta rdp = calcola_variante_ridotta(dati.track, segmenti, dati.waypoints_wpt, idx);
+    const variante_ridotta rdp = calcola_variante_ridotta(track, segmenti, dati.waypoints_wpt, idx);
     const double t_ridotta = secondi_da(t0);
 
     t0 = orologio::now();
-    documento orig{.titolo = "bench", .km_totali = testo_numero(calcola_km(segmenti)), .notes = notes, .track = dati.track};
+    documento orig{.titolo = "bench", .km_totali = testo_numero(calcola_km(segmenti)), .notes = notes, .track = &dati.track};
     documento ridotto{.titolo = "bench",
-                      .km_totali = testo_numero(calcola_km(dati.track, rdp.track_ridotta)),
+                      .km_totali = testo_numero(calcola_km(track, rdp.track_ridotta)),
                       .notes = rdp.notes,
-                      .track = dati.track,
+                      .track = &dati.track,
                       .punti = &rdp.track_ridotta};
     scrivi_documento((cartella / "ORIGbench.json").string(), orig);
     scrivi_documento((cartella / "RDPbench.json").string(), ridotto);
     const double t_scrittura = secondi_da(t0);
 
-    std::printf("read GPX:            %8.3f s  (%zu points, %zu waypoints)\n", t_lettura, dati.track.size(),
+    std::printf("read GPX:            %8.3f s  (%zu points, %zu waypoints)\n", t_lettura, numero_punti(dati.track),
                 dati.waypoints_wpt.size());
     std::printf("nearest points:      %8.3f s  (%zu searches of the full track)\n", t_ricerca, idx.size());
     std::printf("ORIG notes:          %8.3f s\n", t_notes);
     std::printf("reduced variant:     %8.3f s  (%zu of %zu points kept)\n", t_ridotta, rdp.track_ridotta.size(),
-                dati.track.size());
+                numero_punti(dati.track));
     std::printf("write both docs:     %8.3f s  (%.1f MB + %.1f MB)\n", t_scrittura,
                 static_cast<double>(std::filesystem::file_size(cartella / "ORIGbench.json")) / 1e6,
                 static_cast<double>(std::filesystem::file_size(cartella / "RDPbench.json")) / 1e6);

@@ -83,8 +83,8 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
 
 // Nearest point on the full track of every waypoint, found once and used for the debug
 // block, the ordering, the ORIG notes and the cut.
-std::vector<std::size_t> trova_indici(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
-    const indice_track indice = prepara_indice(track);
+std::vector<std::size_t> trova_indici(const punti_track& track, const std::vector<waypoint>& waypoints) {
+    const indice_track indice = prepara_indice(posizioni_di(track));
     std::vector<std::size_t> idx;
     idx.reserve(waypoints.size());
     for (const waypoint& w : waypoints) idx.push_back(trova_idx(indice, w.lat, w.lon));
@@ -131,8 +131,9 @@ struct contenuto_documenti {
     std::string km_rdp;
 };
 
-contenuto_documenti componi_documenti(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints,
+contenuto_documenti componi_documenti(const punti_track& punti, const std::vector<waypoint>& waypoints,
                                       const std::vector<std::size_t>& idx) {
+    const posizioni_track track = posizioni_di(punti);
     const std::vector<double> segmenti = calcola_segmenti(track);
     contenuto_documenti c;
     c.notes_orig = costruisci_notes(track, segmenti, waypoints, idx);
@@ -144,22 +145,22 @@ contenuto_documenti componi_documenti(const std::vector<track_point>& track, con
 
 // Each waypoint's distance from its nearest track point, the waypoint's position first as in
 // the nearest-point search.
-std::vector<distanza_waypoint> misura_distanze(const std::vector<track_point>& track,
+std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
                                                const std::vector<waypoint>& waypoints,
                                                const std::vector<std::size_t>& idx) {
     std::vector<distanza_waypoint> distanze;
-    if (track.empty()) return distanze;
+    if (numero_punti(track) == 0) return distanze;
     distanze.reserve(waypoints.size());
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];
-        const track_point& p = track[idx[i]];
-        distanze.push_back({w.name, distanza(w.lat, w.lon, p.lat, p.lon)});
+        const std::size_t p = idx[i];
+        distanze.push_back({w.name, distanza(w.lat, w.lon, track.lat[p], track.lon[p])});
     }
     return distanze;
 }
 
 // Writes ORIG<titolo>.json, then RDP<titolo>.json, into the GPX file's folder.
-documenti_scritti scrivi_documenti(const std::string& file_gpx, const std::vector<track_point>& track,
+documenti_scritti scrivi_documenti(const std::string& file_gpx, const punti_track& track,
                                    const contenuto_documenti& c) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     const std::string cartella = cartella_di(file_gpx);
@@ -168,14 +169,14 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const std::vecto
                               .km_orig = c.km_orig,
                               .km_rdp = c.km_rdp,
                               .note_count = c.notes_orig.size(),
-                              .punti_orig = track.size(),
+                              .punti_orig = numero_punti(track),
                               .punti_rdp = c.rdp.track_ridotta.size(),
                               .distanze = {}};
-    scrivi_documento(scritti.file_orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = track});
+    scrivi_documento(scritti.file_orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track});
     scrivi_documento(scritti.file_rdp, {.titolo = titolo,
                                         .km_totali = c.km_rdp,
                                         .notes = c.rdp.notes,
-                                        .track = track,
+                                        .track = &track,
                                         .punti = &c.rdp.track_ridotta});
     return scritti;
 }

@@ -2,7 +2,10 @@
 
 #include <expat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -23,18 +26,19 @@ std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
     return leggi_decimale(taglia_spazi(testo), true);
 }
 
-std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track) {
+std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track) {
     std::vector<waypoint> waypoints;
-    for (const track_point& p : track) {
-        if (!p.cmt || p.cmt->empty()) continue;
-        const std::string_view commento = taglia_spazi(*p.cmt);
-        if (!inizia_con_wpt(commento)) continue;
+    for (std::size_t i = 0; i < numero_punti(track); ++i) {
+        if (!(track.presenti[i] & HA_CMT)) continue;
+        const std::string_view cmt = *cmt_di(track, i);
+        const std::string_view commento = taglia_spazi(cmt);
+        if (commento.empty() || !inizia_con_wpt(commento)) continue;
         waypoint w;
         const std::string_view resto = commento.substr(3);
         if (solo_cifre(resto)) w.num = togli_zeri_iniziali(resto);
-        w.name = *p.cmt;
-        w.lat = p.lat;
-        w.lon = p.lon;
+        w.name = std::string(cmt);
+        w.lat = track.lat[i];
+        w.lon = track.lon[i];
         waypoints.push_back(std::move(w));
     }
     return waypoints;
@@ -58,6 +62,15 @@ struct elemento_aperto {
     bool ha_name = false;     // a wpt's first name child has been seen
     bool raccoglie = false;   // a text child still before its first child element
     bool ha_testo = false;
+    bool nel_blocco = false;  // its text goes straight to the end of the track's texts
+    std::size_t inizio = 0;   // where its text begins there
+};
+
+// A time or comment that came when its point was no longer the last one, as in a trkpt
+// nested in another: put in its place once the file has been read.
+struct testo_tardivo {
+    std::size_t punto = 0;
+    bool cmt = false;
     std::string testo;
 };
 
@@ -67,6 +80,8 @@ struct stato_lettura {
     bool radice_vista = false;
     std::string ns;  // the root's namespace followed by the separator; empty for none
     std::vector<elemento_aperto> pila;
+    std::string raccolta;  // the text being collected, when it does not go to the track
+    std::vector<testo_tardivo> tardivi;
     dati_input dati;
     std::optional<errore_conversione> errore;
 };
@@ -115,12 +130,13 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
     if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
     elemento_aperto radice;
     radice.tipo = ruolo::radice;
-    s.pila.push_back(std::move(radice));
+    s.pila.push_back(radice);
 }
 
 // A trkpt's first time or cmt child, or a wpt's first name child, collects its text; any
-// other element is just one more level of the stack.
-elemento_aperto apri_figlio(elemento_aperto& padre, std::string_view locale) {
+// other element is just one more level of the stack. The texts of the last point read go
+// straight to the end of the track's texts: the time first, then a NUL and the comment.
+elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, std::string_view locale) {
     elemento_aperto figlio;
     bool* gia_visto = nullptr;
     if (padre.tipo == ruolo::trkpt && locale == "time") {
@@ -137,23 +153,68 @@ elemento_aperto apri_figlio(elemento_aperto& padre, std::string_view locale) {
     *gia_visto = true;
     figlio.indice = padre.indice;
     figlio.raccoglie = true;
+    punti_track& track = s.dati.track;
+    if (figlio.tipo != ruolo::name && figlio.indice + 1 == numero_punti(track)) {
+        figlio.nel_blocco = true;
+        if (figlio.tipo == ruolo::cmt) track.testi += '\0';
+        figlio.inizio = track.testi.size();
+    } else {
+        s.raccolta.clear();
+    }
     return figlio;
+}
+
+// The collected text of `e` is complete: trimmed, it becomes the point's time or comment or
+// the waypoint's name.
+void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
+    e.raccoglie = false;
+    punti_track& track = s.dati.track;
+    if (e.nel_blocco) {
+        std::string& testi = track.testi;
+        if (!e.ha_testo) {
+            testi.resize(e.tipo == ruolo::cmt ? e.inizio - 1 : e.inizio);  // no text: no NUL either
+            return;
+        }
+        const std::string_view tagliato = taglia_spazi(std::string_view(testi).substr(e.inizio));
+        const std::size_t da = static_cast<std::size_t>(tagliato.data() - testi.data());
+        const std::size_t lunghezza = tagliato.size();
+        if (da != e.inizio) std::memmove(testi.data() + e.inizio, testi.data() + da, lunghezza);
+        testi.resize(e.inizio + lunghezza);
+        const std::size_t inizio_blocco = e.indice == 0 ? 0 : track.fine_testi[e.indice - 1];
+        if (e.tipo == ruolo::time) {
+            // A comment read before the time: the time moves in front of it.
+            std::rotate(testi.begin() + static_cast<std::ptrdiff_t>(inizio_blocco),
+                        testi.begin() + static_cast<std::ptrdiff_t>(e.inizio), testi.end());
+            track.presenti[e.indice] |= HA_TIME;
+        } else {
+            track.presenti[e.indice] |= HA_CMT;
+        }
+        track.fine_testi[e.indice] = testi.size();
+        return;
+    }
+    if (!e.ha_testo) return;
+    const std::string_view tagliato = taglia_spazi(s.raccolta);
+    if (e.tipo == ruolo::name) {
+        s.dati.waypoints_wpt[e.indice].name = std::string(tagliato);
+    } else {
+        s.tardivi.push_back({e.indice, e.tipo == ruolo::cmt, std::string(tagliato)});
+    }
 }
 
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
     if (!s.radice_vista) return apri_radice(s, nome);
     elemento_aperto& padre = s.pila.back();
-    padre.raccoglie = false;  // its text, if it is collecting, ends at its first child
+    if (padre.raccoglie) chiudi_testo(s, padre);  // its text ends at its first child
 
     const std::string_view locale = nome_locale(s, nome);
     elemento_aperto figlio;
     if (locale == "trkpt") {
-        track_point p;
-        if (leggi_lat_lon(s, locale, attributi, p.lat, p.lon)) {
+        double lat = 0.0, lon = 0.0;
+        if (leggi_lat_lon(s, locale, attributi, lat, lon)) {
             figlio.tipo = ruolo::trkpt;
-            figlio.indice = s.dati.track.size();
-            s.dati.track.push_back(std::move(p));
+            figlio.indice = numero_punti(s.dati.track);
+            aggiungi_punto(s.dati.track, lat, lon);
         }
     } else if (locale == "wpt") {
         waypoint w;
@@ -163,27 +224,19 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
             s.dati.waypoints_wpt.push_back(std::move(w));
         }
     } else {
-        figlio = apri_figlio(padre, locale);
+        figlio = apri_figlio(s, padre, locale);
     }
-    s.pila.push_back(std::move(figlio));
+    s.pila.push_back(figlio);
 }
 
 void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     auto& s = *static_cast<stato_lettura*>(dati);
-    elemento_aperto e = std::move(s.pila.back());
+    elemento_aperto e = s.pila.back();
     s.pila.pop_back();
-    std::optional<std::string> testo;
-    if (e.ha_testo) testo = std::string(taglia_spazi(e.testo));
-    switch (e.tipo) {
-    case ruolo::time: s.dati.track[e.indice].time = std::move(testo); break;
-    case ruolo::cmt: s.dati.track[e.indice].cmt = std::move(testo); break;
-    case ruolo::name: {
+    if (e.raccoglie) chiudi_testo(s, e);
+    if (e.tipo == ruolo::name) {
         waypoint& w = s.dati.waypoints_wpt[e.indice];
-        w.name = testo ? std::move(*testo) : std::string();
         w.num = numero_da_nome(w.name);
-        break;
-    }
-    default: break;
     }
 }
 
@@ -192,7 +245,24 @@ void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza) {
     elemento_aperto& e = s.pila.back();
     if (!e.raccoglie) return;
     e.ha_testo = true;
-    e.testo.append(testo, static_cast<std::size_t>(lunghezza));
+    (e.nel_blocco ? s.dati.track.testi : s.raccolta).append(testo, static_cast<std::size_t>(lunghezza));
+}
+
+// Puts the late texts in their points' places, rebuilding the track's texts once.
+void sistema_tardivi(punti_track& track, std::vector<testo_tardivo>& tardivi) {
+    if (tardivi.empty()) return;
+    std::stable_sort(tardivi.begin(), tardivi.end(),
+                     [](const testo_tardivo& a, const testo_tardivo& b) { return a.punto < b.punto; });
+    punti_track nuova;
+    riserva_punti(nuova, numero_punti(track), track.testi.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < numero_punti(track); ++i) {
+        std::optional<std::string_view> time = time_di(track, i), cmt = cmt_di(track, i);
+        for (; k < tardivi.size() && tardivi[k].punto == i; ++k) (tardivi[k].cmt ? cmt : time) = tardivi[k].testo;
+        aggiungi_punto(nuova, track.lat[i], track.lon[i], time, cmt);
+    }
+    track = std::move(nuova);
+    tardivi.clear();
 }
 
 // Single-byte encodings that the parser does not know itself (windows-1252, ISO-8859-15,
@@ -233,8 +303,9 @@ int XMLCALL codifica_sconosciuta(void*, const XML_Char* nome, XML_Encoding* info
 }
 
 tipo_input classifica_input(const dati_input& d) {
-    if (!d.track.empty() && !d.waypoints_wpt.empty()) return tipo_input::congiunto_wpt_trk;
-    if (!d.track.empty() && !d.waypoints_cmt.empty()) return tipo_input::trk_con_cmt_wpt;
+    const bool con_punti = numero_punti(d.track) > 0;
+    if (con_punti && !d.waypoints_wpt.empty()) return tipo_input::congiunto_wpt_trk;
+    if (con_punti && !d.waypoints_cmt.empty()) return tipo_input::trk_con_cmt_wpt;
     if (!d.waypoints_wpt.empty()) return tipo_input::solo_waypoints;
     return tipo_input::solo_traccia;
 }
@@ -243,10 +314,10 @@ struct libera_parser {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
-// Parses the document fed by `leggi` (which fills a buffer and returns how much it read,
-// 0 at the end) and returns what it holds.
+// Parses the document of `dimensione` bytes (an estimate) fed by `leggi`, which fills a
+// buffer and returns how much it read, 0 at the end, and returns what it holds.
 template <typename Lettore>
-dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
+dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Lettore&& leggi) {
     std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
         XML_ParserCreateNS(nullptr, SEPARATORE_NS));
     if (!parser) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
@@ -257,8 +328,12 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
     XML_SetElementHandler(parser.get(), inizio_elemento, fine_elemento);
     XML_SetCharacterDataHandler(parser.get(), testo_elemento);
     XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, nullptr);
+    // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
+    // for texts of a quarter of its size. Untouched room costs no memory.
+    const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
+    riserva_punti(s.dati.track, byte / 24, byte / 4);
 
-    constexpr int PEZZO = 1 << 16;
+    constexpr int PEZZO = 1 << 20;
     for (;;) {
         void* buffer = XML_GetBuffer(parser.get(), PEZZO);
         if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
@@ -276,6 +351,7 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
     }
 
     dati_input& d = s.dati;
+    sistema_tardivi(d.track, s.tardivi);
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
     d.tipo = classifica_input(d);
     return std::move(d);
@@ -285,14 +361,16 @@ dati_input analizza(const std::string& nome_file, Lettore&& leggi) {
 
 dati_input carica_file_gpx(const std::string& file_gpx) {
     const file_aperto file = apri_in_lettura(file_gpx, "err_read");
-    return analizza(file_gpx, [&](char* buffer, int quanto) {
+    std::error_code ec;
+    const std::uintmax_t dimensione = std::filesystem::file_size(percorso_da_utf8(file_gpx), ec);
+    return analizza(file_gpx, ec ? 0 : dimensione, [&](char* buffer, int quanto) {
         return static_cast<int>(leggi_pezzo(file.get(), buffer, static_cast<std::size_t>(quanto), file_gpx, "err_read"));
     });
 }
 
 dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file) {
     std::size_t pos = 0;
-    return analizza(nome_file, [&](char* buffer, int quanto) {
+    return analizza(nome_file, xml.size(), [&](char* buffer, int quanto) {
         const std::size_t n = std::min(xml.size() - pos, static_cast<std::size_t>(quanto));
         std::memcpy(buffer, xml.data() + pos, n);
         pos += n;

@@ -21,7 +21,7 @@ dati_input carica_file_gpx(const std::string& file_gpx);
 dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file);
 
 // Waypoints marked by comments such as "WPT3" on track points, in track order.
-std::vector<waypoint> leggi_wpt_da_trkpt_comment(const std::vector<track_point>& track);
+std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track);
 
 // A lat or lon attribute: optional surrounding white space, an optional sign, digits with at
 // most one point (at least one digit), an optional exponent. Nothing when it is not such a

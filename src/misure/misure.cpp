@@ -19,10 +19,11 @@ constexpr double RADIANTI_IN_GRADI = 180.0 / std::numbers::pi;
 double radianti(double gradi) { return gradi * GRADI_IN_RADIANTI; }
 double gradi(double radianti) { return radianti * RADIANTI_IN_GRADI; }
 
-// Heading of the segment from `da` to `a`: plane angle of the raw coordinate differences.
-double direzione(const track_point& da, const track_point& a) {
-    const double dlon = a.lon - da.lon;
-    const double dlat = a.lat - da.lat;
+// Heading of the segment from point `da` to point `a`: plane angle of the raw coordinate
+// differences.
+double direzione(posizioni_track track, std::size_t da, std::size_t a) {
+    const double dlon = track.lon[a] - track.lon[da];
+    const double dlat = track.lat[a] - track.lat[da];
     return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
 }
 
@@ -39,12 +40,12 @@ double distanza(double lat1, double lon1, double lat2, double lon2) {
     return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
 
-indice_track prepara_indice(std::span<const track_point> track) {
+indice_track prepara_indice(posizioni_track track) {
     indice_track indice;
-    indice.punti.reserve(track.size());
-    for (const track_point& p : track) {
-        indice.punti.push_back({p.lat, p.lon});
-        indice.lat_massima = std::max(indice.lat_massima, std::abs(p.lat));
+    indice.punti.reserve(track.lat.size());
+    for (std::size_t i = 0; i < track.lat.size(); ++i) {
+        indice.punti.push_back({track.lat[i], track.lon[i]});
+        indice.lat_massima = std::max(indice.lat_massima, std::abs(track.lat[i]));
     }
     return indice;
 }
@@ -112,10 +113,10 @@ std::size_t trova_idx(const indice_track& indice, double lat, double lon) {
     return migliore;
 }
 
-std::vector<double> calcola_segmenti(std::span<const track_point> track) {
-    std::vector<double> segmenti(track.size(), 0.0);
-    for (std::size_t i = 1; i < track.size(); ++i)
-        segmenti[i] = distanza(track[i - 1].lat, track[i - 1].lon, track[i].lat, track[i].lon);
+std::vector<double> calcola_segmenti(posizioni_track track) {
+    std::vector<double> segmenti(track.lat.size(), 0.0);
+    for (std::size_t i = 1; i < track.lat.size(); ++i)
+        segmenti[i] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
     return segmenti;
 }
 
@@ -125,23 +126,23 @@ double calcola_km(std::span<const double> segmenti) {
     return arrotonda(somma / 1000, 2);
 }
 
-double calcola_km(std::span<const track_point> track, const std::vector<std::size_t>& punti) {
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti) {
     double somma = 0.0;
     for (std::size_t i = 1; i < punti.size(); ++i) {
-        const track_point& p = track[punti[i - 1]];
-        const track_point& q = track[punti[i]];
-        somma += distanza(p.lat, p.lon, q.lat, q.lon);
+        const std::size_t p = punti[i - 1], q = punti[i];
+        somma += distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
     }
     return arrotonda(somma / 1000, 2);
 }
 
-std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span<const double> segmenti,
+std::vector<nota> costruisci_notes(posizioni_track track, std::span<const double> segmenti,
                                    const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
     // Length from point 0 to point i, summed in index order from 0.0, for every i up to the
     // largest index any note needs: the same additions as summing afresh for each note.
     std::size_t massimo = 0;
     for (std::size_t i : idx) massimo = std::max(massimo, i);
-    std::vector<double> progressivo(track.empty() ? 0 : massimo + 1, 0.0);
+    const std::size_t n_punti = track.lat.size();
+    std::vector<double> progressivo(n_punti == 0 ? 0 : massimo + 1, 0.0);
     for (std::size_t i = 1; i < progressivo.size(); ++i) progressivo[i] = progressivo[i - 1] + segmenti[i];
 
     std::vector<nota> notes;
@@ -154,15 +155,15 @@ std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span
         nt.num = w.num ? *w.num : testo_intero(n + 1);
         nt.lat = w.lat;
         nt.lon = w.lon;
-        if (!track.empty()) {
+        if (n_punti > 0) {
             nt.km_prog = arrotonda(progressivo[nt.idx] / 1000, 3);
             if (n > 0) {
                 double parziale = 0.0;
                 for (std::size_t i = precedente + 1; i <= nt.idx; ++i) parziale += segmenti[i];
                 nt.km_parz = arrotonda(parziale / 1000, 3);
             }
-            if (nt.idx > 0) nt.bearing_in = direzione(track[nt.idx - 1], track[nt.idx]);
-            if (nt.idx + 1 < track.size()) nt.bearing_out = direzione(track[nt.idx], track[nt.idx + 1]);
+            if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
+            if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
         }
         precedente = nt.idx;
         notes.push_back(std::move(nt));

@@ -24,7 +24,7 @@ struct indice_track {
     double lat_massima = 0.0;  // largest |lat|
 };
 
-indice_track prepara_indice(std::span<const track_point> track);
+indice_track prepara_indice(posizioni_track track);
 
 // Index of the track point nearest to the position: the result of computing distanza to
 // every point in index order and taking a point only when it is strictly nearer. Ties go to
@@ -33,18 +33,18 @@ std::size_t trova_idx(const indice_track& indice, double lat, double lon);
 
 // Distances between consecutive points: element i (i >= 1) is the distance from point i-1 to
 // point i; element 0 is 0. Empty for an empty track.
-std::vector<double> calcola_segmenti(std::span<const track_point> track);
+std::vector<double> calcola_segmenti(posizioni_track track);
 
 // Length in km, rounded to 2 decimals, of the track whose consecutive distances are
 // `segmenti` (calcola_segmenti): their sum in index order.
 double calcola_km(std::span<const double> segmenti);
 
 // The same for the track made of the points of `track` picked by `punti`, in that order.
-double calcola_km(std::span<const track_point> track, const std::vector<std::size_t>& punti);
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti);
 
 // One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
 // i (trova_idx) and `segmenti` the track's consecutive distances (calcola_segmenti).
-std::vector<nota> costruisci_notes(std::span<const track_point> track, std::span<const double> segmenti,
+std::vector<nota> costruisci_notes(posizioni_track track, std::span<const double> segmenti,
                                    const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx);
 
 }  // namespace gpxnotes

@@ -6,11 +6,11 @@
 
 namespace gpxnotes {
 
-track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> track,
+track_ridotta_risultato riduci_track_conservativa(posizioni_track track,
                                                   std::span<const double> segmenti,
                                                   const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
     track_ridotta_risultato r;
-    const std::size_t n = track.size();
+    const std::size_t n = track.lat.size();
     if (n == 0) return r;
 
     std::vector<bool> bloccato(n, false);
@@ -31,7 +31,7 @@ track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> t
         } else if (bloccato[i + 1] && segmenti[i + 1] < soglia_m) {
             tenere = false;
         } else {
-            const double d1 = distanza(track[ultimo].lat, track[ultimo].lon, track[i].lat, track[i].lon);
+            const double d1 = distanza(track.lat[ultimo], track.lon[ultimo], track.lat[i], track.lon[i]);
             const double d2 = segmenti[i];
             tenere = d1 >= soglia_m || d2 >= soglia_m;
         }
@@ -44,29 +44,30 @@ track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> t
     return r;
 }
 
-variante_ridotta calcola_variante_ridotta(std::span<const track_point> track, std::span<const double> segmenti,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, std::span<const double> segmenti,
                                           const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx) {
     // The cut: from the first waypoint's nearest point to the last one's, or one point less
     // when the point before it is hardly farther from the last waypoint.
     std::size_t inizio = 0, fine_esclusa = 0;
-    if (!track.empty()) {
+    if (!track.lat.empty()) {
         inizio = idx.front();
         std::size_t fine = idx.back();
         const waypoint& ultimo = waypoints.back();
         bool indietro = false;
         if (fine > 0) {
-            const double d_curr = distanza(track[fine].lat, track[fine].lon, ultimo.lat, ultimo.lon);
-            const double d_prev = distanza(track[fine - 1].lat, track[fine - 1].lon, ultimo.lat, ultimo.lon);
+            const double d_curr = distanza(track.lat[fine], track.lon[fine], ultimo.lat, ultimo.lon);
+            const double d_prev = distanza(track.lat[fine - 1], track.lon[fine - 1], ultimo.lat, ultimo.lon);
             indietro = d_prev <= d_curr + TOLLERANZA_FINE_M;
         }
         fine_esclusa = indietro ? fine : fine + 1;
         if (fine_esclusa < inizio) fine_esclusa = inizio;
     }
-    const std::span<const track_point> base = track.subspan(inizio, fine_esclusa - inizio);
+    const posizioni_track base = tratto_di(track, inizio, fine_esclusa - inizio);
+    const std::size_t n_base = base.lat.size();
     // On the cut, element 0 of the distances is never read: the first point has no predecessor.
     const std::span<const double> segmenti_base =
-        base.empty() ? std::span<const double>() : segmenti.subspan(inizio, base.size());
+        n_base == 0 ? std::span<const double>() : segmenti.subspan(inizio, n_base);
 
     // Nearest points on the cut. A waypoint whose nearest point on the full track lies inside
     // the cut has the same nearest point there; only the others need a search of the cut.

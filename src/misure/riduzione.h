@@ -29,7 +29,7 @@ struct track_ridotta_risultato {
 // point that lies less than soglia_m both from the last kept point and from its own
 // predecessor, or less than soglia_m before a locked point. `segmenti` are the track's
 // consecutive distances (calcola_segmenti).
-track_ridotta_risultato riduci_track_conservativa(std::span<const track_point> track,
+track_ridotta_risultato riduci_track_conservativa(posizioni_track track,
                                                   std::span<const double> segmenti,
                                                   const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m = SOGLIA_M);
@@ -41,7 +41,7 @@ struct variante_ridotta {
 
 // The RDP document's track and notes. The waypoints are not empty and in track order;
 // `idx` holds their nearest indices on the full track and `segmenti` its consecutive distances.
-variante_ridotta calcola_variante_ridotta(std::span<const track_point> track, std::span<const double> segmenti,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, std::span<const double> segmenti,
                                           const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx);
 

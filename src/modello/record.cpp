@@ -17,6 +17,49 @@ std::string descrivi(const std::string& chiave, const errore_conversione::campi_
 
 }  // namespace
 
+namespace {
+
+// Point i's texts in the arena.
+std::string_view testi_di(const punti_track& t, std::size_t i) {
+    const std::uint64_t inizio = i == 0 ? 0 : t.fine_testi[i - 1];
+    return std::string_view(t.testi).substr(inizio, t.fine_testi[i] - inizio);
+}
+
+}  // namespace
+
+std::optional<std::string_view> time_di(const punti_track& t, std::size_t i) {
+    if (!(t.presenti[i] & HA_TIME)) return std::nullopt;
+    const std::string_view testi = testi_di(t, i);
+    return testi.substr(0, testi.find('\0'));
+}
+
+std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i) {
+    if (!(t.presenti[i] & HA_CMT)) return std::nullopt;
+    const std::string_view testi = testi_di(t, i);
+    return testi.substr(testi.find('\0') + 1);
+}
+
+void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time,
+                    std::optional<std::string_view> cmt) {
+    t.lat.push_back(lat);
+    t.lon.push_back(lon);
+    if (time) t.testi += *time;
+    if (cmt) {
+        t.testi += '\0';
+        t.testi += *cmt;
+    }
+    t.fine_testi.push_back(t.testi.size());
+    t.presenti.push_back(static_cast<std::uint8_t>((time ? HA_TIME : 0) | (cmt ? HA_CMT : 0)));
+}
+
+void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi) {
+    t.lat.reserve(punti);
+    t.lon.reserve(punti);
+    t.fine_testi.reserve(punti);
+    t.presenti.reserve(punti);
+    t.testi.reserve(byte_testi);
+}
+
 std::string_view testo_tipo_input(tipo_input tipo) {
     switch (tipo) {
     case tipo_input::congiunto_wpt_trk: return "congiunto_wpt_trk";

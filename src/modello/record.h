@@ -14,7 +14,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -23,13 +25,48 @@
 
 namespace gpxnotes {
 
-// One point of a track. Texts are UTF-8; a missing or empty child element is nullopt.
-struct track_point {
-    double lat = 0.0;
-    double lon = 0.0;
-    std::optional<std::string> time;
-    std::optional<std::string> cmt;
+// A track: its points in index order, stored compactly. Point i lies at lat[i], lon[i].
+// Its time and comment (UTF-8 texts, each present or absent) follow one another in `testi`:
+// the time (empty when absent), then, when the point has a comment, a NUL byte and the
+// comment. Text read from XML never holds NUL. Point i's texts end at fine_testi[i] and begin
+// where those of point i - 1 end; presenti[i] has bit 0 (HA_TIME) set when the point has a
+// time and bit 1 (HA_CMT) when it has a comment. Read through the functions below.
+struct punti_track {
+    std::vector<double> lat;
+    std::vector<double> lon;
+    std::string testi;
+    std::vector<std::uint64_t> fine_testi;
+    std::vector<std::uint8_t> presenti;
 };
+
+constexpr std::uint8_t HA_TIME = 1;
+constexpr std::uint8_t HA_CMT = 2;
+
+inline std::size_t numero_punti(const punti_track& t) { return t.lat.size(); }
+
+// The point's time or comment; nullopt when it has none.
+std::optional<std::string_view> time_di(const punti_track& t, std::size_t i);
+std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i);
+
+// Appends a point. The texts must not hold a NUL byte.
+void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time = std::nullopt,
+                    std::optional<std::string_view> cmt = std::nullopt);
+
+// Makes room for `punti` points and `byte_testi` bytes of texts.
+void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi);
+
+// The positions of a run of consecutive points, which is all the measures read of a track.
+struct posizioni_track {
+    std::span<const double> lat;
+    std::span<const double> lon;
+};
+
+inline posizioni_track posizioni_di(const punti_track& t) { return {t.lat, t.lon}; }
+
+// The `quanti` points from `inizio` on.
+inline posizioni_track tratto_di(posizioni_track p, std::size_t inizio, std::size_t quanti) {
+    return {p.lat.subspan(inizio, quanti), p.lon.subspan(inizio, quanti)};
+}
 
 // A waypoint. `num` is the number taken from the name, kept as its exact decimal digits
 // without leading zeros (so a 25-digit name never overflows), or nullopt when the name
@@ -62,7 +99,7 @@ std::string_view testo_tipo_input(tipo_input tipo);
 
 // What a GPX file holds.
 struct dati_input {
-    std::vector<track_point> track;
+    punti_track track;
     std::vector<waypoint> waypoints_wpt;
     std::vector<waypoint> waypoints_cmt;
     tipo_input tipo = tipo_input::solo_traccia;

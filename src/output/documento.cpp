@@ -87,7 +87,7 @@ struct scrittore {
         char tmp[24];
         buf.append(tmp, std::to_chars(tmp, tmp + sizeof tmp, v).ptr);
     }
-    void testo_o_null(const std::optional<std::string>& s) {
+    void testo_o_null(const std::optional<std::string_view>& s) {
         if (s)
             aggiungi_stringa_json(buf, *s);
         else
@@ -118,12 +118,12 @@ void scrivi_nota(scrittore& w, const nota& n) {
     w.riga(2); w.buf += '}';
 }
 
-void scrivi_punto(scrittore& w, const track_point& p) {
+void scrivi_punto(scrittore& w, const punti_track& t, std::size_t i) {
     w.buf += '{';
-    w.riga(3); w.chiave("lat"); w.numero(p.lat); w.buf += ',';
-    w.riga(3); w.chiave("lon"); w.numero(p.lon); w.buf += ',';
-    w.riga(3); w.chiave("time"); w.testo_o_null(p.time); w.buf += ',';
-    w.riga(3); w.chiave("cmt"); w.testo_o_null(p.cmt);
+    w.riga(3); w.chiave("lat"); w.numero(t.lat[i]); w.buf += ',';
+    w.riga(3); w.chiave("lon"); w.numero(t.lon[i]); w.buf += ',';
+    w.riga(3); w.chiave("time"); w.testo_o_null(time_di(t, i)); w.buf += ',';
+    w.riga(3); w.chiave("cmt"); w.testo_o_null(cmt_di(t, i));
     w.riga(2); w.buf += '}';
 }
 
@@ -151,7 +151,7 @@ void componi(scrittore& w, const documento& doc) {
     w.buf += ',';
 
     w.riga(1); w.chiave("track");
-    const std::size_t n = doc.punti ? doc.punti->size() : doc.track.size();
+    const std::size_t n = doc.punti ? doc.punti->size() : numero_punti(*doc.track);
     if (n == 0) {
         w.buf += "[]";
     } else {
@@ -159,7 +159,7 @@ void componi(scrittore& w, const documento& doc) {
         for (std::size_t i = 0; i < n; ++i) {
             if (i) w.buf += ',';
             w.riga(2);
-            scrivi_punto(w, doc.track[doc.punti ? (*doc.punti)[i] : i]);
+            scrivi_punto(w, *doc.track, doc.punti ? (*doc.punti)[i] : i);
         }
         w.riga(1); w.buf += ']';
     }

@@ -21,7 +21,7 @@ struct documento {
     std::string titolo;
     std::string km_totali;
     std::span<const nota> notes;
-    std::span<const track_point> track;
+    const punti_track* track = nullptr;
     const std::vector<std::size_t>* punti = nullptr;
 };
 

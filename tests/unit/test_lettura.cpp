@@ -80,13 +80,13 @@ const char* const GPX_11 = R"(<?xml version="1.0" encoding="UTF-8"?>
 TEST(CaricaGpx, TrackWaypointsAndChildTexts) {
     const dati_input d = leggi_gpx_da_testo(GPX_11, "prova.gpx");
     EXPECT_EQ(d.tipo, tipo_input::congiunto_wpt_trk);
-    ASSERT_EQ(d.track.size(), 3u);  // two tracks joined; the point in another namespace is not ours
-    EXPECT_EQ(d.track[0].time, "2024-05-01T10:00:00Z");
-    EXPECT_EQ(d.track[1].time, "");              // only spaces: the empty text, not null
-    EXPECT_EQ(d.track[1].cmt, "a&b c");  // text before the first child
-    EXPECT_EQ(d.track[2].cmt, std::nullopt);     // no text at all
-    EXPECT_EQ(d.track[2].time, std::nullopt);    // a time in another namespace does not count
-    EXPECT_EQ(d.track[2].lat, 45.002);
+    ASSERT_EQ(numero_punti(d.track), 3u);  // two tracks joined; the point in another namespace is not ours
+    EXPECT_EQ(time_di(d.track, 0), "2024-05-01T10:00:00Z");
+    EXPECT_EQ(time_di(d.track, 1), "");              // only spaces: the empty text, not null
+    EXPECT_EQ(cmt_di(d.track, 1), "a&b c");  // text before the first child
+    EXPECT_EQ(cmt_di(d.track, 2), std::nullopt);     // no text at all
+    EXPECT_EQ(time_di(d.track, 2), std::nullopt);    // a time in another namespace does not count
+    EXPECT_EQ(d.track.lat[2], 45.002);
     ASSERT_EQ(d.waypoints_wpt.size(), 2u);
     EXPECT_EQ(d.waypoints_wpt[0].name, "WPT7");
     EXPECT_EQ(d.waypoints_wpt[0].num, "7");
@@ -95,6 +95,30 @@ TEST(CaricaGpx, TrackWaypointsAndChildTexts) {
     ASSERT_EQ(d.waypoints_cmt.size(), 1u);       // comment waypoints are read even beside wpt ones
     EXPECT_EQ(d.waypoints_cmt[0].num, "3");
     EXPECT_EQ(d.waypoints_cmt[0].lat, 45.0);
+}
+
+TEST(CaricaGpx, EachPointKeepsItsOwnTexts) {
+    // A comment before the time, points nested in points (whose texts come after the inner
+    // point), a point inside a time, empty and absent texts.
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><trkpt lat="1" lon="1"><trkpt lat="2" lon="2"><time>interno</time></trkpt><time>tardi</time><cmt>c0</cmt></trkpt>
+           <trkpt lat="3" lon="3"><cmt> prima </cmt><time>dopo</time><time>seconda</time></trkpt>
+           <trkpt lat="4" lon="4"><time>ab<trkpt lat="5" lon="5"><cmt>dentro</cmt></trkpt>cd</time></trkpt>
+           <trkpt lat="6" lon="6"><time/><cmt> </cmt></trkpt><trkpt lat="7" lon="7"><cmt>wpt8</cmt></trkpt></gpx>)",
+        "x.gpx");
+    using testo = std::optional<std::string_view>;
+    const std::pair<testo, testo> attesi[] = {
+        {"tardi", "c0"}, {"interno", std::nullopt}, {"dopo", "prima"}, {"ab", std::nullopt},
+        {std::nullopt, "dentro"}, {std::nullopt, ""}, {std::nullopt, "wpt8"},
+    };
+    ASSERT_EQ(numero_punti(d.track), std::size(attesi));
+    for (std::size_t i = 0; i < std::size(attesi); ++i) {
+        EXPECT_EQ(d.track.lat[i], static_cast<double>(i + 1));
+        EXPECT_EQ(time_di(d.track, i), attesi[i].first) << i;
+        EXPECT_EQ(cmt_di(d.track, i), attesi[i].second) << i;
+    }
+    ASSERT_EQ(d.waypoints_cmt.size(), 1u);
+    EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
 }
 
 TEST(CaricaGpx, NamespaceComesFromTheRoot) {
@@ -114,7 +138,7 @@ TEST(CaricaGpx, NamespaceComesFromTheRoot) {
     };
     for (const auto& c : casi) {
         const dati_input d = leggi_gpx_da_testo(c.xml, "x.gpx");
-        EXPECT_EQ(d.track.size(), c.punti) << c.xml;
+        EXPECT_EQ(numero_punti(d.track), c.punti) << c.xml;
         EXPECT_EQ(d.waypoints_wpt.size(), c.wpt) << c.xml;
     }
 }

@@ -16,6 +16,24 @@ namespace {
 
 constexpr double METRI_PER_GRADO = 6371000.0 * std::numbers::pi / 180.0;
 
+// A track as these tests write it: a list of positions.
+struct track_point {
+    double lat = 0.0;
+    double lon = 0.0;
+};
+
+// The positions laid out as the measures read them, for the length of one expression.
+struct posizioni {
+    std::vector<double> lat, lon;
+    posizioni(const std::vector<track_point>& t) {
+        for (const track_point& p : t) {
+            lat.push_back(p.lat);
+            lon.push_back(p.lon);
+        }
+    }
+    operator posizioni_track() const { return {lat, lon}; }
+};
+
 // A point on the equator `metri` east of longitude 0.
 track_point a_est(double metri) {
     track_point p;
@@ -33,14 +51,14 @@ waypoint wpt(double lat, double lon, std::optional<std::string> num = std::nullo
 
 // The nearest index as the run finds it: a prepared track, then the search.
 std::size_t trova_idx(const std::vector<track_point>& track, double lat, double lon) {
-    return gpxnotes::trova_idx(prepara_indice(track), lat, lon);
+    return gpxnotes::trova_idx(prepara_indice(posizioni(track)), lat, lon);
 }
 
 // The notes as the run builds them: nearest indices and consecutive distances first.
 std::vector<nota> costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
     std::vector<std::size_t> idx;
     for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
-    return gpxnotes::costruisci_notes(track, calcola_segmenti(track), waypoints, idx);
+    return gpxnotes::costruisci_notes(posizioni(track), calcola_segmenti(posizioni(track)), waypoints, idx);
 }
 
 TEST(Distanza, KnownArcsOfTheSphere) {
@@ -115,12 +133,12 @@ TEST(TrovaIdx, SameAsComparingEveryDistance) {
 }
 
 TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
-    const auto km = [](const std::vector<track_point>& t) { return calcola_km(calcola_segmenti(t)); };
+    const auto km = [](const std::vector<track_point>& t) { return calcola_km(calcola_segmenti(posizioni(t))); };
     EXPECT_EQ(km({}), 0.0);
     EXPECT_EQ(km({a_est(0)}), 0.0);
     EXPECT_EQ(km({a_est(0), a_est(1234), a_est(12346)}), 12.35);
     const std::vector<track_point> t = {a_est(0), a_est(500), a_est(1000)};
-    EXPECT_EQ(calcola_km(t, {0, 2}), 1.0);
+    EXPECT_EQ(calcola_km(posizioni(t), {0, 2}), 1.0);
 }
 
 TEST(CostruisciNotes, LengthsHeadingsAndNumbers) {
@@ -179,7 +197,7 @@ TEST(CostruisciNotes, HeadingsArePlaneAnglesOfTheDifferences) {
 }
 
 std::vector<std::size_t> tenuti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
-    return riduci_track_conservativa(t, calcola_segmenti(t), bloccati).tenuti;
+    return riduci_track_conservativa(posizioni(t), calcola_segmenti(posizioni(t)), bloccati).tenuti;
 }
 
 TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
@@ -192,7 +210,7 @@ TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
     EXPECT_EQ(tenuti(salto, {2}), (v{0, 2, 3}));
     EXPECT_EQ(tenuti(salto, {1, 2}), (v{0, 1, 2, 3}));
     EXPECT_EQ(tenuti({a_est(0), a_est(0.1)}, {}), (v{0, 1}));
-    const auto uno = riduci_track_conservativa(std::vector<track_point>{a_est(3)}, std::vector<double>{0.0}, {});
+    const auto uno = riduci_track_conservativa(posizioni({a_est(3)}), std::vector<double>{0.0}, {});
     EXPECT_EQ(uno.tenuti, (v{0}));
     EXPECT_EQ(uno.mappa_idx, (v{0}));
     EXPECT_TRUE(riduci_track_conservativa({}, {}, {}).tenuti.empty());
@@ -213,7 +231,7 @@ TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
 
 TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30), a_est(40)};
-    const auto segmenti = calcola_segmenti(t);
+    const auto segmenti = calcola_segmenti(posizioni(t));
     struct caso {
         double primo_m, ultimo_m;
         std::vector<std::size_t> attesi;
@@ -226,7 +244,7 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
     for (const auto& c : casi) {
         const std::vector<waypoint> w = {wpt(0, a_est(c.primo_m).lon), wpt(0, a_est(c.ultimo_m).lon)};
         const std::vector<std::size_t> idx = {trova_idx(t, 0, w[0].lon), trova_idx(t, 0, w[1].lon)};
-        const variante_ridotta v = calcola_variante_ridotta(t, segmenti, w, idx);
+        const variante_ridotta v = calcola_variante_ridotta(posizioni(t), segmenti, w, idx);
         EXPECT_EQ(v.track_ridotta, c.attesi);
         EXPECT_EQ(v.notes.front().idx, 0u);
         EXPECT_EQ(v.notes.front().km_prog, 0.0);
@@ -236,7 +254,7 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
 TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
     const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
-    const variante_ridotta v = calcola_variante_ridotta(t, calcola_segmenti(t), w, {3});
+    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), calcola_segmenti(posizioni(t)), w, {3});
     EXPECT_TRUE(v.track_ridotta.empty());
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
@@ -253,7 +271,7 @@ TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
     const std::vector<waypoint> w = {wpt(0, t[5].lon), wpt(0, t[17].lon), wpt(0, t[18].lon), wpt(0, t[60].lon)};
     std::vector<std::size_t> idx;
     for (const auto& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
-    const variante_ridotta v = calcola_variante_ridotta(t, calcola_segmenti(t), w, idx);
+    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), calcola_segmenti(posizioni(t)), w, idx);
     ASSERT_EQ(v.notes.size(), w.size());
     EXPECT_LT(v.track_ridotta.size(), 40u);
     for (std::size_t i = 0; i < w.size(); ++i) {
