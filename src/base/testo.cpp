@@ -1,6 +1,13 @@
 #include "base/testo.h"
 
+#include <unicode/bytestream.h>
+#include <unicode/casemap.h>
+#include <unicode/utypes.h>
+
 #include <charconv>
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
 
 namespace gpxnotes {
 
@@ -114,66 +121,17 @@ std::string minuscolo_ascii(std::string_view testo) {
     return risultato;
 }
 
-namespace {
-
-char32_t minuscola(char32_t c) {
-    if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
-    if ((c >= 0xC0 && c <= 0xDE && c != 0xD7)) return c + 32;
-    if (c >= 0x100 && c <= 0x17F) {
-        if (c == 0x178) return 0xFF;
-        const bool dispari_maiuscole = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
-        if (c == 0x138 || c == 0x149 || c == 0x17F) return c;
-        if (dispari_maiuscole) return (c % 2 == 1) ? c + 1 : c;
-        return (c % 2 == 0) ? c + 1 : c;
-    }
-    if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
-    if (c == 0x386) return 0x3AC;
-    if (c >= 0x388 && c <= 0x38A) return c + 37;
-    if (c == 0x38C) return 0x3CC;
-    if (c == 0x38E || c == 0x38F) return c + 63;
-    if (c >= 0x410 && c <= 0x42F) return c + 32;
-    if (c >= 0x400 && c <= 0x40F) return c + 80;
-    return c;
-}
-
-void aggiungi_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-}  // namespace
-
 std::string minuscolo(std::string_view testo) {
+    if (testo.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw std::length_error("lower case: text too long");
     std::string risultato;
     risultato.reserve(testo.size());
-    std::size_t pos = 0;
-    while (pos < testo.size()) {
-        char32_t cp = 0;
-        const std::size_t n = lunghezza_sequenza(testo, pos, cp);
-        if (!n) {
-            risultato += testo[pos++];
-            continue;
-        }
-        if (cp == 0x130) {
-            risultato += "i\xCC\x87";  // capital I with dot above: i and a combining dot
-        } else {
-            aggiungi_utf8(risultato, minuscola(cp));
-        }
-        pos += n;
-    }
+    icu::StringByteSink<std::string> uscita(&risultato);
+    UErrorCode stato = U_ZERO_ERROR;
+    // The root locale: the same mapping whatever the user's language (no Turkish dotless i).
+    icu::CaseMap::utf8ToLower("", 0, icu::StringPiece(testo.data(), static_cast<std::int32_t>(testo.size())), uscita,
+                              nullptr, stato);
+    if (U_FAILURE(stato)) throw std::runtime_error(std::string("lower case: ") + u_errorName(stato));
     return risultato;
 }
 

@@ -15,11 +15,16 @@ std::string_view taglia_spazi(std::string_view testo);
 // Splits at runs of white space (the same set as taglia_spazi); no empty fields.
 std::vector<std::string_view> dividi_campi(std::string_view testo);
 
-// ASCII lower case; other bytes are left as they are.
+// ASCII lower case; other bytes are left as they are. For texts that are ASCII by their
+// nature (locale names, encoding names, hemisphere letters), never for names of files or
+// waypoints.
 std::string minuscolo_ascii(std::string_view testo);
 
-// Lower case for ASCII and the common European alphabets (Latin-1, Latin Extended-A, Greek,
-// Cyrillic); ill-formed bytes and other characters are left as they are.
+// Lower case by Unicode's full default case mapping, the same in every locale, with its
+// context: a capital sigma that ends a word becomes the final sigma ("ΟΔΟΣ" -> "οδος"),
+// U+0130 becomes i and a combining dot, the Kelvin sign becomes k. Bytes that are not
+// well-formed UTF-8 stay as they are and end a word, so names that differ in such bytes
+// stay different. Every comparison of names in lower case goes through this function.
 std::string minuscolo(std::string_view testo);
 
 // Decimal text of a count or an index.

@@ -4,7 +4,8 @@
 
 namespace gpxnotes {
 
-bool inizia_con_wpt(std::string_view testo) { return minuscolo_ascii(testo.substr(0, 3)) == "wpt"; }
+// Only W, P and T in either case lower to w, p and t, so the first three bytes decide.
+bool inizia_con_wpt(std::string_view testo) { return minuscolo(testo.substr(0, 3)) == "wpt"; }
 
 std::optional<std::string> numero_da_nome(std::string_view nome) {
     if (solo_cifre(nome)) return togli_zeri_iniziali(nome);

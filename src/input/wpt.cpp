@@ -86,7 +86,7 @@ std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file
     for (const std::filesystem::directory_iterator fine; it != fine; it.increment(ec)) {
         if (ec) throw errore_cartella();
         std::string nome = utf8_da_percorso(it->path().filename());
-        if (minuscolo_ascii(nome).ends_with(".wpt")) nomi.push_back(std::move(nome));
+        if (minuscolo(nome).ends_with(".wpt")) nomi.push_back(std::move(nome));
     }
     if (ec) throw errore_cartella();
     if (nomi.empty()) return std::nullopt;

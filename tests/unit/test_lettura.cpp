@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "input/gpx.h"
 #include "input/wpt.h"
@@ -282,6 +284,38 @@ TEST_F(CartellaTemporanea, CompanionSearch) {
     EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), percorso("altro.WPT"));  // the only one
     crea("GIRO.wpt");
     EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), percorso("GIRO.wpt"));   // named like the GPX
+}
+
+TEST_F(CartellaTemporanea, CompanionNamesCompareInUnicodeLowerCase) {
+    struct caso {
+        const char* gpx;
+        std::vector<std::string> wpt;
+        const char* atteso;
+    };
+    const caso casi[] = {
+        {"\xE1\xBA\xA2nh.gpx", {"anh.wpt", "\xE1\xBA\xA3nh.wpt", "altro.wpt"}, "\xE1\xBA\xA3nh.wpt"},  // Ảnh, ảnh
+        // ΟΔΟΣ ends in a final sigma in lower case: οδος, never οδοσ.
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3.gpx",
+         {"\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x83.wpt", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.wpt", "altro.wpt"},
+         "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82.wpt"},
+        {"\xE2\x84\xAA" "2.gpx", {"k3.wpt", "k2.wpt", "altro.wpt"}, "k2.wpt"},  // the Kelvin sign and its k twin
+        {"K2.gpx", {"\xE2\x84\xAA" "3.wpt", "\xE2\x84\xAA" "2.WPT", "altro.wpt"}, "\xE2\x84\xAA" "2.WPT"},
+        {"\xD4\xB1\xD5\x90\xD4\xB1\xD5\x90\xD4\xB1\xD5\x8F.gpx",  // ԱՐԱՐԱՏ, արարատ
+         {"altro.wpt", "\xD5\xA1\xD6\x80\xD5\xA1\xD6\x80\xD5\xA1\xD5\xBF.wpt", "zeta.wpt"},
+         "\xD5\xA1\xD6\x80\xD5\xA1\xD6\x80\xD5\xA1\xD5\xBF.wpt"},
+        {"\xC3\x9C" "ber.gpx", {"UBER.wpt", "\xC3\xBC" "BER.wpt", "altro.wpt"}, "\xC3\xBC" "BER.wpt"},
+        // Names that are not well-formed UTF-8 keep their bad bytes: \xFE is not \xFF.
+        {"giro\xFF.gpx", {"GIRO\xFE.wpt", "GIRO\xFF.wpt", "altro.wpt"}, "GIRO\xFF.wpt"},
+        // A full-width .ＷＰＴ is no .wpt ending: the one real candidate is taken.
+        {"giro.gpx", {"giro.\xEF\xBC\xB7\xEF\xBC\xB0\xEF\xBC\xB4", "altro.wpt"}, "altro.wpt"},
+    };
+    for (const caso& c : casi) {
+        fs::remove_all(cartella);
+        fs::create_directories(cartella);
+        crea(c.gpx);
+        for (const std::string& w : c.wpt) crea(w);
+        EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso(c.gpx)), percorso(c.atteso)) << c.gpx;
+    }
 }
 
 TEST_F(CartellaTemporanea, CompanionSearchWithoutAMatchTakesTheFirstListed) {

@@ -114,8 +114,43 @@ TEST(NumeroDaNome, DigitsOrWptAndDigits) {
         {"", std::nullopt},
         {"P12", std::nullopt},
         {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit is not one of ours
+        {"\xEF\xBC\xB7PT3", std::nullopt},  // a full-width W is not a w
+        {"W\xFF" "T3", std::nullopt},
     };
     for (const auto& [nome, atteso] : casi) EXPECT_EQ(numero_da_nome(nome), atteso) << nome;
+}
+
+TEST(Minuscolo, FullUnicodeMappingWithFinalSigma) {
+    const std::pair<const char*, const char*> casi[] = {
+        {"\xC3\x9C" "BER", "\xC3\xBC" "ber"},                                   // Ü
+        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
+        {"\xCE\xA3\xCE\x91", "\xCF\x83\xCE\xB1"},                           // ΣΑ: not at the end of a word
+        {"\xCE\x9F\xCE\xA3 \xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82 \xCE\xBF\xCF\x82"},  // ΟΣ ΟΣ: each word
+        {"\xCE\xA3", "\xCF\x83"},                                               // a lone Σ ends no word
+        {"\xE2\x84\xAA" "M", "km"},                                              // Kelvin sign
+        {"\xE1\xBA\xA2nh", "\xE1\xBA\xA3nh"},                                  // Ảnh
+        {"\xD4\xB1\xD5\x90", "\xD5\xA1\xD6\x80"},                           // Armenian ԱՐ
+        {"\xE1\x8F\xA3", "\xEA\xAE\xB3"},                                     // Cherokee Ꮳ
+        {"\xF0\x90\x90\x80", "\xF0\x90\x90\xA8"},                           // Deseret, beyond U+FFFF
+        {"\xC4\xB0", "i\xCC\x87"},                                              // İ, in every locale
+        {"I", "i"},
+        {"\xC3\x9F", "\xC3\x9F"},                                               // ß has no other lower case
+        {"", ""},
+    };
+    for (const auto& [testo, atteso] : casi) EXPECT_EQ(minuscolo(testo), atteso) << testo;
+}
+
+TEST(Minuscolo, IllFormedBytesStayAndKeepNamesApart) {
+    EXPECT_EQ(minuscolo("A\xFF" "B"), "a\xFF" "b");
+    EXPECT_NE(minuscolo("A\xFF"), minuscolo("A\xFE"));
+    EXPECT_EQ(minuscolo("\xE2\x82" "A"), "\xE2\x82" "a");   // a sequence cut short
+    EXPECT_EQ(minuscolo("\xED\xA0\x80"), "\xED\xA0\x80");  // an encoded surrogate
+    EXPECT_EQ(minuscolo("\xC0\xAF"), "\xC0\xAF");            // overlong
+    // A bad byte ends the word before it: ΑΣ then a bad byte has a final sigma, a Σ right
+    // after a bad byte begins a word.
+    EXPECT_EQ(minuscolo("\xCE\x91\xCE\xA3\xFF\xCE\x92"), "\xCE\xB1\xCF\x82\xFF\xCE\xB2");
+    EXPECT_EQ(minuscolo("\xCE\x91\xFF\xCE\xA3"), "\xCE\xB1\xFF\xCF\x83");
+    EXPECT_EQ(minuscolo(std::string_view("A\0B", 3)), std::string("a\0b", 3));
 }
 
 TEST(TagliaSpazi, AsciiAndUnicodeSpaceAtBothEnds) {
