@@ -333,11 +333,22 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
     riserva_punti(s.dati.track, byte / 24, byte / 4);
 
-    constexpr int PEZZO = 1 << 20;
+    // The parser scans an unfinished token afresh each time it is handed more bytes. Every
+    // piece is therefore at least as long as what is still pending, so that a token of any
+    // length (whitespace inside a tag, a comment, an attribute value) is scanned a bounded
+    // number of times over and reading stays linear in the size of the input.
+    constexpr std::size_t PEZZO = 1 << 20;
+    constexpr std::size_t PEZZO_MASSIMO = std::size_t{1} << 29;  // the parser counts in int
+    long long consegnati = 0;
     for (;;) {
-        void* buffer = XML_GetBuffer(parser.get(), PEZZO);
+        const long long inizio_sospeso = XML_GetCurrentByteIndex(parser.get());
+        const std::size_t in_sospeso =
+            inizio_sospeso >= 0 && inizio_sospeso < consegnati ? static_cast<std::size_t>(consegnati - inizio_sospeso) : 0;
+        const std::size_t quanto = std::clamp(in_sospeso, PEZZO, PEZZO_MASSIMO);
+        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(quanto));
         if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
-        const int letti = leggi(static_cast<char*>(buffer), PEZZO);
+        const int letti = leggi(static_cast<char*>(buffer), static_cast<int>(quanto));
+        consegnati += letti;
         const bool ultimo = letti == 0;
         if (XML_ParseBuffer(parser.get(), letti, ultimo) != XML_STATUS_OK) {
             if (s.errore) throw std::move(*s.errore);

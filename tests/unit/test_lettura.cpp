@@ -1,6 +1,8 @@
 // Reading GPX files and companion .wpt files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -226,6 +228,51 @@ TEST(CaricaGpx, EntityExpansionBombIsRefused) {
     }
     xml += "]><gpx><wpt lat=\"1\" lon=\"2\"><name>&k;</name></wpt></gpx>";
     EXPECT_THROW(leggi_gpx_da_testo(xml, "bomba.gpx"), errore_conversione);
+}
+
+// Seconds taken to read `xml`.
+double secondi_di_lettura(const std::string& xml) {
+    const auto inizio = std::chrono::steady_clock::now();
+    const dati_input d = leggi_gpx_da_testo(xml, "x.gpx");
+    const std::chrono::duration<double> durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_GT(numero_punti(d.track), 0u);
+    return durata.count();
+}
+
+TEST(CaricaGpx, OneLongTokenReadsInTimeLinearInItsLength) {
+    // The parser is handed the file in pieces and scans an unfinished token afresh with each
+    // one; read in pieces of a fixed size, a single long token costs time quadratic in its
+    // length (about 50 s for 64 MiB). Compared with as many bytes of ordinary points, which
+    // cost more work per byte, a token of whitespace inside a tag, a comment or an attribute
+    // value must not be much slower. A ratio on the same machine, not a time limit; a reading
+    // over the bound is repeated once, in case the machine was busy.
+#if defined(__SANITIZE_ADDRESS__) || defined(GPXNOTES_SANITIZER)
+    const std::size_t dimensione = std::size_t{16} << 20;  // instrumented code reads slower
+#else
+    const std::size_t dimensione = std::size_t{64} << 20;
+#endif
+    constexpr double RAPPORTO_MASSIMO = 5.0;
+    const std::string punto = "<trkpt lat=\"46.2292\" lon=\"7.5291\"><time>2024-05-01T10:00:00Z</time></trkpt>\n";
+    std::string punti = "<gpx>";
+    punti.reserve(dimensione + 200);
+    while (punti.size() < dimensione) punti += punto;
+    punti += "</gpx>";
+    double tempo_punti = secondi_di_lettura(punti);
+
+    const std::string un_punto = "<trkpt lat=\"1\" lon=\"2\"/>";
+    const std::pair<const char*, std::string> forme[] = {
+        {"whitespace in a tag", "<gpx><trkpt" + std::string(dimensione, ' ') + "lat=\"1\" lon=\"2\"/></gpx>"},
+        {"comment", "<gpx><!--" + std::string(dimensione, 'c') + "-->" + un_punto + "</gpx>"},
+        {"attribute value", "<gpx><a v=\"" + std::string(dimensione, 'v') + "\"/>" + un_punto + "</gpx>"},
+    };
+    for (const auto& [nome, xml] : forme) {
+        double tempo = secondi_di_lettura(xml);
+        if (tempo >= RAPPORTO_MASSIMO * tempo_punti) {
+            tempo = std::min(tempo, secondi_di_lettura(xml));
+            tempo_punti = std::min(tempo_punti, secondi_di_lettura(punti));
+        }
+        EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_punti) << nome << ": " << tempo << " s against " << tempo_punti << " s";
+    }
 }
 
 TEST(CaricaGpx, UnreadableFile) {
