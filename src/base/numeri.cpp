@@ -67,6 +67,12 @@ double arrotonda(double valore, int decimali) {
     return risultato;
 }
 
+std::string testo_fisso(double valore, int decimali) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::fixed, decimali);
+    return std::string(buf, r.ptr);
+}
+
 namespace {
 
 // Reads an unsigned number whose form has been checked.

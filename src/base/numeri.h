@@ -17,6 +17,10 @@ std::string testo_numero(double valore);
 // nearest double. NaN and the infinities are returned unchanged.
 double arrotonda(double valore, int decimali);
 
+// Fixed notation with exactly `decimali` digits after the point (none when 0): the exact
+// value of the double rounded to that many places, as arrotonda does. For finite values.
+std::string testo_fisso(double valore, int decimali);
+
 // Reads a decimal number written as an optional sign, digits with at most one point (at
 // least one digit in all) and, when `con_esponente`, an optional exponent (e or E, an
 // optional sign, digits). Nothing for any other text or for a value too large for a double;

@@ -1,11 +1,24 @@
 // gpxnotes-cli: converts GPX files into their ORIG and RDP note documents, one after another.
-#include <cstdio>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <libintl.h>
+#endif
+
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
 
@@ -13,62 +26,286 @@ using namespace gpxnotes;
 
 namespace {
 
-constexpr std::string_view USO =
-    "Usage: gpxnotes-cli FILE.gpx [FILE.gpx ...]\n"
-    "\n"
-    "Converts each GPX file into two JSON note documents written next to it:\n"
-    "ORIG<name>.json (full track) and RDP<name>.json (track cut between the first and\n"
-    "the last waypoint and thinned). The conversion trace goes to standard output,\n"
-    "warnings and errors to standard error.\n"
-    "\n"
-    "Exit status: 0 every file converted; 1 a conversion was stopped for lack of\n"
-    "waypoints; 2 a file could not be converted, or the arguments are wrong.\n";
+constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
+
+// System error texts (strerror, std::error_code::message) in the language of the messages.
+// Only LC_MESSAGES is taken from the environment: numbers and everything else keep the C
+// locale. The C library picks its catalogue from LANGUAGE first, so that is set to the
+// language chosen by the program's own rule; C.UTF-8 stands in when the user's locale is not
+// installed, since the catalogues are used under any locale but plain C.
+void prepara_lingua_di_sistema() {
+#ifndef _WIN32
+    const char* locale = std::setlocale(LC_MESSAGES, "");
+    if (!locale || std::strcmp(locale, "C") == 0 || std::strcmp(locale, "POSIX") == 0)
+        std::setlocale(LC_MESSAGES, "C.UTF-8");
+    ::setenv("LANGUAGE", LANG.c_str(), 1);
+#endif
+#ifdef __GLIBC__
+    // The catalogues' texts in UTF-8, as all the others, whatever LC_CTYPE says.
+    ::bind_textdomain_codeset("libc", "UTF-8");
+#endif
+}
+
+// `gpxnotes-cli: FILE: message` on standard error, after the trace so far.
+void segnala(std::string_view file, std::string_view messaggio) {
+    std::cout.flush();
+    std::cerr << PROGRAMMA << ": " << rendi_stampabile(file) << ": " << su_una_riga(messaggio) << '\n';
+}
+
+// A message without a file (wrong arguments).
+void segnala_uso(std::string_view messaggio) {
+    std::cout.flush();
+    std::cerr << PROGRAMMA << ": " << su_una_riga(messaggio) << '\n';
+}
+
+// The text of `chiave` with its placeholders filled, in one pass (a value is never searched
+// for placeholders).
+std::string riempi(std::string_view chiave, errore_conversione::campi_errore campi) {
+    return riempi_segnaposti(t(chiave), campi);
+}
+
+// The error's text for the line of `file_gpx`, its names and paths made printable: the short
+// form when the error is about that very file (the line names it already), the full text
+// otherwise.
+std::string testo_errore_cli(const errore_conversione& e, const std::string& file_gpx) {
+    bool sullo_stesso_file = false;
+    errore_conversione::campi_errore campi;
+    for (const auto& [nome, valore] : e.campi) {
+        if (nome == "file") sullo_stesso_file = valore == file_gpx;
+        campi.emplace_back(nome, rendi_stampabile(valore));
+    }
+    const std::string chiave_breve = "cli_" + e.chiave;
+    return riempi(sullo_stesso_file && TXT.at(LANG).contains(chiave_breve) ? chiave_breve : e.chiave, campi);
+}
+
+// "200" for a whole limit, "150.5" otherwise.
+std::string testo_limite(double limite_m) {
+    std::string testo = testo_numero(limite_m);
+    if (testo.ends_with(".0")) testo.resize(testo.size() - 2);
+    return testo;
+}
+
+enum class azione { converti, aiuto, versione };
+
+struct argomenti {
+    azione cosa = azione::converti;
+    std::vector<std::string> file;
+    opzioni_conversione opzioni;
+    bool silenzioso = false;
+    bool non_sovrascrivere = false;
+};
+
+// Reads the command line, GNU style: options anywhere before "--", long ones also as
+// --name=VALUE, short ones clustered (-qn, -oDIR). Nothing after a diagnostic.
+std::optional<argomenti> leggi_argomenti(int argc, char** argv) {
+    argomenti a;
+    enum class forma { interruttore, valore };
+    struct opzione {
+        std::string_view lunga;
+        char corta;
+        forma tipo;
+    };
+    static constexpr opzione OPZIONI[] = {
+        {"help", 'h', forma::interruttore},       {"version", 0, forma::interruttore},
+        {"quiet", 'q', forma::interruttore},      {"no-clobber", 'n', forma::interruttore},
+        {"preview", 0, forma::interruttore},      {"output-dir", 'o', forma::valore},
+        {"max-distance", 0, forma::valore},
+    };
+
+    // Applies one option; false after a diagnostic.
+    auto applica = [&](const opzione& o, std::string_view valore) {
+        if (o.lunga == "help") a.cosa = azione::aiuto;
+        else if (o.lunga == "version") a.cosa = azione::versione;
+        else if (o.lunga == "quiet") a.silenzioso = true;
+        else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
+        else if (o.lunga == "preview") a.opzioni.anteprima = true;
+        else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
+        else if (o.lunga == "max-distance") {
+            const std::optional<double> metri = leggi_decimale(valore, false);
+            if (!metri || *metri < 0.0) {
+                segnala_uso(riempi("cli_bad_distance", {{"valore", rendi_stampabile(valore)}}));
+                return false;
+            }
+            a.opzioni.distanza_massima_m = *metri;
+        }
+        return true;
+    };
+    auto errore = [](std::string_view chiave, std::string_view opzione) {
+        segnala_uso(riempi(chiave, {{"opzione", rendi_stampabile(opzione)}}));
+        return std::nullopt;
+    };
+
+    bool solo_file = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (solo_file || arg.size() < 2 || arg.front() != '-') {
+            a.file.emplace_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            solo_file = true;
+            continue;
+        }
+        if (arg.starts_with("--")) {
+            const std::size_t uguale = arg.find('=');
+            const std::string_view nome = arg.substr(2, uguale == std::string_view::npos ? arg.npos : uguale - 2);
+            const opzione* trovata = nullptr;
+            for (const opzione& o : OPZIONI)
+                if (o.lunga == nome) trovata = &o;
+            if (!trovata) return errore("cli_unknown_option", arg.substr(0, uguale));
+            std::string_view valore;
+            if (trovata->tipo == forma::interruttore) {
+                if (uguale != std::string_view::npos) return errore("cli_unexpected_argument", arg.substr(0, uguale));
+            } else if (uguale != std::string_view::npos) {
+                valore = arg.substr(uguale + 1);
+            } else if (i + 1 < argc) {
+                valore = argv[++i];
+            } else {
+                return errore("cli_missing_argument", arg);
+            }
+            if (!applica(*trovata, valore)) return std::nullopt;
+            continue;
+        }
+        // Short options, clustered; one that takes a value takes the rest of the word or the
+        // next word.
+        for (std::size_t k = 1; k < arg.size(); ++k) {
+            const opzione* trovata = nullptr;
+            for (const opzione& o : OPZIONI)
+                if (o.corta && o.corta == arg[k]) trovata = &o;
+            if (!trovata) return errore("cli_unknown_option", std::string("-") + arg[k]);
+            std::string_view valore;
+            if (trovata->tipo == forma::valore) {
+                if (k + 1 < arg.size())
+                    valore = arg.substr(k + 1);
+                else if (i + 1 < argc)
+                    valore = argv[++i];
+                else
+                    return errore("cli_missing_argument", std::string("-") + arg[k]);
+                k = arg.size();
+            }
+            if (!applica(*trovata, valore)) return std::nullopt;
+        }
+    }
+    return a;
+}
+
+// A document path in a form that two spellings of one place share: the folder made
+// absolute and canonical as far as it exists, then the name.
+std::string percorso_normalizzato(const std::string& percorso) {
+    const std::filesystem::path p = percorso_da_utf8(percorso);
+    std::filesystem::path cartella = p.parent_path();
+    if (cartella.empty()) cartella = ".";
+    std::error_code ec;
+    std::filesystem::path normale = std::filesystem::weakly_canonical(cartella, ec);
+    if (ec) normale = std::filesystem::absolute(cartella, ec).lexically_normal();
+    return utf8_da_percorso(normale / p.filename());
+}
+
+// True when something (a file, a folder, a link even a broken one) has this name.
+bool esiste(const std::string& percorso) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(percorso_da_utf8(percorso), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+struct conteggio {
+    unsigned long long convertiti = 0, fermati = 0, falliti = 0;
+};
+
+// The warnings about a converted file: waypoints far from the track, an empty RDP track.
+void avvisa_risultato(const std::string& file, const documenti_scritti& d, double limite_m) {
+    for (const distanza_waypoint& w : d.distanze) {
+        if (!lontano_dalla_traccia(w.metri, limite_m)) continue;
+        segnala(file, riempi("warn_far", {{"nome", rendi_stampabile(w.name)},
+                                             {"metri", testo_metri(w.metri)},
+                                             {"limite", testo_limite(limite_m)}}));
+    }
+    if (d.punti_orig > 0 && d.punti_rdp == 0) segnala(file, t("warn_empty_cut"));
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     LANG = rileva_lingua();
+    prepara_lingua_di_sistema();
 
-    std::vector<std::string> file;
-    bool solo_file = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!solo_file && (arg == "--help" || arg == "-h")) {
-            std::cout << USO;
-            return 0;
-        }
-        if (!solo_file && arg == "--") {
-            solo_file = true;
-            continue;
-        }
-        if (!solo_file && arg.size() > 1 && arg.front() == '-') {
-            std::cerr << "gpxnotes-cli: unknown option " << arg << "\n\n" << USO;
-            return 2;
-        }
-        file.emplace_back(arg);
+    const std::optional<argomenti> a = leggi_argomenti(argc, argv);
+    if (!a) return 2;
+    if (a->cosa == azione::aiuto) {
+        std::cout << t("cli_usage");
+        return 0;
     }
-    if (file.empty()) {
-        std::cerr << USO;
+    if (a->cosa == azione::versione) {
+        std::cout << PROGRAMMA << " (gpxnotes) " << GPXNOTES_VERSIONE << '\n';
+        return 0;
+    }
+    if (a->file.empty()) {
+        segnala_uso(t("cli_no_files"));
         return 2;
     }
-
-    bool fermato = false, fallito = false;
-    const avviso_fn avvisa = [](const avviso& a) {
-        std::cout.flush();
-        std::cerr << t(a.chiave_titolo) << "\n" << t(a.chiave_testo) << "\n";
-    };
-    for (const std::string& f : file) {
-        try {
-            if (!converti_file(f, avvisa, std::cout)) fermato = true;
-        } catch (const errore_conversione& e) {
-            std::cout.flush();
-            std::cerr << testo_errore(e, LANG) << "\n";
-            fallito = true;
-        } catch (const std::exception& e) {
-            std::cout.flush();
-            std::cerr << f << ": " << e.what() << "\n";
-            fallito = true;
+    const opzioni_conversione& opzioni = a->opzioni;
+    if (!opzioni.cartella_uscita.empty()) {
+        std::error_code ec;
+        const auto stato = std::filesystem::status(percorso_da_utf8(opzioni.cartella_uscita), ec);
+        if (!std::filesystem::is_directory(stato)) {
+            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+            segnala(opzioni.cartella_uscita, riempi("cli_output_dir", {{"dettaglio", ec.message()}}));
+            return 2;
         }
     }
-    return fallito ? 2 : fermato ? 1 : 0;
+
+    // The trace goes nowhere with --quiet.
+    std::ostream nulla(nullptr);
+    std::ostream& traccia = a->silenzioso ? nulla : std::cout;
+
+    conteggio n;
+    // The documents written in this run, by normalized ORIG path: which input wrote them.
+    std::map<std::string, std::string> scritti_da;
+    for (const std::string& f : a->file) {
+        const avviso_fn avvisa = [&](const avviso& av) { segnala(f, t(av.chiave_testo)); };
+        try {
+            const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
+            const std::string chiave = percorso_normalizzato(nomi.file_orig);
+            if (const auto prima = scritti_da.find(chiave); prima != scritti_da.end()) {
+                segnala(f, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}}));
+                ++n.falliti;
+                continue;
+            }
+            if (a->non_sovrascrivere) {
+                std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
+                if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
+                const std::string* presente = nullptr;
+                for (const std::string* p : da_controllare)
+                    if (!presente && esiste(*p)) presente = p;
+                if (presente) {
+                    segnala(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}}));
+                    ++n.fermati;
+                    continue;
+                }
+            }
+            const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni);
+            if (!d) {
+                ++n.fermati;
+                continue;
+            }
+            scritti_da.emplace(chiave, f);
+            ++n.convertiti;
+            avvisa_risultato(f, *d, opzioni.distanza_massima_m);
+        } catch (const errore_conversione& e) {
+            segnala(f, testo_errore_cli(e, f));
+            ++n.falliti;
+        } catch (const std::exception& e) {
+            segnala(f, testo_errore_cli(errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f));
+            ++n.falliti;
+        }
+    }
+    if (a->file.size() > 1) {
+        std::cout.flush();
+        std::cerr << PROGRAMMA << ": "
+                  << riempi("tally", {{"convertiti", testo_intero(n.convertiti)},
+                                         {"fermati", testo_intero(n.fermati)},
+                                         {"falliti", testo_intero(n.falliti)}})
+                  << '\n';
+    }
+    return n.falliti ? 2 : n.fermati ? 1 : 0;
 }

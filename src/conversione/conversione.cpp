@@ -12,6 +12,7 @@
 #include "input/wpt.h"
 #include "misure/misure.h"
 #include "misure/riduzione.h"
+#include "output/anteprima.h"
 #include "output/documento.h"
 
 namespace gpxnotes {
@@ -159,13 +160,13 @@ std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
     return distanze;
 }
 
-// Writes ORIG<titolo>.json, then RDP<titolo>.json, into the GPX file's folder.
-documenti_scritti scrivi_documenti(const std::string& file_gpx, const punti_track& track,
-                                   const contenuto_documenti& c) {
+// Writes ORIG<titolo>.json, then RDP<titolo>.json, into the output folder.
+documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
+                                   const punti_track& track, const contenuto_documenti& c) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
-    const std::string cartella = cartella_di(file_gpx);
-    documenti_scritti scritti{.file_orig = unisci(cartella, "ORIG" + titolo + ".json"),
-                              .file_rdp = unisci(cartella, "RDP" + titolo + ".json"),
+    documenti_scritti scritti{.file_orig = nomi.file_orig,
+                              .file_rdp = nomi.file_rdp,
+                              .file_anteprima = {},
                               .km_orig = c.km_orig,
                               .km_rdp = c.km_rdp,
                               .note_count = c.notes_orig.size(),
@@ -181,10 +182,42 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const punti_trac
     return scritti;
 }
 
+// PREVIEW<titolo>.svg: both tracks and the ties of the ORIG notes.
+void scrivi_anteprima_documenti(const std::string& file_gpx, const std::string& percorso,
+                                const punti_track& track, const contenuto_documenti& c,
+                                const std::vector<distanza_waypoint>& distanze, double limite_m) {
+    std::vector<std::string> nomi;
+    std::vector<bool> lontani;
+    for (const distanza_waypoint& d : distanze) {
+        nomi.push_back(d.name + " (" + testo_metri(d.metri) + " m)");
+        lontani.push_back(lontano_dalla_traccia(d.metri, limite_m));
+    }
+    scrivi_anteprima(percorso, {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
+                                .track = posizioni_di(track),
+                                .punti_ridotti = &c.rdp.track_ridotta,
+                                .notes = c.notes_orig,
+                                .nomi = nomi,
+                                .lontani = std::move(lontani)});
+}
+
 }  // namespace
 
+bool lontano_dalla_traccia(double metri, double limite_m) {
+    return limite_m > 0.0 && arrotonda(metri, 1) > limite_m;
+}
+
+std::string testo_metri(double metri) { return testo_fisso(metri, 1); }
+
+nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conversione& opzioni) {
+    const std::string titolo(senza_estensione(nome_di(file_gpx)));
+    const std::string cartella = opzioni.cartella_uscita.empty() ? cartella_di(file_gpx) : opzioni.cartella_uscita;
+    return {.file_orig = unisci(cartella, "ORIG" + titolo + ".json"),
+            .file_rdp = unisci(cartella, "RDP" + titolo + ".json"),
+            .file_anteprima = unisci(cartella, "PREVIEW" + titolo + ".svg")};
+}
+
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
-                                               std::ostream& traccia) {
+                                               std::ostream& traccia, const opzioni_conversione& opzioni) {
     dati_input dati = carica_file_gpx(file_gpx);
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
@@ -195,10 +228,17 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     ordina_per_indice(scelta.waypoints, idx);
 
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx);
-    documenti_scritti scritti = scrivi_documenti(file_gpx, dati.track, contenuto);
+    const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
+    documenti_scritti scritti = scrivi_documenti(file_gpx, nomi, dati.track, contenuto);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
+    if (opzioni.anteprima) {
+        scrivi_anteprima_documenti(file_gpx, nomi.file_anteprima, dati.track, contenuto, scritti.distanze,
+                                   opzioni.distanza_massima_m);
+        scritti.file_anteprima = nomi.file_anteprima;
+    }
     traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
     traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));
+    if (opzioni.anteprima) traccia_riga(traccia, "SVG creato: " + rendi_stampabile(scritti.file_anteprima));
     return scritti;
 }
 

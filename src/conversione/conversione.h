@@ -36,15 +36,50 @@ struct distanza_waypoint {
     double metri = 0.0;
 };
 
+// Distance from the track past which a waypoint is far, metres, unless the user says
+// otherwise.
+constexpr double DISTANZA_MASSIMA_M = 200.0;
+
+// True when a waypoint `metri` from the track is farther than `limite_m`, both taken to a
+// tenth of a metre as testo_metri writes them; a limit of 0 or less turns the test off.
+bool lontano_dalla_traccia(double metri, double limite_m);
+
+// A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
+std::string testo_metri(double metri);
+
+// How a run writes its documents.
+struct opzioni_conversione {
+    // The folder of the documents; empty: the GPX file's own folder. The companion .wpt file
+    // is looked for beside the GPX file in any case.
+    std::string cartella_uscita;
+    // Also write PREVIEW<titolo>.svg beside the documents.
+    bool anteprima = false;
+    // The preview draws the tie of a waypoint farther than this from the track in red.
+    double distanza_massima_m = DISTANZA_MASSIMA_M;
+};
+
+// Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, with the preview,
+// PREVIEW<titolo>.svg, in the output folder.
+struct nomi_documenti {
+    std::string file_orig;
+    std::string file_rdp;
+    std::string file_anteprima;
+};
+
+// The paths of a GPX file's documents; the folder part as given (the GPX path's own, or
+// the output folder).
+nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conversione& opzioni);
+
 // The two documents a run wrote, and what they hold.
 struct documenti_scritti {
     std::string file_orig;
     std::string file_rdp;
+    std::string file_anteprima;  // empty when no preview was asked for
     std::string km_orig;  // km_totali of each document, as written
     std::string km_rdp;
     std::size_t note_count = 0;  // notes in each document
     std::size_t punti_orig = 0;  // points of each document's track
-    std::size_t punti_rdp = 0;
+    std::size_t punti_rdp = 0;  // 0 with a track: the cut between first and last waypoint is empty
     // Every waypoint in the notes' order with its distance from its nearest point of the
     // full track; empty when the track is.
     std::vector<distanza_waypoint> distanze;
@@ -56,6 +91,6 @@ struct documenti_scritti {
 // input or an output that cannot be written; nothing of that file's documents is left
 // half-written. The Italian trace goes to `traccia`.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
-                                               std::ostream& traccia);
+                                               std::ostream& traccia, const opzioni_conversione& opzioni = {});
 
 }  // namespace gpxnotes

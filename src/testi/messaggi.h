@@ -39,6 +39,11 @@ std::string riempi_segnaposti(std::string_view modello, const errore_conversione
 // `testo` with every "{nome}" replaced by `valore`.
 std::string riempi_segnaposto(std::string testo, std::string_view nome, std::string_view valore);
 
+// The text on one line, for the command line: the pieces between line breaks (and other
+// control characters) trimmed and joined by one space, empty pieces left out. "Conversion
+// stopped.\n\nNo .wpt file..." gives "Conversion stopped. No .wpt file...".
+std::string su_una_riga(std::string_view testo);
+
 // Question asked after a stopped conversion, in the current language.
 std::string testo_riprova();
 

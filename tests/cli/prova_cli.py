@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""The batch converter as a user runs it: options, diagnostics, warnings, tally, exit status.
+
+  prova_cli.py --cli PATH --versione X.Y.Z CASE
+
+Each CASE is one CTest test. Every case works in a fresh temporary folder with small GPX
+files written here, runs gpxnotes-cli there and checks its standard output, standard error,
+exit status and the files it wrote. Exit status 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+SALTATO = 77
+SVG = "{http://www.w3.org/2000/svg}"
+
+
+class Fallito(Exception):
+    pass
+
+
+class Saltato(Exception):
+    pass
+
+
+def verifica(condizione, messaggio):
+    if not condizione:
+        raise Fallito(messaggio)
+
+
+def gpx(corpo):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<gpx version="1.1" creator="prova" xmlns="http://www.topografix.com/GPX/1/1">\n'
+            + corpo + "\n</gpx>\n")
+
+
+def trk(*punti):
+    return "<trk><trkseg>" + "".join('<trkpt lat="%s" lon="%s"/>' % p for p in punti) + "</trkseg></trk>"
+
+
+def wpt(nome, lat, lon):
+    return '<wpt lat="%s" lon="%s"><name>%s</name></wpt>' % (lat, lon, nome)
+
+
+# Three waypoints on a straight track going south, each on a point.
+GIRO = gpx(wpt("WPT1", "45.0", "7.0") + wpt("WPT2", "44.999", "7.0") + wpt("WPT3", "44.998", "7.0")
+           + trk(("45.0", "7.0"), ("44.9995", "7.0"), ("44.999", "7.0"), ("44.9985", "7.0"), ("44.998", "7.0")))
+
+# WPT1 lies 200.017 m north of the first point, WPT2 200.084 m south of the last: to a tenth
+# of a metre, exactly at a 200 m limit and just above it.
+LONTANI = gpx(wpt("WPT1", "45.0017988", "7.0") + wpt("WPT2", "44.9962006", "7.0")
+              + trk(("45.0", "7.0"), ("44.999", "7.0"), ("44.998", "7.0")))
+
+# One waypoint on the second point, whose predecessor is 0.79 m away: the cut back from the
+# last waypoint's point leaves nothing.
+TAGLIO_VUOTO = gpx(wpt("WPT1", "45.0", "7.00001") + trk(("45.0", "7.0"), ("45.0", "7.00001")))
+
+SOLO_TRACCIA = gpx(trk(("45.0", "7.0"), ("44.999", "7.0")))
+
+
+class Esito:
+    def __init__(self, rc, out, err):
+        self.rc = rc
+        self.out = out
+        self.err = err
+        self.righe_err = err.splitlines()
+
+    def __repr__(self):
+        return "exit %s\n--- stdout\n%s--- stderr\n%s" % (self.rc, self.out, self.err)
+
+
+class Banco:
+    def __init__(self, cli, versione):
+        self.cli = cli
+        self.versione = versione
+        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-cli-")
+
+    def chiudi(self):
+        shutil.rmtree(self.cartella, ignore_errors=True)
+
+    def p(self, *nomi):
+        return os.path.join(self.cartella, *nomi)
+
+    def crea(self, nome, testo):
+        percorso = self.p(nome)
+        os.makedirs(os.path.dirname(percorso), exist_ok=True)
+        with open(percorso, "w", encoding="utf-8") as f:
+            f.write(testo)
+        return percorso
+
+    def leggi(self, nome):
+        with open(self.p(nome), "rb") as f:
+            return f.read()
+
+    def esegui(self, *argomenti, lingua="en_US.UTF-8"):
+        ambiente = {k: v for k, v in os.environ.items()
+                    if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
+        ambiente["LC_ALL"] = lingua
+        r = subprocess.run([self.cli] + list(argomenti), cwd=self.cartella, env=ambiente,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return Esito(r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8"))
+
+
+def righe_di(esito, file):
+    """The stderr lines about `file`, each checked to be `gpxnotes-cli: FILE: message`."""
+    prefisso = "gpxnotes-cli: %s: " % file
+    return [r[len(prefisso):] for r in esito.righe_err if r.startswith(prefisso)]
+
+
+def catalogo_libc(lingua):
+    return os.path.exists("/usr/share/locale/%s/LC_MESSAGES/libc.mo" % lingua)
+
+
+# --- cases -------------------------------------------------------------------------------
+
+# The system's text for "no such file" and for renaming onto a folder, per language.
+TESTI_SISTEMA = {
+    "it": ("File o directory non esistente", "È una directory"),
+    "es": ("No existe el fichero o el directorio", "Es un directorio"),
+    "en": ("No such file or directory", "Is a directory"),
+}
+TESTI_FERMATA = {
+    "it": "Conversione interrotta. Non è stato trovato alcun file .wpt nella stessa cartella del file traccia.",
+    "es": "Conversión interrumpida. No se ha encontrado ningún archivo .wpt en la misma carpeta del archivo de track.",
+    "en": "Conversion stopped. No .wpt file was found in the same folder as the track file.",
+}
+TESTI_LETTURA = {"it": "Impossibile leggere il file: ", "es": "No se puede leer el archivo: ",
+                 "en": "Cannot read the file: "}
+TESTI_SCRITTURA = {"it": "Impossibile scrivere il file ", "es": "No se puede escribir el archivo ",
+                   "en": "Cannot write the file "}
+
+
+def caso_diagnostica_su_una_riga(b):
+    """A missing file, a stop and a write error: one line each, naming the file, in the
+    user's language with the system's text in that language too."""
+    b.crea("traccia.gpx", SOLO_TRACCIA)
+    b.crea("giro.gpx", GIRO)
+    os.mkdir(b.p("RDPgiro.json"))  # the RDP document cannot be renamed onto a folder
+    for lingua, locale in (("it", "it_IT.UTF-8"), ("es", "es_ES.UTF-8"), ("en", "C")):
+        e = b.esegui("manca.gpx", "traccia.gpx", "giro.gpx", lingua=locale)
+        verifica(e.rc == 2, "%s: %r" % (lingua, e))
+        verifica(len(e.righe_err) == 4, "%s: one line per file and the tally: %r" % (lingua, e))
+        manca, = righe_di(e, "manca.gpx")
+        fermata, = righe_di(e, "traccia.gpx")
+        scrittura, = righe_di(e, "giro.gpx")
+        verifica(manca.startswith(TESTI_LETTURA[lingua]), "%s: %s" % (lingua, manca))
+        verifica(fermata == TESTI_FERMATA[lingua], "%s: %s" % (lingua, fermata))
+        verifica(scrittura.startswith(TESTI_SCRITTURA[lingua] + "RDPgiro.json: "), "%s: %s" % (lingua, scrittura))
+        if lingua == "en" or catalogo_libc(lingua):
+            verifica(manca.endswith(TESTI_SISTEMA[lingua][0]), "%s: system text: %s" % (lingua, manca))
+            verifica(scrittura.endswith(TESTI_SISTEMA[lingua][1]), "%s: system text: %s" % (lingua, scrittura))
+    if not catalogo_libc("it") or not catalogo_libc("es"):
+        raise Saltato("the C library's Italian or Spanish messages are not installed (Debian: libc-l10n)")
+
+
+def caso_xml_non_valido_su_una_riga(b):
+    b.crea("rotto.gpx", gpx(trk(("45.0", "7.0"))).replace("</trk>", ""))
+    b.crea("coord.gpx", gpx('<trk><trkseg><trkpt lat="45,5" lon="7"/></trkseg></trk>'))
+    e = b.esegui("rotto.gpx", "coord.gpx", lingua="it_IT.UTF-8")
+    verifica(e.rc == 2, repr(e))
+    rotto, = righe_di(e, "rotto.gpx")
+    verifica(re.fullmatch(r"Non è un XML valido: .+ \(riga 4, colonna \d+\)\.", rotto), rotto)
+    coord, = righe_di(e, "coord.gpx")
+    verifica(coord == "Riga 3: l'attributo lat dell'elemento trkpt non è un numero: \"45,5\".", coord)
+
+
+def caso_waypoint_lontano_al_limite(b):
+    b.crea("lontani.gpx", LONTANI)
+    e = b.esegui("lontani.gpx")
+    verifica(e.rc == 0, repr(e))
+    verifica(righe_di(e, "lontani.gpx") == ["Waypoint WPT2 is 200.1 m from the track (more than 200 m)."], repr(e))
+    traccia_normale = e.out
+    documenti = (b.leggi("ORIGlontani.json"), b.leggi("RDPlontani.json"))
+    for limite, attesi in (("200.1", []), ("0", []), ("199.9", ["WPT1", "WPT2"]), ("200", ["WPT2"])):
+        for forma in (["--max-distance", limite], ["--max-distance=" + limite]):
+            e = b.esegui(*forma, "lontani.gpx")
+            verifica(e.rc == 0, repr(e))
+            nomi = [re.match(r"Waypoint (\S+) is ", r).group(1) for r in righe_di(e, "lontani.gpx")]
+            verifica(nomi == attesi, "%s: %r" % (forma, e))
+            verifica(e.out == traccia_normale, "the trace does not change")
+            verifica((b.leggi("ORIGlontani.json"), b.leggi("RDPlontani.json")) == documenti,
+                     "the documents do not change")
+    e = b.esegui("lontani.gpx", lingua="es_ES.UTF-8")
+    verifica(righe_di(e, "lontani.gpx") == ["El waypoint WPT2 está a 200.1 m del track (más de 200 m)."], repr(e))
+    for sbagliato in ("-1", "abc", "1e3", ""):
+        e = b.esegui("--max-distance", sbagliato, "lontani.gpx")
+        verifica(e.rc == 2 and e.out == "" and len(e.righe_err) == 1, "%r: %r" % (sbagliato, e))
+
+
+def caso_taglio_vuoto(b):
+    b.crea("vuoto.gpx", TAGLIO_VUOTO)
+    b.crea("giro.gpx", GIRO)
+    e = b.esegui("vuoto.gpx", "giro.gpx", lingua="it_IT.UTF-8")
+    verifica(e.rc == 0, repr(e))
+    verifica(righe_di(e, "vuoto.gpx") == [
+        "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto della traccia, "
+        "il documento RDP ha le note ma nessuna traccia."], repr(e))
+    verifica(righe_di(e, "giro.gpx") == [], repr(e))
+    verifica(b'"track": []' in b.leggi("RDPvuoto.json"), "the RDP track is empty")
+
+
+def caso_versione(b):
+    e = b.esegui("--version")
+    verifica(e.rc == 0 and e.out == "gpxnotes-cli (gpxnotes) %s\n" % b.versione and e.err == "", repr(e))
+
+
+def caso_aiuto_nella_lingua(b):
+    for locale, inizio, riga in (("it_IT.UTF-8", "Uso: gpxnotes-cli [OPZIONE]... FILE.gpx...", "--output-dir=CARTELLA"),
+                                 ("es_ES.UTF-8", "Uso: gpxnotes-cli [OPCIÓN]... ARCHIVO.gpx...", "--output-dir=CARPETA"),
+                                 ("C", "Usage: gpxnotes-cli [OPTION]... FILE.gpx...", "--output-dir=DIR")):
+        for forma in ("--help", "-h"):
+            e = b.esegui(forma, lingua=locale)
+            verifica(e.rc == 0 and e.out.startswith(inizio + "\n") and riga in e.out and e.err == "", repr(e))
+            for opzione in ("--quiet", "--no-clobber", "--preview", "--max-distance=", "--version", "-q,", "-n,",
+                            "-o,"):
+                verifica(opzione in e.out, "%s lists %s" % (locale, opzione))
+
+
+def caso_argomenti_sbagliati(b):
+    b.crea("giro.gpx", GIRO)
+    for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
+                      [], ["-q"], ["--output-dir", "non-esiste", "giro.gpx"], ["-o", "giro.gpx", "giro.gpx"]):
+        e = b.esegui(*argomenti)
+        verifica(e.rc == 2 and e.out == "" and len(e.righe_err) == 1 and e.err.startswith("gpxnotes-cli: "),
+                 "%s: %r" % (argomenti, e))
+        verifica(not os.path.exists(b.p("ORIGgiro.json")), "%s: nothing is converted" % argomenti)
+    e = b.esegui("--output-dir", "non-esiste", "giro.gpx")
+    verifica(e.err == "gpxnotes-cli: non-esiste: Cannot use the output folder: No such file or directory\n", repr(e))
+
+
+def caso_silenzioso(b):
+    b.crea("giro.gpx", GIRO)
+    b.crea("traccia.gpx", SOLO_TRACCIA)
+    normale = b.esegui("giro.gpx")
+    verifica(normale.out.startswith("TIPO INPUT: congiunto_wpt_trk\n"), repr(normale))
+    for forma in (["-q"], ["--quiet"]):
+        e = b.esegui(*forma, "giro.gpx", "traccia.gpx")
+        verifica(e.rc == 1 and e.out == "", repr(e))
+        verifica(len(righe_di(e, "traccia.gpx")) == 1, "warnings still on stderr: %r" % e)
+        verifica(e.righe_err[-1] == "gpxnotes-cli: 1 converted, 1 stopped, 0 failed", repr(e))
+
+
+def caso_cartella_di_uscita(b):
+    b.crea("in/giro.gpx", GIRO)
+    b.crea("in/traccia.gpx", SOLO_TRACCIA)
+    b.crea("in/traccia.wpt", "W  A1 A 45.0N 7.0E\nW  A2 A 44.999N 7.0E\n")
+    os.mkdir(b.p("out"))
+    riferimento = b.esegui("in/giro.gpx")
+    attesi = (b.leggi("in/ORIGgiro.json"), b.leggi("in/RDPgiro.json"))
+    os.remove(b.p("in/ORIGgiro.json"))
+    os.remove(b.p("in/RDPgiro.json"))
+    for forma in (["-o", "out"], ["-oout"], ["--output-dir", "out"], ["--output-dir=out"]):
+        e = b.esegui(*forma, "in/giro.gpx", "in/traccia.gpx")
+        verifica(e.rc == 0, repr(e))
+        verifica(sorted(os.listdir(b.p("in"))) == ["giro.gpx", "traccia.gpx", "traccia.wpt"], "nothing in in/")
+        verifica(sorted(os.listdir(b.p("out"))) == ["ORIGgiro.json", "ORIGtraccia.json", "RDPgiro.json",
+                                                   "RDPtraccia.json"], os.listdir(b.p("out")))
+        verifica((b.leggi("out/ORIGgiro.json"), b.leggi("out/RDPgiro.json")) == attesi, "same documents")
+        verifica("File WPT trovato: in/traccia.wpt\n" in e.out, "the .wpt file is found beside the GPX file")
+        verifica("JSON creato: out/ORIGgiro.json\nJSON creato: out/RDPgiro.json\n" in e.out, e.out)
+        verifica(e.out.replace("out/", "in/").startswith(riferimento.out), "same trace, other folder")
+        shutil.rmtree(b.p("out"))
+        os.mkdir(b.p("out"))
+
+
+def caso_non_sovrascrivere(b):
+    b.crea("giro.gpx", GIRO)
+    b.crea("altro.gpx", GIRO)
+    b.crea("RDPgiro.json", "mie note")
+    for forma in ("-n", "--no-clobber"):
+        e = b.esegui(forma, "giro.gpx", "altro.gpx")
+        verifica(e.rc == 1, repr(e))
+        verifica(righe_di(e, "giro.gpx") == ["RDPgiro.json exists already: not converted."], repr(e))
+        verifica(b.leggi("RDPgiro.json") == b"mie note" and not os.path.exists(b.p("ORIGgiro.json")),
+                 "the existing document stays, nothing else is written")
+        verifica("JSON creato: ORIGaltro.json" in e.out and "giro" not in e.out, e.out)
+        verifica(e.righe_err[-1] == "gpxnotes-cli: 1 converted, 1 stopped, 0 failed", repr(e))
+        os.remove(b.p("ORIGaltro.json"))
+        os.remove(b.p("RDPaltro.json"))
+    # Without the option the documents are replaced; with it and the preview, an existing
+    # preview also keeps the file from being converted.
+    e = b.esegui("giro.gpx")
+    verifica(e.rc == 0 and b.leggi("RDPgiro.json") != b"mie note", repr(e))
+    os.remove(b.p("ORIGgiro.json"))
+    os.remove(b.p("RDPgiro.json"))
+    b.crea("PREVIEWgiro.svg", "<svg/>")
+    e = b.esegui("-n", "giro.gpx")
+    verifica(e.rc == 0, "without --preview the picture does not count: %r" % e)
+    os.remove(b.p("ORIGgiro.json"))
+    os.remove(b.p("RDPgiro.json"))
+    e = b.esegui("-n", "--preview", "giro.gpx")
+    verifica(e.rc == 1 and righe_di(e, "giro.gpx") == ["PREVIEWgiro.svg exists already: not converted."], repr(e))
+
+
+def conta_anteprima(percorso):
+    radice = ET.parse(percorso).getroot()
+    verifica(radice.tag == SVG + "svg", radice.tag)
+    polilinee = {p.get("id"): p.get("points").split() for p in radice.iter(SVG + "polyline")}
+    legami = radice.find(SVG + "g[@id='legami']")
+    note = radice.find(SVG + "g[@id='note']")
+    return {
+        "traccia": len(polilinee["traccia"]),
+        "ridotta": len(polilinee["ridotta"]),
+        "legami": len(legami.findall(".//" + SVG + "line")),
+        "lontani": len(legami.findall(SVG + "g[@class='lontano']")),
+        "note": len(note.findall(SVG + "circle")),
+        "numeri": [t.text for t in note.findall(SVG + "text")],
+        "titoli": [t.text for t in legami.findall(SVG + "g/" + SVG + "title")],
+    }
+
+
+def caso_anteprima(b):
+    b.crea("giro.gpx", GIRO)
+    b.crea("lontani.gpx", LONTANI.replace("<name>WPT1</name>", "<name>A &amp; &lt;B&gt;</name>"))
+    os.mkdir(b.p("out"))
+    e = b.esegui("--preview", "-o", "out", "giro.gpx", "lontani.gpx")
+    verifica(e.rc == 0, repr(e))
+    verifica("SVG creato: out/PREVIEWgiro.svg\n" in e.out, e.out)
+    giro = conta_anteprima(b.p("out", "PREVIEWgiro.svg"))
+    verifica(giro == {"traccia": 5, "ridotta": 5, "legami": 3, "lontani": 0, "note": 3, "numeri": ["1", "2", "3"],
+                      "titoli": ["WPT1 (0.0 m)", "WPT2 (0.0 m)", "WPT3 (0.0 m)"]}, repr(giro))
+    lontani = conta_anteprima(b.p("out", "PREVIEWlontani.svg"))
+    verifica(lontani["lontani"] == 1 and lontani["titoli"] == ["A & <B> (200.0 m)", "WPT2 (200.1 m)"],
+             repr(lontani))
+    # The far test follows --max-distance; 0 draws nothing in red.
+    b.esegui("--preview", "-o", "out", "--max-distance", "150", "lontani.gpx")
+    verifica(conta_anteprima(b.p("out", "PREVIEWlontani.svg"))["lontani"] == 2, "both far at 150 m")
+    b.esegui("--preview", "-o", "out", "--max-distance", "0", "lontani.gpx")
+    verifica(conta_anteprima(b.p("out", "PREVIEWlontani.svg"))["lontani"] == 0, "none far with 0")
+    # Without the option there is no picture.
+    shutil.rmtree(b.p("out"))
+    b.esegui("giro.gpx")
+    verifica(not os.path.exists(b.p("PREVIEWgiro.svg")), "no picture without --preview")
+
+
+def caso_anteprima_traccia_ridotta(b):
+    # 41 points 0.5 m apart: the thinning keeps one in three or so; the cut ends one point
+    # early. The picture's reduced polyline has as many points as the RDP document's track.
+    punti = [("45.0", "%.7f" % (7.0 + i * 0.0000063)) for i in range(41)]
+    b.crea("fitta.gpx", gpx(wpt("WPT1", "45.0", "7.0") + wpt("WPT2", *punti[-1]) + trk(*punti)))
+    e = b.esegui("--preview", "fitta.gpx")
+    verifica(e.rc == 0, repr(e))
+    rdp = b.leggi("RDPfitta.json").decode()
+    punti_rdp = rdp.count('"lat"') - rdp.count('"num"')
+    conto = conta_anteprima(b.p("PREVIEWfitta.svg"))
+    verifica(conto["traccia"] == 41 and conto["ridotta"] == punti_rdp and 2 < punti_rdp < 41, repr((conto, punti_rdp)))
+
+
+def caso_riepilogo_e_stato(b):
+    b.crea("giro.gpx", GIRO)
+    b.crea("traccia.gpx", SOLO_TRACCIA)
+    b.crea("rotto.gpx", "<gpx>")
+    for argomenti, stato, riepilogo in ((["giro.gpx"], 0, None),
+                                        (["traccia.gpx"], 1, None),
+                                        (["rotto.gpx"], 2, None),
+                                        (["giro.gpx", "giro.gpx"], 2, "1 converted, 0 stopped, 1 failed"),
+                                        (["giro.gpx", "traccia.gpx"], 1, "1 converted, 1 stopped, 0 failed"),
+                                        (["traccia.gpx", "rotto.gpx", "giro.gpx"], 2,
+                                         "1 converted, 1 stopped, 1 failed")):
+        e = b.esegui(*argomenti)
+        verifica(e.rc == stato, "%s: %r" % (argomenti, e))
+        ultime = [r for r in e.righe_err if not r.startswith(("gpxnotes-cli: giro.gpx:", "gpxnotes-cli: traccia",
+                                                               "gpxnotes-cli: rotto"))]
+        verifica(ultime == ([] if riepilogo is None else ["gpxnotes-cli: " + riepilogo]), "%s: %r" % (argomenti, e))
+    e = b.esegui("traccia.gpx", "rotto.gpx", "giro.gpx", lingua="it_IT.UTF-8")
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertiti, 1 interrotti, 1 non riusciti", repr(e))
+    e = b.esegui("traccia.gpx", "rotto.gpx", "giro.gpx", lingua="es_ES.UTF-8")
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertidos, 1 interrumpidos, 1 fallidos", repr(e))
+
+
+def caso_fine_delle_opzioni(b):
+    b.crea("-q.gpx", GIRO)
+    b.crea("giro.gpx", GIRO)
+    e = b.esegui("--", "-q.gpx")
+    verifica(e.rc == 0 and "JSON creato: ORIG-q.json" in e.out, repr(e))
+    # Options may follow the files; short ones may be clustered.
+    b.esegui("giro.gpx")
+    e = b.esegui("giro.gpx", "-qn")
+    verifica(e.rc == 1 and e.out == "" and righe_di(e, "giro.gpx") == ["ORIGgiro.json exists already: not converted."],
+             repr(e))
+
+
+def caso_stessi_documenti(b):
+    b.crea("Track.gpx", GIRO)
+    b.crea("Track.GPX", LONTANI)
+    b.crea("a/giro.gpx", GIRO)
+    b.crea("b/giro.gpx", LONTANI)
+    os.mkdir(b.p("out"))
+    e = b.esegui("Track.gpx", "./Track.GPX")
+    verifica(e.rc == 2, repr(e))
+    verifica(righe_di(e, "./Track.GPX") == [
+        "Would write the same documents as Track.gpx, converted earlier in this run: not converted."], repr(e))
+    verifica(b'"lat": 45.0017988' not in b.leggi("ORIGTrack.json"), "the first file's documents stay")
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 converted, 0 stopped, 1 failed", repr(e))
+    e = b.esegui("-o", "out", "a/giro.gpx", "b/giro.gpx", "--preview")
+    verifica(e.rc == 2 and len(righe_di(e, "b/giro.gpx")) == 1 and "a/giro.gpx" in righe_di(e, "b/giro.gpx")[0],
+             repr(e))
+    verifica(b'"lat": 45.0017988' not in b.leggi("out/ORIGgiro.json"), "the first file's documents stay")
+    # Another spelling of the same folder is the same folder.
+    e = b.esegui("a/giro.gpx", "a/../a//giro.gpx")
+    verifica(e.rc == 2 and len(righe_di(e, "a/../a//giro.gpx")) == 1, repr(e))
+    e = b.esegui("a/giro.gpx", "b/giro.gpx")
+    verifica(e.rc == 0, "in their own folders the documents differ: %r" % e)
+
+
+CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--versione", required=True)
+    ap.add_argument("caso", choices=sorted(CASI))
+    a = ap.parse_args()
+    b = Banco(os.path.abspath(a.cli), a.versione)
+    try:
+        CASI[a.caso](b)
+    except Fallito as e:
+        print("FAILED: %s" % e)
+        return 1
+    except Saltato as e:
+        print("SKIPPED: %s" % e)
+        return SALTATO
+    finally:
+        b.chiudi()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
