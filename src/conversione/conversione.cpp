@@ -84,12 +84,10 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
 
 // Nearest point on the full track of every waypoint, found once and used for the debug
 // block, the ordering, the ORIG notes and the cut.
-std::vector<std::size_t> trova_indici(const punti_track& track, const std::vector<waypoint>& waypoints) {
-    const indice_track indice = prepara_indice(posizioni_di(track));
-    std::vector<std::size_t> idx;
-    idx.reserve(waypoints.size());
-    for (const waypoint& w : waypoints) idx.push_back(trova_idx(indice, w.lat, w.lon));
-    return idx;
+// The index is dropped before the documents are composed.
+std::vector<std::size_t> indici_waypoints(const punti_track& track, const std::vector<waypoint>& waypoints) {
+    const indice_track indice = prepara_indice(posizioni_di(track), 0);
+    return trova_indici(indice, waypoints, 0);
 }
 
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
@@ -223,7 +221,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
 
-    std::vector<std::size_t> idx = trova_indici(dati.track, scelta.waypoints);
+    std::vector<std::size_t> idx = indici_waypoints(dati.track, scelta.waypoints);
     traccia_debug(traccia, scelta.waypoints, idx);
     ordina_per_indice(scelta.waypoints, idx);
 

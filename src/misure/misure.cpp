@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "base/numeri.h"
+#include "base/parallelo.h"
 #include "base/testo.h"
 
 namespace gpxnotes {
@@ -29,88 +30,242 @@ double direzione(posizioni_track track, std::size_t da, std::size_t a) {
 
 }  // namespace
 
-double distanza(double lat1, double lon1, double lat2, double lon2) {
-    const double phi1 = radianti(lat1);
-    const double phi2 = radianti(lat2);
+namespace {
+
+// The haversine term a = sin²(Δφ/2) + cos φ1 cos φ2 sin²(Δλ/2) of distanza, given cos φ1:
+// the same operations in the same order, so that the nearest-point search and distanza
+// agree to the last bit.
+double termine_a(double cos_phi1, double lat1, double lon1, double lat2, double lon2) {
     const double dphi = radianti(lat2 - lat1);
     const double dlambda = radianti(lon2 - lon1);
     const double s1 = std::sin(dphi / 2);
     const double s2 = std::sin(dlambda / 2);
-    const double a = s1 * s1 + std::cos(phi1) * std::cos(phi2) * (s2 * s2);
-    return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+    return s1 * s1 + cos_phi1 * std::cos(radianti(lat2)) * (s2 * s2);
 }
 
-indice_track prepara_indice(posizioni_track track) {
-    indice_track indice;
-    indice.punti.reserve(track.lat.size());
-    for (std::size_t i = 0; i < track.lat.size(); ++i) {
-        indice.punti.push_back({track.lat[i], track.lon[i]});
-        indice.lat_massima = std::max(indice.lat_massima, std::abs(track.lat[i]));
-    }
-    return indice;
+double distanza_da_termine(double a) { return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a)); }
+
+}  // namespace
+
+double distanza(double lat1, double lon1, double lat2, double lon2) {
+    return distanza_da_termine(termine_a(std::cos(radianti(lat1)), lat1, lon1, lat2, lon2));
 }
 
-std::size_t trova_idx(const indice_track& indice, double lat, double lon) {
-    // The result is that of computing distanza to every point in index order and keeping a
-    // point only when it is strictly nearer; shortcuts skip the points that cannot win.
-    // The distance grows with the haversine term a = sin²(Δφ/2) + cos φ1 cos φ2 sin²(Δλ/2),
-    // so a point whose `a` is clearly above that of a point already seen cannot be the
-    // nearest. While all latitudes lie within ±90 both terms are never negative, so a
-    // latitude or longitude difference alone can rule a point out without computing `a`:
-    // the nearest point lies in a box around the position that shrinks as better points are
-    // found. A first look at every 64th point makes the box small from the start. Every
-    // bound carries a margin of 1e-9, far above the rounding error of the terms.
-    // Kept in one piece: the bounds and the scan share their state, and each bound's reason
-    // is best read next to its use.
-    constexpr double MARGINE = 1e-9;
-    constexpr std::size_t CAMPIONE = 64;
-    const double infinito = std::numeric_limits<double>::infinity();
-    const double cos_phi1 = std::cos(radianti(lat));
-    const std::vector<indice_track::posizione>& track = indice.punti;
-    const auto termine_a = [&](const indice_track::posizione& p) {
-        const double s1 = std::sin(radianti(p.lat - lat) / 2);
-        const double s2 = std::sin(radianti(p.lon - lon) / 2);
-        return s1 * s1 + cos_phi1 * std::cos(radianti(p.lat)) * (s2 * s2);
-    };
+// Nearest point.
+//
+// The plain rule computes distanza to every point and keeps the first of the smallest. The
+// index gives the same point while looking at few: it rules out whole cells of the tree whose
+// points all have a term `a` clearly above the smallest `a` found so far, and decides among
+// the points it did look at with the plain rule's own arithmetic (smallest distance, then
+// lowest index; a distance that is not a number never wins).
+//
+// Why ruling out is safe. The distance is 2R·atan2(√a, √(1−a)), which grows with `a`; the
+// computed operations follow it to within a few units in the last place. So a point whose
+// computed `a` exceeds another point's computed `a` by a relative MARGINE (1e-9) or by the
+// absolute MINIMO (1e-290) has a strictly larger computed distance: both gaps are far beyond
+// the rounding of sqrt and atan2, and MINIMO keeps every tie among underflowing values
+// (an `a` of 1e-300 and one of 0 both give distances that may compare equal; a cell is never
+// ruled out unless its points' `a` lies above MINIMO as well).
+//
+// The lower bound of a cell. A cell holds points with latitude in [lat_lo, lat_hi] and
+// longitude in [lon_lo, lon_hi], all within ±90 and ±LON_MASSIMA. For a position within the
+// same limits both terms of `a` are products of non-negative factors, so each can be bounded
+// from below on its own:
+// - sin²(Δφ/2) by the latitude gap to the cell: the computed difference lat_i − lat is
+//   rounded monotonically, so it is never smaller than the computed gap to the cell's edge;
+// - cos φ2 by the cosine at the cell's latitude farthest from the equator;
+// - sin²(Δλ/2) by the angle from the position's longitude to the cell's range taken modulo
+//   360 (sin² of half an angle has period 360 degrees). The computed longitude difference of
+//   every point lies between the computed differences to the cell's edges, and the angle
+//   to the nearest multiple of 360 over such an interval is smallest at one of its ends or
+//   zero when it holds a multiple.
+// Each half angle is lowered by SCARTO (1e-12 rad) before taking its sine: it covers the
+// rounding of the conversion to radians of differences up to 2·LON_MASSIMA degrees (under
+// 1e-14 rad) and of the tests above. The sum is lowered by the relative MARGINE for the
+// rounding of sine, cosine and products. Underflow can only make a point's computed `a`
+// smaller by a few multiples of 1e-324, which MINIMO covers.
+//
+// Where the bounds do not hold the points are examined one by one: points beyond ±90 of
+// latitude (where cos φ2 turns negative and `a` can cancel to nothing or below zero), beyond
+// ±LON_MASSIMA of longitude (where the conversion to radians loses more than SCARTO), or not
+// numbers are kept out of the tree and examined in every search; a position beyond those
+// limits is compared with every point.
 
-    // The box works only while every latitude lies within ±90; the smallest cos φ2 of the
-    // track bounds the longitude term from below.
-    const bool box_valido = std::abs(lat) <= 90.0 && indice.lat_massima <= 90.0;
-    const double cos_minimo = box_valido ? cos_phi1 * std::cos(radianti(indice.lat_massima)) * (1 - MARGINE) : 0.0;
+namespace {
 
-    double a_limite = infinito;
-    double dlat_limite = infinito, dlon_limite = infinito;  // degrees
-    const auto angolo_limite = [&](double sin2) {
-        return sin2 < 1 ? gradi(2 * std::asin(std::sqrt(sin2))) * (1 + MARGINE) : infinito;
-    };
-    const auto restringi = [&](double a) {
-        if (!(a >= 0.0) || a * (1 + MARGINE) >= a_limite) return;  // NaN, or no better
-        a_limite = a * (1 + MARGINE);
-        if (!box_valido) return;
-        dlat_limite = angolo_limite(a_limite);
-        dlon_limite = cos_minimo > 0 ? angolo_limite(a_limite / cos_minimo) : infinito;
-    };
-    if (track.size() > 4 * CAMPIONE)
-        for (std::size_t i = 0; i < track.size(); i += CAMPIONE) restringi(termine_a(track[i]));
+constexpr double MARGINE = 1e-9;
+constexpr double MINIMO = 1e-290;
+constexpr double SCARTO = 1e-12;
+constexpr double LON_MASSIMA = 1000.0;
+constexpr std::size_t FOGLIA = 12;  // at most this many points in a leaf cell
 
+bool nel_campo(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= LON_MASSIMA; }
+
+// One search: the position and the best point looked at so far.
+struct ricerca {
+    double lat, lon, cos_phi1;
+    double a_minimo = std::numeric_limits<double>::infinity();  // of the points whose distance is a number
+    double d_migliore = std::numeric_limits<double>::infinity();
     std::size_t migliore = 0;
-    double distanza_migliore = infinito;
-    for (std::size_t i = 0; i < track.size(); ++i) {
-        const indice_track::posizione& p = track[i];
-        if (std::abs(p.lat - lat) > dlat_limite) continue;
-        const double dlon = std::abs(p.lon - lon);
-        if (dlon > dlon_limite && dlon < 360.0 - dlon_limite) continue;
-        const double a = termine_a(p);
-        if (a > a_limite) continue;
-        // The same operations as distanza(lat, lon, p.lat, p.lon).
-        const double d = (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
-        if (d < distanza_migliore) {
-            distanza_migliore = d;
+
+    ricerca(double lat_, double lon_) : lat(lat_), lon(lon_), cos_phi1(std::cos(radianti(lat_))) {}
+
+    void esamina(const posizioni_track& track, std::size_t i) {
+        const double a = termine_a(cos_phi1, lat, lon, track.lat[i], track.lon[i]);
+        const double d = distanza_da_termine(a);
+        if (std::isnan(d)) return;
+        a_minimo = std::min(a_minimo, a);
+        if (d < d_migliore || (d == d_migliore && i < migliore)) {
+            d_migliore = d;
             migliore = i;
-            restringi(a);
         }
     }
-    return migliore;
+    // A cell whose points' `a` are all above this holds no candidate.
+    double soglia() const { return a_minimo * (1 + MARGINE) + MINIMO; }
+};
+
+struct cella {
+    double lat_lo, lat_hi, lon_lo, lon_hi;
+};
+
+// Angle in degrees from 0 to the nearest multiple of 360 in [da, a].
+double angolo_da_giro(double da, double a) {
+    if (a - da >= 360.0 || std::floor(da / 360.0) != std::floor(a / 360.0)) return 0.0;
+    return std::min(std::abs(std::remainder(da, 360.0)), std::abs(std::remainder(a, 360.0)));
+}
+
+// sin² of half the angle (degrees), lowered by SCARTO.
+double seno2_minimo(double gradi) {
+    const double s = std::sin(std::max(0.0, radianti(gradi) / 2 - SCARTO));
+    return s * s;
+}
+
+// A value no point of the cell can have its computed `a` below (up to MINIMO).
+double termine_minimo(const ricerca& r, const cella& c) {
+    const double dlat = std::max({0.0, c.lat_lo - r.lat, r.lat - c.lat_hi});
+    const double dlon = angolo_da_giro(c.lon_lo - r.lon, c.lon_hi - r.lon);
+    const double cos_minimo = std::cos(radianti(std::max(std::abs(c.lat_lo), std::abs(c.lat_hi))));
+    return (seno2_minimo(dlat) + r.cos_phi1 * cos_minimo * seno2_minimo(dlon)) * (1 - MARGINE);
+}
+
+// Looks at the points of node `nodo`, which holds ordine[l, r) in the cell `c`, unless the
+// cell cannot hold a candidate; the nearer half first.
+void visita(const indice_track& x, ricerca& s, std::size_t nodo, std::size_t l, std::size_t r, const cella& c) {
+    if (termine_minimo(s, c) > s.soglia()) return;
+    if (r - l <= FOGLIA) {
+        for (std::size_t k = l; k < r; ++k) s.esamina(x.track, x.ordine[k]);
+        return;
+    }
+    const std::size_t m = l + (r - l) / 2;
+    const double taglio = x.taglio[nodo];
+    cella sinistra = c, destra = c;
+    bool destra_prima;
+    if (x.asse[nodo] == 0) {
+        sinistra.lat_hi = destra.lat_lo = taglio;
+        destra_prima = s.lat >= taglio;
+    } else {
+        sinistra.lon_hi = destra.lon_lo = taglio;
+        destra_prima = s.lon >= taglio;
+    }
+    if (destra_prima) {
+        visita(x, s, 2 * nodo + 1, m, r, destra);
+        visita(x, s, 2 * nodo, l, m, sinistra);
+    } else {
+        visita(x, s, 2 * nodo, l, m, sinistra);
+        visita(x, s, 2 * nodo + 1, m, r, destra);
+    }
+}
+
+// Cuts node `nodo`, holding ordine[l, r), at the median of its wider side (longitudes
+// counted shorter away from the equator); halves go to other threads while `livelli_paralleli`
+// lasts.
+void costruisci(indice_track& x, std::size_t nodo, std::size_t l, std::size_t r, int livelli_paralleli) {
+    if (r - l <= FOGLIA) return;
+    double lat_lo = x.track.lat[x.ordine[l]], lat_hi = lat_lo;
+    double lon_lo = x.track.lon[x.ordine[l]], lon_hi = lon_lo;
+    for (std::size_t k = l + 1; k < r; ++k) {
+        const double lat = x.track.lat[x.ordine[k]], lon = x.track.lon[x.ordine[k]];
+        lat_lo = std::min(lat_lo, lat);
+        lat_hi = std::max(lat_hi, lat);
+        lon_lo = std::min(lon_lo, lon);
+        lon_hi = std::max(lon_hi, lon);
+    }
+    const double cos_medio = std::cos(radianti((lat_lo + lat_hi) / 2));
+    const bool per_lat = lat_hi - lat_lo >= (lon_hi - lon_lo) * cos_medio;
+    const std::span<const double> valori = per_lat ? x.track.lat : x.track.lon;
+    const std::size_t m = l + (r - l) / 2;
+    const auto inizio = x.ordine.begin();
+    std::nth_element(inizio + static_cast<std::ptrdiff_t>(l), inizio + static_cast<std::ptrdiff_t>(m),
+                     inizio + static_cast<std::ptrdiff_t>(r),
+                     [&](std::uint32_t a, std::uint32_t b) { return valori[a] < valori[b]; });
+    x.taglio[nodo] = valori[x.ordine[m]];
+    x.asse[nodo] = per_lat ? 0 : 1;
+    const auto meta = [&](std::size_t quale) {
+        if (quale == 0)
+            costruisci(x, 2 * nodo, l, m, livelli_paralleli - 1);
+        else
+            costruisci(x, 2 * nodo + 1, m, r, livelli_paralleli - 1);
+    };
+    in_parallelo(2, 1, livelli_paralleli > 0 ? 2 : 1, [&](std::size_t da, std::size_t) { meta(da); });
+}
+
+}  // namespace
+
+indice_track prepara_indice(posizioni_track track, std::size_t thread) {
+    indice_track x;
+    x.track = track;
+    const std::size_t n = track.lat.size();
+    if (n > std::numeric_limits<std::uint32_t>::max()) {
+        x.solo_scansione = true;
+        return x;
+    }
+    x.ordine.reserve(n);
+    bool primo = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double lat = track.lat[i], lon = track.lon[i];
+        if (!nel_campo(lat, lon)) {
+            x.fuori.push_back(static_cast<std::uint32_t>(i));
+            continue;
+        }
+        x.ordine.push_back(static_cast<std::uint32_t>(i));
+        if (primo) {
+            x.lat_min = x.lat_max = lat;
+            x.lon_min = x.lon_max = lon;
+            primo = false;
+        }
+        x.lat_min = std::min(x.lat_min, lat);
+        x.lat_max = std::max(x.lat_max, lat);
+        x.lon_min = std::min(x.lon_min, lon);
+        x.lon_max = std::max(x.lon_max, lon);
+    }
+    std::size_t livelli = 0;
+    for (std::size_t m = x.ordine.size(); m > FOGLIA; m = (m + 1) / 2) ++livelli;
+    x.taglio.assign(std::size_t{1} << livelli, 0.0);
+    x.asse.assign(x.taglio.size(), 0);
+    int livelli_paralleli = 0;
+    while ((std::size_t{1} << livelli_paralleli) < numero_thread(thread)) ++livelli_paralleli;
+    costruisci(x, 1, 0, x.ordine.size(), livelli_paralleli);
+    return x;
+}
+
+std::size_t trova_idx(const indice_track& x, double lat, double lon) {
+    ricerca s(lat, lon);
+    if (x.solo_scansione || !nel_campo(lat, lon)) {
+        for (std::size_t i = 0; i < x.track.lat.size(); ++i) s.esamina(x.track, i);
+        return s.migliore;
+    }
+    for (const std::uint32_t i : x.fuori) s.esamina(x.track, i);
+    if (!x.ordine.empty()) visita(x, s, 1, 0, x.ordine.size(), {x.lat_min, x.lat_max, x.lon_min, x.lon_max});
+    return s.migliore;
+}
+
+std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
+                                      std::size_t thread) {
+    std::vector<std::size_t> idx(waypoints.size());
+    in_parallelo(waypoints.size(), 64, numero_thread(thread), [&](std::size_t da, std::size_t a) {
+        for (std::size_t i = da; i < a; ++i) idx[i] = trova_idx(indice, waypoints[i].lat, waypoints[i].lon);
+    });
+    return idx;
 }
 
 std::vector<double> calcola_segmenti(posizioni_track track) {

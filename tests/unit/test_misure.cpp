@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <string>
 
 #include "base/numeri.h"
 #include "misure/misure.h"
@@ -130,6 +131,159 @@ TEST(TrovaIdx, SameAsComparingEveryDistance) {
             }
         }
     }
+}
+
+// A track and positions to look for on it.
+struct caso_ricerca {
+    std::string nome;
+    std::vector<track_point> track;
+    std::vector<waypoint> cercati;
+};
+
+// The index against the plain rule on every position of every case, with the tree built and
+// the positions shared out by several numbers of threads.
+void confronta_con_regola(const std::vector<caso_ricerca>& casi) {
+    for (const caso_ricerca& c : casi) {
+        const posizioni p(c.track);
+        std::vector<std::size_t> attesi;
+        for (const waypoint& w : c.cercati) attesi.push_back(trova_idx_diretto(c.track, w.lat, w.lon));
+        for (const std::size_t thread : {1u, 2u, 3u, 8u}) {
+            const indice_track indice = prepara_indice(p, thread);
+            const std::vector<std::size_t> trovati = trova_indici(indice, c.cercati, thread);
+            ASSERT_EQ(trovati.size(), attesi.size());
+            for (std::size_t i = 0; i < attesi.size(); ++i)
+                ASSERT_EQ(trovati[i], attesi[i]) << c.nome << ", " << thread << " threads, position " << i << " at "
+                                                 << c.cercati[i].lat << " " << c.cercati[i].lon;
+        }
+    }
+}
+
+TEST(TrovaIdx, UnderflowingTermsStillTie) {
+    // Point 5 lies 1e-300 degrees east of the waypoint, point 64 on it: both distances are 0
+    // (the first one's `a` underflows), so the lower index wins.
+    std::vector<track_point> t;
+    for (int i = 0; i < 300; ++i) t.push_back({46 + i * 1e-4, 0.0});
+    t[5] = {45.0, 1e-300};
+    t[64] = {45.0, 0.0};
+    ASSERT_EQ(distanza(45.0, 0.0, 45.0, 1e-300), 0.0);
+    EXPECT_EQ(trova_idx(t, 45.0, 0.0), 5u);
+
+    // The family: offsets from 1e-150 down to the smallest double, in longitude and (near the
+    // equator, where they can be told apart) in latitude, with the exact hit before or after
+    // the offset point at many places in the track.
+    std::vector<caso_ricerca> casi;
+    const int posti[] = {0, 1, 5, 11, 12, 13, 63, 64, 65, 127, 128, 150, 255, 256, 298, 299};
+    for (double scarto = 1e-150; scarto > 0; scarto = scarto > 1e-300 ? scarto * 1e-10 : scarto * 1e-4) {
+        for (const bool in_lat : {false, true}) {
+            const double lat0 = in_lat ? 0.0 : 45.0;
+            caso_ricerca c{"offset " + testo_numero(scarto) + (in_lat ? " in latitude" : " in longitude"), {}, {}};
+            for (int i = 0; i < 300; ++i) c.track.push_back({lat0 + 1 + i * 1e-4, 0.0});
+            for (std::size_t k = 0; k + 1 < std::size(posti); k += 2) {
+                caso_ricerca d = c;
+                const track_point vicino = in_lat ? track_point{lat0 + scarto, 0.0} : track_point{lat0, scarto};
+                d.track[static_cast<std::size_t>(posti[k])] = vicino;
+                d.track[static_cast<std::size_t>(posti[k + 1])] = {lat0, 0.0};
+                d.cercati = {wpt(lat0, 0.0), wpt(vicino.lat, vicino.lon), wpt(lat0, -scarto)};
+                casi.push_back(d);
+                std::swap(d.track[static_cast<std::size_t>(posti[k])], d.track[static_cast<std::size_t>(posti[k + 1])]);
+                casi.push_back(d);
+            }
+        }
+    }
+    confronta_con_regola(casi);
+}
+
+TEST(TrovaIdx, IndexGivesThePlainRule) {
+    std::mt19937_64 gen(20240521);
+    std::uniform_real_distribution<double> unita(0.0, 1.0);
+    std::uniform_int_distribution<int> dado(0, 9);
+    std::vector<caso_ricerca> casi;
+
+    // Random walks around places where the bounds are tight or wrap: mid-latitudes, the
+    // poles, the antimeridian, longitudes written past 180, and positions beyond them.
+    struct luogo {
+        const char* nome;
+        double lat, lon, passo;
+    };
+    const luogo luoghi[] = {
+        {"Alps", 46.0, 7.0, 1e-4},           {"north pole", 89.999, 0.0, 1e-3},
+        {"south pole", -89.9995, 30.0, 1e-3}, {"antimeridian", -0.0001, 179.9995, 1e-4},
+        {"east of 180", 10.0, 359.9, 1e-3},   {"far east", 10.0, 900.0, 1e-2},
+        {"beyond the limit", 10.0, 1000.0, 1e-2}, {"beyond the pole", 95.0, 10.0, 1e-3},
+        {"equator", 0.0, 0.0, 1e-6},          {"whole globe", 0.0, 0.0, 40.0},
+    };
+    for (const luogo& l : luoghi) {
+        for (int giro = 0; giro < 6; ++giro) {
+            caso_ricerca c{l.nome, {}, {}};
+            track_point p{l.lat, l.lon};
+            const int n = giro == 0 ? 1 : giro == 1 ? 2 : 50 + 400 * giro;
+            for (int i = 0; i < n; ++i) {
+                const int d = dado(gen);
+                if (d == 0 && !c.track.empty()) {
+                    c.track.push_back(c.track[static_cast<std::size_t>(unita(gen) * c.track.size())]);  // a duplicate
+                    continue;
+                }
+                if (d != 1) {  // one step in ten stays on the spot
+                    p.lat += l.passo * (unita(gen) - 0.5);
+                    p.lon += l.passo * (unita(gen) - 0.5);
+                }
+                c.track.push_back(p);
+            }
+            for (int q = 0; q < 60; ++q) {
+                const track_point& vicino = c.track[static_cast<std::size_t>(unita(gen) * c.track.size())];
+                switch (q % 6) {
+                case 0: c.cercati.push_back(wpt(vicino.lat, vicino.lon)); break;  // on a point
+                case 1: c.cercati.push_back(wpt(vicino.lat, vicino.lon + 360)); break;  // the same, a turn away
+                case 2: c.cercati.push_back(wpt(180 - vicino.lat, vicino.lon + 180)); break;  // mirrored past the pole
+                default:
+                    c.cercati.push_back(wpt(vicino.lat + 3 * l.passo * (unita(gen) - 0.5),
+                                            vicino.lon + 3 * l.passo * (unita(gen) - 0.5)));
+                }
+            }
+            casi.push_back(c);
+        }
+    }
+
+    // Points all over the globe, their longitudes written up to a turn either way, so that
+    // cells span whole turns.
+    for (int giro = 0; giro < 4; ++giro) {
+        caso_ricerca c{"globe", {}, {}};
+        for (int i = 0; i < 3000; ++i)
+            c.track.push_back({180 * unita(gen) - 90, 360 * unita(gen) - 180 + 360 * (dado(gen) % 3 - 1)});
+        for (int q = 0; q < 100; ++q) {
+            const track_point& vicino = c.track[static_cast<std::size_t>(unita(gen) * c.track.size())];
+            const double lat = q % 2 ? 180 * unita(gen) - 90 : vicino.lat + 1e-3 * unita(gen);
+            const double lon = q % 2 ? 360 * unita(gen) - 180 : vicino.lon + 1e-3 * unita(gen);
+            c.cercati.push_back(wpt(lat, lon + 360 * (dado(gen) % 5 - 2)));
+        }
+        casi.push_back(c);
+    }
+
+    // Exact ties: points on a circle around the position and at mirrored places; a grid of
+    // equal steps with positions half-way between points.
+    caso_ricerca cerchio{"ties on a circle", {}, {wpt(45.0, 7.0), wpt(45.0, 7.01), wpt(90.0, 0.0), wpt(-90.0, 45.0)}};
+    for (int i = 0; i < 400; ++i) {
+        const double k = (i % 8) * 1e-3;
+        cerchio.track.push_back({45.0 + (i % 2 ? k : -k), 7.0});
+        cerchio.track.push_back({45.0, 7.0 + (i % 3 ? k : -k)});
+        cerchio.track.push_back({90.0, i * 0.9 - 180});  // every longitude is the same pole
+        cerchio.track.push_back({-90.0, i * 0.9});
+        cerchio.track.push_back({89.5, 180.0});           // the same place as (90.5, 0)
+        cerchio.track.push_back({90.5, 0.0});
+    }
+    casi.push_back(cerchio);
+    caso_ricerca griglia{"grid", {}, {}};
+    for (int i = 0; i < 40; ++i)
+        for (int j = 0; j < 40; ++j) griglia.track.push_back({i * 0.001, 179.98 + j * 0.001});
+    for (int i = 0; i < 200; ++i)
+        griglia.cercati.push_back(wpt(dado(gen) * 0.0005 + 0.0025, 179.98 + dado(gen) * 0.0005 + 0.0025 - (i % 2) * 360));
+    casi.push_back(griglia);
+
+    // Not numbers, and an empty track.
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    casi.push_back({"NaN", {{1, 1}, {nan, 2}, {2, nan}, {1, 1}, {0.5, 0.5}}, {wpt(1, 1), wpt(nan, 1), wpt(0.6, 0.6)}});
+    casi.push_back({"empty", {}, {wpt(1, 1), wpt(nan, nan)}});
+    confronta_con_regola(casi);
 }
 
 TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {

@@ -1,0 +1,60 @@
+// Work split over several threads. Every piece of work writes only its own results, so what
+// comes out never depends on how many threads did it.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace gpxnotes {
+
+// The threads to use: `richiesti`, or as many as the machine runs at once when it is 0.
+std::size_t numero_thread(std::size_t richiesti);
+
+// Calls fai(inizio, fine) for consecutive blocks of at most `blocco` items covering [0, n),
+// each exactly once, on up to `thread` threads (the caller's among them), and returns when
+// all are done. The first exception thrown by `fai` is thrown again here once every thread
+// has stopped.
+template <typename F>
+void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai) {
+    if (blocco == 0) blocco = 1;
+    const std::size_t blocchi = (n + blocco - 1) / blocco;
+    if (thread > blocchi) thread = blocchi;
+    if (thread <= 1) {
+        for (std::size_t inizio = 0; inizio < n; inizio += blocco) fai(inizio, inizio + blocco < n ? inizio + blocco : n);
+        return;
+    }
+    std::atomic<std::size_t> prossimo{0};
+    std::exception_ptr errore;
+    std::mutex guardia;
+    const auto lavora = [&] {
+        try {
+            for (;;) {
+                const std::size_t b = prossimo.fetch_add(1);
+                if (b >= blocchi) return;
+                const std::size_t inizio = b * blocco;
+                fai(inizio, inizio + blocco < n ? inizio + blocco : n);
+            }
+        } catch (...) {
+            const std::lock_guard<std::mutex> l(guardia);
+            if (!errore) errore = std::current_exception();
+            prossimo = blocchi;
+        }
+    };
+    std::vector<std::thread> altri;
+    altri.reserve(thread - 1);
+    try {
+        for (std::size_t i = 1; i < thread; ++i) altri.emplace_back(lavora);
+    } catch (const std::system_error&) {
+        // No more threads to be had: those started and this one do the work.
+    }
+    lavora();
+    for (std::thread& t : altri) t.join();
+    if (errore) std::rethrow_exception(errore);
+}
+
+}  // namespace gpxnotes
