@@ -4,6 +4,12 @@
 #include <cstring>
 #include <system_error>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace gpxnotes {
 
 namespace {
@@ -88,6 +94,42 @@ file_aperto apri_in_lettura(const std::string& file, const std::string& chiave) 
     file_aperto aperto = apri_file(percorso, "rb");
     if (!aperto) throw errore_file(chiave, file, std::strerror(errno));
     return aperto;
+}
+
+file_aperto apri_file_regolare(const std::string& file, const std::string& chiave, std::uintmax_t& dimensione) {
+    const std::filesystem::path percorso = percorso_da_utf8(file);
+#ifdef _WIN32
+    std::error_code ec;
+    const std::filesystem::file_status stato = std::filesystem::status(percorso, ec);
+    if (ec) throw errore_file(chiave, file, ec.message());
+    if (std::filesystem::is_directory(stato)) throw errore_file(chiave, file, std::strerror(EISDIR));
+    if (!std::filesystem::is_regular_file(stato)) throw errore_file(chiave, file, "not a regular file");
+    file_aperto aperto = apri_file(percorso, "rb");
+    if (!aperto) throw errore_file(chiave, file, std::strerror(errno));
+    dimensione = std::filesystem::file_size(percorso, ec);
+    if (ec) throw errore_file(chiave, file, ec.message());
+    return aperto;
+#else
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    const int fd = ::open(percorso.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) throw errore_file(chiave, file, std::strerror(errno));
+    struct stat stato {};
+    const int esito = ::fstat(fd, &stato);
+    const int causa = errno;
+    if (esito != 0 || !S_ISREG(stato.st_mode)) {
+        ::close(fd);
+        if (esito != 0) throw errore_file(chiave, file, std::strerror(causa));
+        throw errore_file(chiave, file, S_ISDIR(stato.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    }
+    file_aperto aperto(::fdopen(fd, "rb"));
+    if (!aperto) {
+        const int causa_fdopen = errno;
+        ::close(fd);
+        throw errore_file(chiave, file, std::strerror(causa_fdopen));
+    }
+    dimensione = static_cast<std::uintmax_t>(stato.st_size);
+    return aperto;
+#endif
 }
 
 std::size_t leggi_pezzo(std::FILE* aperto, char* buffer, std::size_t quanto, const std::string& file,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -47,6 +48,12 @@ errore_conversione errore_file(std::string chiave, const std::string& file, std:
 // Opens `file` for reading. A folder, or a file that cannot be opened, throws
 // errore_file(chiave, file, reason).
 file_aperto apri_in_lettura(const std::string& file, const std::string& chiave);
+
+// Opens `file` for reading only when it is a regular file (links followed), and tells its
+// size in `dimensione`. Nothing waits: the file is opened without blocking and checked once
+// it is open, so a FIFO or a device is refused, never read. A folder, another kind of file,
+// or a file that cannot be opened throws errore_file(chiave, file, reason).
+file_aperto apri_file_regolare(const std::string& file, const std::string& chiave, std::uintmax_t& dimensione);
 
 // Reads the next piece of an open file into `buffer`: how much was read, 0 at the end.
 // A read error throws errore_file(chiave, file, reason).

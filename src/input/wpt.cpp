@@ -63,12 +63,22 @@ std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
 }
 
 std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
+    const auto troppo_grande = [&] {
+        return errore_conversione("err_wpt_too_large",
+                                  {{"file", file_wpt}, {"limite", testo_intero(DIMENSIONE_MASSIMA_WPT >> 20)}});
+    };
     std::string contenuto;
     {
-        const file_aperto file = apri_in_lettura(file_wpt, "err_wpt_read");
+        std::uintmax_t dimensione = 0;
+        const file_aperto file = apri_file_regolare(file_wpt, "err_wpt_read", dimensione);
+        if (dimensione > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
+        contenuto.reserve(static_cast<std::size_t>(dimensione));
         char buf[1 << 16];
-        while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read"))
+        while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read")) {
+            // The file may still be growing while it is read.
+            if (contenuto.size() + letti > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
             contenuto.append(buf, letti);
+        }
     }
     return leggi_wpt_da_testo(contenuto);
 }
@@ -86,7 +96,11 @@ std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file
     for (const std::filesystem::directory_iterator fine; it != fine; it.increment(ec)) {
         if (ec) throw errore_cartella();
         std::string nome = utf8_da_percorso(it->path().filename());
-        if (minuscolo(nome).ends_with(".wpt")) nomi.push_back(std::move(nome));
+        if (!minuscolo(nome).ends_with(".wpt")) continue;
+        // Only a regular file, or a link to one, is a companion: a folder, a FIFO or a device
+        // (a link to /dev/zero) would give nothing to read, or never stop giving.
+        std::error_code ec_tipo;
+        if (it->is_regular_file(ec_tipo)) nomi.push_back(std::move(nome));
     }
     if (ec) throw errore_cartella();
     if (nomi.empty()) return std::nullopt;

@@ -2,6 +2,7 @@
 // but no waypoints of its own. Returns records; knows nothing of the run.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,13 +12,18 @@
 
 namespace gpxnotes {
 
-// The companion file for `file_gpx`: the only .wpt entry (any letter case) of its folder,
-// or among several the first named like the GPX file, else the first in listing order.
-// Nothing when the folder has none. Throws errore_conversione when the folder cannot be listed.
+// The companion file for `file_gpx`, among the entries of its folder named *.wpt in any
+// letter case that are regular files (after links): the only one, or among several the
+// first named like the GPX file, else the first in listing order. Nothing when the folder
+// has none. Throws errore_conversione when the folder cannot be listed.
 std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file_gpx);
 
+// The largest companion file that is read, in bytes.
+constexpr std::uintmax_t DIMENSIONE_MASSIMA_WPT = std::uintmax_t{256} << 20;
+
 // The waypoints of the file's "W " lines, in file order. Throws errore_conversione when the
-// path cannot be read as a file.
+// path cannot be read as a regular file ("err_wpt_read"), or when it is larger than
+// DIMENSIONE_MASSIMA_WPT ("err_wpt_too_large", with {file} and {limite} in MiB).
 std::vector<waypoint> carica_file_wpt(const std::string& file_wpt);
 
 // The waypoints of a companion file's text (UTF-8 bytes, as read from disk).

@@ -16,8 +16,8 @@ std::string LANG = "en";
 
 // Keys from select_gpx to done_msg are the dialog texts; the err_ keys describe a file that
 // could not be converted, with placeholders {file}, {riga}, {colonna}, {elemento},
-// {attributo}, {valore} and {dettaglio} filled in by the caller. The keys from cli_err_read
-// on are the batch converter's: the one-line forms of the errors about the GPX file itself
+// {attributo}, {valore}, {limite} and {dettaglio} filled in by the caller. The keys from
+// cli_err_read on are the batch converter's: the one-line forms of the errors about the GPX file itself
 // (its line already names that file), its warnings, its tally and its usage.
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
@@ -40,6 +40,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "File {file}, riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
          {"err_folder", "Impossibile leggere il contenuto della cartella {file}: {dettaglio}"},
          {"err_wpt_read", "Impossibile leggere il file waypoint {file}: {dettaglio}"},
+         {"err_wpt_too_large", "Il file waypoint {file} è troppo grande: più di {limite} MiB."},
          {"err_write", "Impossibile scrivere il file {file}: {dettaglio}"},
          {"err_unexpected", "Il file {file} non è stato convertito: {dettaglio}"},
          {"cli_err_read", "Impossibile leggere il file: {dettaglio}"},
@@ -107,6 +108,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\"{valore}\"."},
          {"err_folder", "No se puede leer el contenido de la carpeta {file}: {dettaglio}"},
          {"err_wpt_read", "No se puede leer el archivo de waypoints {file}: {dettaglio}"},
+         {"err_wpt_too_large", "El archivo de waypoints {file} es demasiado grande: más de {limite} MiB."},
          {"err_write", "No se puede escribir el archivo {file}: {dettaglio}"},
          {"err_unexpected", "El archivo {file} no se ha convertido: {dettaglio}"},
          {"cli_err_read", "No se puede leer el archivo: {dettaglio}"},
@@ -172,6 +174,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\"{valore}\"."},
          {"err_folder", "Cannot list the folder {file}: {dettaglio}"},
          {"err_wpt_read", "Cannot read the waypoint file {file}: {dettaglio}"},
+         {"err_wpt_too_large", "The waypoint file {file} is too large: more than {limite} MiB."},
          {"err_write", "Cannot write the file {file}: {dettaglio}"},
          {"err_unexpected", "The file {file} could not be converted: {dettaglio}"},
          {"cli_err_read", "Cannot read the file: {dettaglio}"},

@@ -1,6 +1,7 @@
 // The desktop loop driven through its real dialogs on Qt's offscreen platform: a timer finds
 // each new modal dialog, records what it shows and acts on it once, as a user would.
 #include "ui/ciclo.h"
+#include "input/wpt.h"
 #include "testi/messaggi.h"
 
 #include <gtest/gtest.h>
@@ -345,6 +346,7 @@ struct caso_errore {
     const char* fixture;
     const char* cartella_di_ostacolo;  // a folder created where the program needs a file, or ""
     const char* nome_nel_testo;
+    bool ostacolo_troppo_grande = false;  // the obstacle is a file larger than a companion may be
 };
 
 class file_non_convertibile : public ciclo, public ::testing::WithParamInterface<caso_errore> {};
@@ -352,7 +354,11 @@ class file_non_convertibile : public ciclo, public ::testing::WithParamInterface
 TEST_P(file_non_convertibile, avvisa_traccia_una_riga_e_chiede_se_riprovare) {
     const auto caso = GetParam();
     const QString gpx = copia(caso.fixture, caso.fixture);
-    if (*caso.cartella_di_ostacolo) {
+    if (caso.ostacolo_troppo_grande) {
+        QFile grande(cartella.filePath(caso.cartella_di_ostacolo));
+        ASSERT_TRUE(grande.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(grande.resize(static_cast<qint64>(DIMENSIONE_MASSIMA_WPT) + 1));  // sparse: no disk used
+    } else if (*caso.cartella_di_ostacolo) {
         ASSERT_TRUE(QDir(cartella.path()).mkdir(caso.cartella_di_ostacolo));
     }
     const QStringList prima = contenuto();
@@ -380,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(caso_errore{"xml_non_ben_formato", "rotto.gpx", "", "rotto.gpx"},
                       caso_errore{"coordinata_non_numerica", "coordinata.gpx", "", "coordinata.gpx"},
                       caso_errore{"documento_non_scrivibile", "giro.gpx", "ORIGgiro.json", "ORIGgiro.json"},
-                      caso_errore{"file_wpt_illeggibile", "solo_traccia.gpx", "solo_traccia.wpt", "solo_traccia.wpt"}),
+                      caso_errore{"file_wpt_troppo_grande", "solo_traccia.gpx", "solo_traccia.wpt", "solo_traccia.wpt", true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The texts of one language, as the user must see them.

@@ -4,11 +4,18 @@
 #include <clocale>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <locale>
 #include <sstream>
 
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace gpxnotes;
 
@@ -72,6 +79,22 @@ TEST_F(Conversione, TrackOnlyWithoutCompanionStopsWithAWarning) {
               "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.\n");
     EXPECT_EQ(file_presenti(), std::vector<std::string>{"giro.gpx"});
 }
+
+#ifndef _WIN32
+TEST_F(Conversione, AFifoOrADeviceNamedLikeACompanionIsNoCompanion) {
+    crea("giro.gpx", SOLO_TRACCIA);
+    ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+    auto esito = std::async(std::launch::async, [&] { return converti("giro.gpx"); });
+    if (esito.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "the run waited on the FIFO";
+        const int fd = ::open((cartella / "giro.wpt").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    EXPECT_EQ(esito.get(), std::nullopt);
+    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
+}
+#endif
 
 TEST_F(Conversione, CompanionWithoutValidWaypointsStops) {
     LANG = "it";

@@ -6,6 +6,13 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <future>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 #include <string>
 #include <vector>
 
@@ -378,17 +385,72 @@ TEST_F(CartellaTemporanea, CompanionSearchWithoutAMatchTakesTheFirstListed) {
     EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), primo);
 }
 
-TEST_F(CartellaTemporanea, CompanionThatIsAFolderIsAnError) {
+#ifndef _WIN32
+// Runs `lavoro` on another thread; should it still be waiting on the FIFO after a generous
+// while, opening the FIFO's other end lets it go on, and the test fails instead of hanging.
+template <typename Lavoro>
+void senza_attese(const fs::path& fifo, Lavoro lavoro) {
+    auto esito = std::async(std::launch::async, lavoro);
+    if (esito.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        ADD_FAILURE() << "waited on " << fifo;
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    }
+    esito.get();
+}
+#endif
+
+TEST_F(CartellaTemporanea, CompanionSearchTakesOnlyRegularFiles) {
     crea("giro.gpx");
-    fs::create_directory(cartella / "x.wpt");
+    fs::create_directory(cartella / "cartella.wpt");
+    fs::create_symlink(cartella / "manca", cartella / "rotto.wpt");
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((cartella / "fifo.wpt").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+#endif
+    senza_attese(cartella / "fifo.wpt",
+                 [&] { EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso("giro.gpx")), std::nullopt); });
+    // A link to a regular file counts, wherever the file is.
+    fs::create_directory(cartella / "altrove");
+    crea("altrove/punti.txt", "W uno A 1N 2E\n");
+    fs::create_symlink(cartella / "altrove" / "punti.txt", cartella / "collegato.wpt");
     const auto trovato = cerca_file_wpt_nella_cartella(percorso("giro.gpx"));
-    ASSERT_EQ(trovato, percorso("x.wpt"));  // every entry counts, folders too
+    EXPECT_EQ(trovato, percorso("collegato.wpt"));
+    if (trovato) {
+        EXPECT_EQ(carica_file_wpt(*trovato).size(), 1u);
+    }
+}
+
+TEST_F(CartellaTemporanea, CompanionPathThatIsNotARegularFileIsAnErrorAtOnce) {
+    fs::create_directory(cartella / "x.wpt");
+    std::vector<std::string> file = {percorso("x.wpt"), percorso("manca.wpt")};
+#ifndef _WIN32
+    ASSERT_EQ(::mkfifo((cartella / "fifo.wpt").c_str(), 0600), 0);
+    file.push_back(percorso("fifo.wpt"));
+    file.push_back("/dev/zero");
+#endif
+    for (const std::string& f : file) {
+        senza_attese(cartella / "fifo.wpt", [&] {
+            try {
+                carica_file_wpt(f);
+                ADD_FAILURE() << f;
+            } catch (const errore_conversione& e) {
+                EXPECT_EQ(e.chiave, "err_wpt_read") << f;
+                EXPECT_NE(std::string(e.what()).find(f), std::string::npos) << e.what();
+            }
+        });
+    }
+}
+
+TEST_F(CartellaTemporanea, CompanionLargerThanTheLimitIsRefused) {
+    crea("grande.wpt", "W uno A 1N 2E\n");
+    fs::resize_file(cartella / "grande.wpt", DIMENSIONE_MASSIMA_WPT + 1);  // sparse: no disk used
     try {
-        carica_file_wpt(*trovato);
+        carica_file_wpt(percorso("grande.wpt"));
         ADD_FAILURE();
     } catch (const errore_conversione& e) {
-        EXPECT_EQ(e.chiave, "err_wpt_read");
-        EXPECT_NE(std::string(e.what()).find("x.wpt"), std::string::npos);
+        EXPECT_EQ(e.chiave, "err_wpt_too_large");
+        EXPECT_EQ(e.campi, (errore_conversione::campi_errore{{"file", percorso("grande.wpt")}, {"limite", "256"}}));
     }
 }
 
