@@ -56,6 +56,7 @@ void traccia_input(std::ostream& traccia, const dati_input& dati) {
     traccia_riga(traccia, "TIPO INPUT: " + std::string(testo_tipo_input(dati.tipo)));
     traccia_riga(traccia, "WPT letti: " + testo_intero(dati.waypoints_wpt.size()));
     traccia_riga(traccia, "CMT letti: " + testo_intero(dati.waypoints_cmt.size()));
+    if (dati.track_da_rotte) traccia_riga(traccia, "Traccia letta dai punti di rotta");
 }
 
 // Traces the companion file that was used, or warns and traces why the run stops. True

@@ -52,7 +52,7 @@ constexpr std::size_t LUNGHEZZA_VALORE = 100;
 // Separates a namespace from the local name in the names the parser reports.
 constexpr char SEPARATORE_NS = '\x01';
 
-enum class ruolo { radice, trkpt, wpt, time, cmt, name, altro };
+enum class ruolo { radice, trkpt, rtept, wpt, time, cmt, name, altro };
 
 struct elemento_aperto {
     ruolo tipo = ruolo::altro;
@@ -64,6 +64,7 @@ struct elemento_aperto {
     bool ha_testo = false;
     bool nel_blocco = false;  // its text goes straight to the end of the track's texts
     std::size_t inizio = 0;   // where its text begins there
+    bool di_rotta = false;    // a route point or one of its children
 };
 
 // A time or comment that came when its point was no longer the last one, as in a trkpt
@@ -84,7 +85,15 @@ struct stato_lettura {
     std::vector<testo_tardivo> tardivi;
     dati_input dati;
     std::optional<errore_conversione> errore;
+    // The route points, read the same way as the track's: they become the track when the
+    // file has no track points. A bad route point is an error only then.
+    punti_track rotta;
+    std::vector<testo_tardivo> tardivi_rotta;
+    std::optional<errore_conversione> errore_rotta;
 };
+
+// The points an element's texts belong to: the track's or the route's.
+punti_track& punti_di(stato_lettura& s, const elemento_aperto& e) { return e.di_rotta ? s.rotta : s.dati.track; }
 
 // Local name when `nome` is in the chosen namespace, otherwise empty.
 std::string_view nome_locale(const stato_lettura& s, std::string_view nome) {
@@ -97,6 +106,8 @@ void ferma(stato_lettura& s, errore_conversione e) {
     XML_StopParser(s.parser, XML_FALSE);
 }
 
+// Reads the lat and lon attributes. A missing or bad one stops the parse with an error, or,
+// for a route point, is kept as the route's first error and the point left out.
 bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char** attributi, double& lat, double& lon) {
     const char* valori[2] = {nullptr, nullptr};
     for (const XML_Char** a = attributi; *a; a += 2) {
@@ -116,7 +127,12 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
             // The value as the user wrote it, cut short: a message must stay readable
             // whatever the attribute holds.
             if (valori[i]) campi.emplace_back("valore", rendi_stampabile(accorcia_testo(valori[i], LUNGHEZZA_VALORE)));
-            ferma(s, errore_conversione(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi)));
+            errore_conversione e(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi));
+            if (elemento == "rtept") {
+                if (!s.errore_rotta) s.errore_rotta = std::move(e);
+            } else {
+                ferma(s, std::move(e));
+            }
             return false;
         }
         *destinazioni[i] = *v;
@@ -133,16 +149,18 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
     s.pila.push_back(radice);
 }
 
-// A trkpt's first time or cmt child, or a wpt's first name child, collects its text; any
-// other element is just one more level of the stack. The texts of the last point read go
-// straight to the end of the track's texts: the time first, then a NUL and the comment.
+// A trkpt's or rtept's first time or cmt child, or a wpt's first name child, collects its
+// text; any other element is just one more level of the stack. The texts of the last point
+// read go straight to the end of its points' texts: the time first, then a NUL and the
+// comment.
 elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, std::string_view locale) {
     elemento_aperto figlio;
     bool* gia_visto = nullptr;
-    if (padre.tipo == ruolo::trkpt && locale == "time") {
+    const bool di_punto = padre.tipo == ruolo::trkpt || padre.tipo == ruolo::rtept;
+    if (di_punto && locale == "time") {
         figlio.tipo = ruolo::time;
         gia_visto = &padre.ha_time;
-    } else if (padre.tipo == ruolo::trkpt && locale == "cmt") {
+    } else if (di_punto && locale == "cmt") {
         figlio.tipo = ruolo::cmt;
         gia_visto = &padre.ha_cmt;
     } else if (padre.tipo == ruolo::wpt && locale == "name") {
@@ -153,7 +171,8 @@ elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, std::strin
     *gia_visto = true;
     figlio.indice = padre.indice;
     figlio.raccoglie = true;
-    punti_track& track = s.dati.track;
+    figlio.di_rotta = padre.di_rotta;
+    punti_track& track = punti_di(s, figlio);
     if (figlio.tipo != ruolo::name && figlio.indice + 1 == numero_punti(track)) {
         figlio.nel_blocco = true;
         if (figlio.tipo == ruolo::cmt) track.testi += '\0';
@@ -168,7 +187,7 @@ elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, std::strin
 // the waypoint's name.
 void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     e.raccoglie = false;
-    punti_track& track = s.dati.track;
+    punti_track& track = punti_di(s, e);
     if (e.nel_blocco) {
         std::string& testi = track.testi;
         if (!e.ha_testo) {
@@ -197,7 +216,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     if (e.tipo == ruolo::name) {
         s.dati.waypoints_wpt[e.indice].name = std::string(tagliato);
     } else {
-        s.tardivi.push_back({e.indice, e.tipo == ruolo::cmt, std::string(tagliato)});
+        (e.di_rotta ? s.tardivi_rotta : s.tardivi).push_back({e.indice, e.tipo == ruolo::cmt, std::string(tagliato)});
     }
 }
 
@@ -209,12 +228,14 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
 
     const std::string_view locale = nome_locale(s, nome);
     elemento_aperto figlio;
-    if (locale == "trkpt") {
+    if (locale == "trkpt" || locale == "rtept") {
         double lat = 0.0, lon = 0.0;
         if (leggi_lat_lon(s, locale, attributi, lat, lon)) {
-            figlio.tipo = ruolo::trkpt;
-            figlio.indice = numero_punti(s.dati.track);
-            aggiungi_punto(s.dati.track, lat, lon);
+            figlio.tipo = locale == "trkpt" ? ruolo::trkpt : ruolo::rtept;
+            figlio.di_rotta = figlio.tipo == ruolo::rtept;
+            punti_track& punti = punti_di(s, figlio);
+            figlio.indice = numero_punti(punti);
+            aggiungi_punto(punti, lat, lon);
         }
     } else if (locale == "wpt") {
         waypoint w;
@@ -245,7 +266,7 @@ void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza) {
     elemento_aperto& e = s.pila.back();
     if (!e.raccoglie) return;
     e.ha_testo = true;
-    (e.nel_blocco ? s.dati.track.testi : s.raccolta).append(testo, static_cast<std::size_t>(lunghezza));
+    (e.nel_blocco ? punti_di(s, e).testi : s.raccolta).append(testo, static_cast<std::size_t>(lunghezza));
 }
 
 // Puts the late texts in their points' places, rebuilding the track's texts once.
@@ -363,6 +384,13 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
 
     dati_input& d = s.dati;
     sistema_tardivi(d.track, s.tardivi);
+    if (numero_punti(d.track) == 0 && (numero_punti(s.rotta) > 0 || s.errore_rotta)) {
+        // No track points: the routes' points, in order, are the track.
+        if (s.errore_rotta) throw std::move(*s.errore_rotta);
+        sistema_tardivi(s.rotta, s.tardivi_rotta);
+        d.track = std::move(s.rotta);
+        d.track_da_rotte = true;
+    }
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
     d.tipo = classifica_input(d);
     return std::move(d);

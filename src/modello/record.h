@@ -97,12 +97,14 @@ enum class tipo_input { congiunto_wpt_trk, trk_con_cmt_wpt, solo_waypoints, solo
 // Its word, as the trace writes it ("congiunto_wpt_trk", ...).
 std::string_view testo_tipo_input(tipo_input tipo);
 
-// What a GPX file holds.
+// What a GPX file holds. A file without track points but with route points has those as
+// its track (`track_da_rotte`); its comment waypoints and its type follow from that track.
 struct dati_input {
     punti_track track;
     std::vector<waypoint> waypoints_wpt;
     std::vector<waypoint> waypoints_cmt;
     tipo_input tipo = tipo_input::solo_traccia;
+    bool track_da_rotte = false;
 };
 
 // A file that cannot be converted: unreadable, not well-formed, a bad coordinate, an

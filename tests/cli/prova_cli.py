@@ -408,6 +408,47 @@ def caso_stessi_documenti(b):
     verifica(e.rc == 0, "in their own folders the documents differ: %r" % e)
 
 
+def rotte(*gruppi):
+    return "".join("<rte><name>r%d</name>" % i
+                   + "".join('<rtept lat="%s" lon="%s"><name>p</name></rtept>' % p for p in g) + "</rte>"
+                   for i, g in enumerate(gruppi))
+
+
+def caso_rotte(b):
+    """A file without track points reads its route points as the track: the documents are
+    those of the same points as a track, the trace has one more line."""
+    punti = [("45.0", "7.0"), ("44.9995", "7.0"), ("44.999", "7.0"), ("44.9985", "7.0"), ("44.998", "7.0")]
+    waypoint = wpt("WPT1", "45.0", "7.0") + wpt("WPT2", "44.999", "7.0") + wpt("WPT3", "44.998", "7.0")
+    b.crea("trk/giro.gpx", gpx(waypoint + trk(*punti)))
+    # Two routes joined, the waypoints between them.
+    b.crea("rte/giro.gpx", gpx(rotte(punti[:2]) + waypoint + rotte(punti[2:])))
+    # Route only, waypoints from the companion file.
+    b.crea("trk/solo.gpx", gpx(trk(*punti)))
+    b.crea("trk/solo.wpt", "W  A1 A 45.0N 7.0E\nW  A2 A 44.998N 7.0E\n")
+    b.crea("rte/solo.gpx", gpx(rotte(punti)))
+    b.crea("rte/solo.wpt", "W  A1 A 45.0N 7.0E\nW  A2 A 44.998N 7.0E\n")
+    for nome, tipo in (("giro", "congiunto_wpt_trk"), ("solo", "solo_traccia")):
+        attesa = b.esegui("trk/%s.gpx" % nome)
+        e = b.esegui("rte/%s.gpx" % nome)
+        verifica(attesa.rc == 0 and e.rc == 0 and e.err == "", "%s: %r" % (nome, e))
+        righe = e.out.replace("rte/", "trk/").splitlines()
+        verifica(righe[:4] == ["TIPO INPUT: " + tipo, "WPT letti: %d" % (3 if nome == "giro" else 0), "CMT letti: 0",
+                               "Traccia letta dai punti di rotta"], "%s: %r" % (nome, e))
+        verifica(righe[:3] + righe[4:] == attesa.out.splitlines(), "%s: otherwise the trace of the track" % nome)
+        for documento in ("ORIG", "RDP"):
+            verifica(b.leggi("rte/%s%s.json" % (documento, nome)) == b.leggi("trk/%s%s.json" % (documento, nome)),
+                     "%s: %s as from the track" % (nome, documento))
+    # Without waypoints anywhere a route-only file stops like a track-only one.
+    b.crea("nessuno/solo.gpx", gpx(rotte(punti)))
+    e = b.esegui("nessuno/solo.gpx")
+    verifica(e.rc == 1 and e.out.splitlines()[3] == "Traccia letta dai punti di rotta", repr(e))
+    # A file with track points ignores its routes.
+    b.crea("misto/giro.gpx", gpx(rotte([("1", "2")]) + waypoint + trk(*punti)))
+    e = b.esegui("misto/giro.gpx")
+    verifica(e.rc == 0 and "rotta" not in e.out, repr(e))
+    verifica(b.leggi("misto/ORIGgiro.json") == b.leggi("trk/ORIGgiro.json"), "the routes are ignored")
+
+
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
 
 

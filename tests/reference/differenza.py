@@ -887,7 +887,7 @@ def genera_gpx(rng, tipo, tags):
         return "<%s%s>%s</%s>" % (q("wpt"), apri_coord(None, lat_s, lon_s, w.get("manca")),
                                   "".join(figli), q("wpt"))
 
-    def trkpt_xml(p):
+    def trkpt_xml(p, elemento="trkpt"):
         figli = []
         if rng.random() < 0.3:
             figli.append("<%s>%d.%d</%s>" % (q("ele"), rng.randint(0, 3000), rng.randint(0, 9), q("ele")))
@@ -914,7 +914,7 @@ def genera_gpx(rng, tipo, tags):
             tags.add("estensione-altro-ns")
         if rng.random() < 0.1:
             rng.shuffle(figli)
-        nome_el, extra = q("trkpt"), ""
+        nome_el, extra = q(elemento), ""
         if opz["annidati"] and ns_radice and rng.random() < 0.1:
             nome_el, extra = "h:trkpt", ' xmlns:h="%s"' % ns_radice   # same namespace, other prefix
             tags.add("prefisso-alias")
@@ -946,8 +946,19 @@ def genera_gpx(rng, tipo, tags):
     if ntrk > 1:
         tags.add("piu-tracce")
     ns_interno = stile_ns == "ns_interno"
+    # Sometimes the points are routes instead of tracks: a file without trkpt reads its
+    # rtept as the track.
+    come_rotte = rng.random() < 0.08
+    if come_rotte:
+        tags.add("solo-rotte")
     for gi, g in enumerate(gruppi):
         if not g and rng.random() < 0.5:
+            continue
+        if come_rotte:
+            righe.append("  <%s><%s>rotta %d</%s>" % (q("rte"), q("name"), gi, q("name"))
+                         + sep().join(trkpt_xml(p, "rtept") for p in g) + "</%s>" % q("rte"))
+            if dove_wpt == "mezzo" and blocchi_wpt:
+                righe.append("  " + blocchi_wpt.pop(0))
             continue
         apri_trk = "<%s%s>" % (q("trk"), ' xmlns="%s"' % NS_GPX11 if ns_interno else "")
         righe.append("  " + apri_trk + "<%s>traccia %d</%s>" % (q("name"), gi, q("name")))
@@ -1249,11 +1260,13 @@ def main():
                 conteggio[k] = conteggio.get(k, 0) + 1
             elif riga.startswith(b"File WPT trovato: "):
                 conteggio["da file .wpt"] = conteggio.get("da file .wpt", 0) + 1
+            elif riga == b"Traccia letta dai punti di rotta":
+                conteggio["da rotte"] = conteggio.get("da rotte", 0) + 1
     print("copertura: " + ", ".join("%s=%d" % kv for kv in sorted(conteggio.items())))
     if not a.only and a.count >= 100:
         for k in ("esito 0", "esito 1", "esito 2", "TIPO INPUT: congiunto_wpt_trk",
                   "TIPO INPUT: trk_con_cmt_wpt", "TIPO INPUT: solo_waypoints",
-                  "TIPO INPUT: solo_traccia", "da file .wpt"):
+                  "TIPO INPUT: solo_traccia", "da file .wpt", "da rotte"):
             if not conteggio.get(k):
                 print("generatore difettoso: nessun caso con %s" % k)
                 falliti.append(None)

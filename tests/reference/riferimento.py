@@ -288,9 +288,9 @@ def numero_da_nome(nome):
     return None
 
 
-def leggi_track_da_root(root, ns):
+def leggi_track_da_root(root, ns, elemento="trkpt"):
     track = []
-    for el in _discendenti(root, ns, "trkpt"):
+    for el in _discendenti(root, ns, elemento):
         track.append({
             "lat": _coord_attr(el, "lat"),
             "lon": _coord_attr(el, "lon"),
@@ -334,6 +334,11 @@ def carica_file_gpx(file_gpx):
         raise ErroreLettura("XML non valido: %s" % e)
     ns = get_namespace(root)
     track = leggi_track_da_root(root, ns)
+    # Without track points, the route points (rte/rtept), in document order, are the track.
+    da_rotte = False
+    if not track:
+        track = leggi_track_da_root(root, ns, "rtept")
+        da_rotte = bool(track)
     w_wpt = leggi_wpt_da_root(root, ns)
     w_cmt = leggi_wpt_da_trkpt_comment(track)
     if track and w_wpt:
@@ -344,7 +349,8 @@ def carica_file_gpx(file_gpx):
         tipo = "solo_waypoints"
     else:
         tipo = "solo_traccia"
-    return {"track": track, "waypoints_wpt": w_wpt, "waypoints_cmt": w_cmt, "tipo_input": tipo}
+    return {"track": track, "waypoints_wpt": w_wpt, "waypoints_cmt": w_cmt, "tipo_input": tipo,
+            "da_rotte": da_rotte}
 
 
 # ---------------------------------------------------------------------------
@@ -537,6 +543,8 @@ def converti_file(file_gpx):
     traccia("TIPO INPUT: " + dati["tipo_input"])
     traccia("WPT letti: %d" % len(dati["waypoints_wpt"]))
     traccia("CMT letti: %d" % len(dati["waypoints_cmt"]))
+    if dati["da_rotte"]:
+        traccia("Traccia letta dai punti di rotta")
 
     track = dati["track"]
     if dati["waypoints_wpt"]:

@@ -179,6 +179,70 @@ TEST(CaricaGpx, CommentWaypoints) {
     EXPECT_EQ(d.waypoints_cmt[2].lat, 5.0);
 }
 
+TEST(CaricaGpx, RoutePointsAreTheTrackOfAFileWithoutTrackPoints) {
+    // Two routes joined in document order, a waypoint between them; the route points' times
+    // and comments read as a track point's, a comment WPT making a comment waypoint; a
+    // route's own name and an rtept's name are not waypoints.
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx xmlns="http://www.topografix.com/GPX/1/1">
+           <rte><name>andata</name><rtept lat="1" lon="10"><name>R1</name><time>t1</time></rtept>
+                <rtept lat="2" lon="20"><cmt> WPT4 </cmt><time>t2</time></rtept></rte>
+           <wpt lat="9" lon="9"><name>W</name></wpt>
+           <rte><rtept lat="3" lon="30"><extensions><rtept lat="4" lon="40"/></extensions></rtept></rte>
+           </gpx>)",
+        "x.gpx");
+    EXPECT_TRUE(d.track_da_rotte);
+    EXPECT_EQ(d.tipo, tipo_input::congiunto_wpt_trk);
+    EXPECT_EQ(d.track.lat, (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(d.track.lon, (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(time_di(d.track, 0), "t1");
+    EXPECT_EQ(time_di(d.track, 1), "t2");
+    EXPECT_EQ(cmt_di(d.track, 1), "WPT4");
+    EXPECT_EQ(cmt_di(d.track, 0), std::nullopt);
+    ASSERT_EQ(d.waypoints_cmt.size(), 1u);
+    EXPECT_EQ(d.waypoints_cmt[0].num, "4");
+    EXPECT_EQ(d.waypoints_cmt[0].lat, 2.0);
+    ASSERT_EQ(d.waypoints_wpt.size(), 1u);
+
+    const std::pair<const char*, const char*> tipi[] = {
+        {R"(<gpx><rte><rtept lat="1" lon="2"/></rte></gpx>)", "solo_traccia"},
+        {R"(<gpx><rte><rtept lat="1" lon="2"><cmt>wpt1</cmt></rtept></rte></gpx>)", "trk_con_cmt_wpt"},
+    };
+    for (const auto& [xml, tipo] : tipi) {
+        const dati_input r = leggi_gpx_da_testo(xml, "x.gpx");
+        EXPECT_EQ(testo_tipo_input(r.tipo), tipo) << xml;
+        EXPECT_TRUE(r.track_da_rotte) << xml;
+    }
+}
+
+TEST(CaricaGpx, AFileWithTrackPointsIgnoresItsRoutes) {
+    // Even a route point with a bad coordinate, or one before the track.
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><rte><rtept lat="abc" lon="1"><cmt>WPT1</cmt></rtept><rtept lat="5" lon="5"/></rte>
+           <trk><trkseg><trkpt lat="1" lon="2"/></trkseg></trk></gpx>)",
+        "x.gpx");
+    EXPECT_FALSE(d.track_da_rotte);
+    EXPECT_EQ(d.track.lat, std::vector<double>{1});
+    EXPECT_TRUE(d.waypoints_cmt.empty());
+    EXPECT_EQ(d.tipo, tipo_input::solo_traccia);
+    const dati_input vuoto = leggi_gpx_da_testo("<gpx><rte/></gpx>", "x.gpx");
+    EXPECT_FALSE(vuoto.track_da_rotte);
+    EXPECT_EQ(numero_punti(vuoto.track), 0u);
+}
+
+TEST(CaricaGpx, ABadRoutePointOfARouteOnlyFileIsAnError) {
+    try {
+        leggi_gpx_da_testo("<gpx><rte>\n<rtept lat=\"1\" lon=\"2\"/>\n<rtept lat=\"1\"/>\n<rtept lat=\"x\" lon=\"2\"/></rte></gpx>",
+                           "giro.gpx");
+        ADD_FAILURE() << "accepted";
+    } catch (const errore_conversione& e) {
+        // The first bad point is the one reported.
+        EXPECT_EQ(e.chiave, "err_coord_missing");
+        EXPECT_EQ(e.campi, (errore_conversione::campi_errore{
+                               {"file", "giro.gpx"}, {"riga", "3"}, {"elemento", "rtept"}, {"attributo", "lon"}}));
+    }
+}
+
 TEST(CaricaGpx, SingleByteEncodingsAreDecoded) {
     // "Caffè" and the euro sign in windows-1252, "Žiar" in windows-1250, "€" in ISO-8859-15.
     const std::pair<std::string, std::string> casi[] = {
