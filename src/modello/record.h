@@ -6,7 +6,8 @@
 //   base         text, numbers and paths (base/testo.h, base/numeri.h, base/percorsi.h)
 //   input        the GPX and .wpt readers (input/gpx.h, input/wpt.h)
 //   misure       distances, nearest points, notes, the reduced variant (misure/misure.h)
-//   output       the document text and its atomic write (output/documento.h)
+//   output       the document text, the preview picture and their atomic write (output/documento.h,
+//                output/anteprima.h)
 //   conversione  the run of one file (conversione/conversione.h)
 //   testi        the message table and the language, for the front ends (testi/messaggi.h)
 //   cli, ui      the batch converter and the desktop program
