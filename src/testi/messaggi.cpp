@@ -14,11 +14,13 @@ namespace gpxnotes {
 
 std::string LANG = "en";
 
-// Keys from select_gpx to done_msg are the dialog texts; the err_ keys describe a file that
-// could not be converted, with placeholders {file}, {riga}, {colonna}, {elemento},
-// {attributo}, {valore}, {limite} and {dettaglio} filled in by the caller. The keys from
-// cli_err_read on are the batch converter's: the one-line forms of the errors about the GPX file itself
-// (its line already names that file), its warnings, its tally and its usage.
+// Keys from select_gpx to done_msg are the dialog texts; progress_title titles the progress
+// window, and the details_ keys make the completion question's details, with placeholders
+// {km}, {numero}, {nome} and {metri}. The err_ keys describe a file that could not be
+// converted, with placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore},
+// {limite} and {dettaglio} filled in by the caller. The keys from cli_err_read on are the
+// batch converter's: the one-line forms of the errors about the GPX file itself (its line
+// already names that file), its warnings, its tally and its usage.
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
      {
@@ -32,6 +34,13 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"wpt_invalid_msg", "Conversione interrotta.\n\nIl file .wpt trovato non contiene waypoint validi."},
          {"done_title", "Conversione completata"},
          {"done_msg", "File creato correttamente:\n\n{file}\n\nVuoi convertire un altro file?"},
+         {"progress_title", "Conversione in corso"},
+         {"details_km_orig", "Lunghezza ORIG: {km} km"},
+         {"details_km_rdp", "Lunghezza RDP: {km} km"},
+         {"details_notes", "Note: {numero}"},
+         {"details_far", "Waypoint a più di {metri} m dalla traccia:"},
+         {"details_far_item", "- {nome}: {metri} m"},
+         {"details_far_none", "Nessun waypoint a più di {metri} m dalla traccia."},
          {"error_title", "Errore di conversione"},
          {"err_read", "Impossibile leggere il file {file}: {dettaglio}"},
          {"err_xml", "Il file {file} non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
@@ -99,6 +108,13 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "Conversión interrumpida.\n\nEl archivo .wpt encontrado no contiene waypoints válidos."},
          {"done_title", "Conversión completada"},
          {"done_msg", "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?"},
+         {"progress_title", "Conversión en curso"},
+         {"details_km_orig", "Longitud ORIG: {km} km"},
+         {"details_km_rdp", "Longitud RDP: {km} km"},
+         {"details_notes", "Notas: {numero}"},
+         {"details_far", "Waypoints a más de {metri} m del track:"},
+         {"details_far_item", "- {nome}: {metri} m"},
+         {"details_far_none", "Ningún waypoint a más de {metri} m del track."},
          {"error_title", "Error de conversión"},
          {"err_read", "No se puede leer el archivo {file}: {dettaglio}"},
          {"err_xml", "El archivo {file} no es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
@@ -165,6 +181,13 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"wpt_invalid_msg", "Conversion stopped.\n\nThe .wpt file found does not contain valid waypoints."},
          {"done_title", "Conversion completed"},
          {"done_msg", "File created successfully:\n\n{file}\n\nDo you want to convert another file?"},
+         {"progress_title", "Converting"},
+         {"details_km_orig", "ORIG length: {km} km"},
+         {"details_km_rdp", "RDP length: {km} km"},
+         {"details_notes", "Notes: {numero}"},
+         {"details_far", "Waypoints farther than {metri} m from the track:"},
+         {"details_far_item", "- {nome}: {metri} m"},
+         {"details_far_none", "No waypoint farther than {metri} m from the track."},
          {"error_title", "Conversion error"},
          {"err_read", "Cannot read the file {file}: {dettaglio}"},
          {"err_xml", "The file {file} is not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
+#include <set>
 #include <string>
 
 using namespace gpxnotes;
@@ -88,6 +90,32 @@ TEST(testi, i_segnaposti_si_riempiono_in_un_solo_passaggio) {
 TEST(testi, il_segnaposto_di_done_msg_resta_nel_testo) {
     LANG = "es";
     EXPECT_EQ(t("done_msg"), "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?");
+}
+
+// The placeholders ("{nome}") of a text.
+std::set<std::string> segnaposti(const std::string& testo) {
+    static const std::regex segnaposto(R"(\{[a-z_]+\})");
+    std::set<std::string> trovati;
+    for (auto it = std::sregex_iterator(testo.begin(), testo.end(), segnaposto); it != std::sregex_iterator(); ++it)
+        trovati.insert(it->str());
+    return trovati;
+}
+
+TEST(testi, ogni_lingua_ha_ogni_testo_con_gli_stessi_segnaposti) {
+    ASSERT_EQ(TXT.size(), 3u);
+    const auto& inglese = TXT.at("en");
+    for (const auto& [lingua, tabella] : TXT) {
+        std::set<std::string> chiavi, chiavi_inglesi;
+        for (const auto& voce : tabella) chiavi.insert(voce.first);
+        for (const auto& voce : inglese) chiavi_inglesi.insert(voce.first);
+        EXPECT_EQ(chiavi, chiavi_inglesi) << lingua;
+        for (const auto& [chiave, testo] : tabella) {
+            const auto voce = inglese.find(chiave);
+            if (voce == inglese.end()) continue;
+            EXPECT_EQ(segnaposti(testo), segnaposti(voce->second)) << lingua << " " << chiave;
+            EXPECT_FALSE(testo.empty()) << lingua << " " << chiave;
+        }
+    }
 }
 
 }  // namespace
