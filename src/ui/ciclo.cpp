@@ -5,44 +5,253 @@
 #include "testi/messaggi.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLibraryInfo>
+#include <QListView>
 #include <QMessageBox>
+#include <QProgressBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
+#include <QSpacerItem>
+#include <QSplitter>
 #include <QString>
+#include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <ostream>
+#include <thread>
 #include <utility>
 
 namespace gpxnotes {
 
+std::function<void()> prima_della_conversione;
+
 namespace {
 
-QString qs(const std::string& testo) { return QString::fromStdString(testo); }
+// The settings key of the folder of the file picked last.
+const QString chiave_cartella = QStringLiteral("ultima_cartella");
 
-// Runs the conversion under the busy cursor. The cursor is the normal one while a
-// warning of the run is open, and is restored however the run ends.
-std::optional<documenti_scritti> converti_con_cursore_attesa(QWidget& radice, const std::string& file_gpx,
-                                                             std::ostream& traccia) {
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    // Hands the closing of the file dialog and the new cursor to the window system before
-    // the run blocks the thread: a long file must not leave a frozen dialog behind.
-    QCoreApplication::processEvents();
-    const avviso_fn avvisa = [&radice](const avviso& a) {
-        QGuiApplication::restoreOverrideCursor();
-        mostra_avviso(radice, t(a.chiave_titolo), t(a.chiave_testo));
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    };
-    try {
-        auto documenti = converti_file(file_gpx, avvisa, traccia);
-        QGuiApplication::restoreOverrideCursor();
-        return documenti;
-    } catch (...) {
-        QGuiApplication::restoreOverrideCursor();
-        throw;
+// The longest a file dialog waits for the listing of its folder before it opens, so that it
+// can open at the size its columns need.
+constexpr int attesa_elenco_ms = 250;
+
+QString qs(std::string_view testo) {
+    return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size()));
+}
+
+// Centres the window, frame included where the window system has told its size, on the
+// screen that holds the mouse pointer (the primary screen when none does), keeping its top
+// left corner on that screen.
+void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
+    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
+    if (!schermo) schermo = QGuiApplication::primaryScreen();
+    if (!schermo) return;
+    const QRect area = schermo->availableGeometry();
+    const QSize cornice = finestra.frameGeometry().size();
+    const int x = std::max(area.left(), area.left() + (area.width() - cornice.width()) / 2);
+    const int y = std::max(area.top(), area.top() + (area.height() - cornice.height()) / 2);
+    finestra.move(x, y);
+}
+
+// The width of the screen with the pointer, or 0 when there is none.
+int larghezza_schermo_del_puntatore() {
+    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
+    if (!schermo) schermo = QGuiApplication::primaryScreen();
+    return schermo ? schermo->availableGeometry().width() : 0;
+}
+
+// A message box that centres itself once its own show handling has sized it, before the
+// window system maps it.
+class riquadro_messaggio final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void showEvent(QShowEvent* evento) override {
+        QMessageBox::showEvent(evento);
+        centra_sullo_schermo_del_puntatore(*this);
     }
+};
+
+// Makes the box at least as wide as its title needs. A message box computes its own width
+// from its texts and ignores a minimum width; an empty item of that width in its grid,
+// under everything else, is what it takes into account. Call after every other setting of
+// the box, which may rebuild the grid.
+void allarga_per_il_titolo(QMessageBox& box) {
+    auto* griglia = qobject_cast<QGridLayout*>(box.layout());
+    if (!griglia) return;
+    int larghezza = larghezza_per_titolo(box.windowTitle().toStdString());
+    if (const int schermo = larghezza_schermo_del_puntatore(); schermo > 0) larghezza = std::min(larghezza, schermo);
+    griglia->addItem(new QSpacerItem(larghezza, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), griglia->rowCount(), 0,
+                     1, griglia->columnCount());
+}
+
+QMessageBox::StandardButton chiedi(QWidget& radice, QMessageBox::Icon icona, const std::string& titolo,
+                                   const std::string& testo, QMessageBox::StandardButtons pulsanti,
+                                   const std::string& dettagli) {
+    riquadro_messaggio box(icona, qs(titolo), qs(testo), pulsanti, &radice);
+    if (!dettagli.empty()) box.setDetailedText(qs(dettagli));
+    allarga_per_il_titolo(box);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+// The file dialog of the program: Qt's own, so that it can be placed and sized the same on
+// every desktop. When it shows it widens itself, up to the screen's width, until the
+// sidebar's entries and the list's columns fit (a long name up to about 40 characters), and
+// centres itself.
+class dialogo_file final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+protected:
+    void showEvent(QShowEvent* evento) override {
+        QFileDialog::showEvent(evento);
+        allarga_per_le_colonne();
+        centra_sullo_schermo_del_puntatore(*this);
+    }
+
+private:
+    void allarga_per_le_colonne() {
+        auto* elenco = findChild<QTreeView*>(QStringLiteral("treeView"));
+        auto* lato = findChild<QListView*>(QStringLiteral("sidebar"));
+        auto* divisore = findChild<QSplitter*>(QStringLiteral("splitter"));
+        if (!elenco || !lato || !divisore || divisore->count() != 2) return;
+        const QAbstractItemView& vista = *elenco;  // sizeHintForColumn is public here
+        const QHeaderView& testata = *elenco->header();
+        int colonne = std::min(vista.sizeHintForColumn(0), 40 * elenco->fontMetrics().averageCharWidth());
+        for (int i = 1; i < testata.count(); ++i) colonne += std::max(testata.sectionSizeHint(i), vista.sizeHintForColumn(i));
+        colonne += elenco->verticalScrollBar()->sizeHint().width();
+        const int barra = static_cast<const QAbstractItemView&>(*lato).sizeHintForColumn(0) + 2 * lato->frameWidth() +
+                          lato->verticalScrollBar()->sizeHint().width();
+        const int manca_elenco = std::max(0, colonne - elenco->viewport()->width());
+        const int manca_barra = std::max(0, barra - lato->width());
+        if (manca_elenco == 0 && manca_barra == 0) return;
+        int larghezza = width() + manca_elenco + manca_barra;
+        if (const int schermo = larghezza_schermo_del_puntatore(); schermo > 0) larghezza = std::min(larghezza, schermo);
+        resize(larghezza, height());
+        QList<int> parti = divisore->sizes();
+        const int spazio = parti[0] + parti[1];
+        parti[0] = std::min(std::max(parti[0], barra), spazio / 3);
+        parti[1] = spazio - parti[0];
+        divisore->setSizes(parti);
+    }
+};
+
+// Sizes, type and date always show whole; the name takes the rest of the width.
+void imposta_colonne(QFileDialog& dialogo) {
+    auto* elenco = dialogo.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!elenco) return;
+    QHeaderView& testata = *elenco->header();
+    testata.setStretchLastSection(false);
+    testata.setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int i = 1; i < testata.count(); ++i) testata.setSectionResizeMode(i, QHeaderView::ResizeToContents);
+}
+
+// Waits, at most attesa_elenco_ms, until the dialog has listed the folder it opens in.
+void attendi_elenco(QFileDialog& dialogo) {
+    auto* modello = dialogo.findChild<QFileSystemModel*>();
+    if (!modello) return;
+    const QString cartella = dialogo.directory().absolutePath();
+    QEventLoop attesa;
+    QTimer::singleShot(attesa_elenco_ms, &attesa, &QEventLoop::quit);
+    QObject::connect(modello, &QFileSystemModel::directoryLoaded, &attesa, [&](const QString& caricata) {
+        if (QDir(caricata) == QDir(cartella)) attesa.quit();
+    });
+    attesa.exec();
+}
+
+// The small window shown while a long conversion works: the title, the file's name and a
+// busy bar, no button. Neither Escape nor the window's close button ends it; the run does.
+class finestra_avanzamento final : public QDialog {
+public:
+    finestra_avanzamento(QWidget& radice, const std::string& file_gpx)
+        : QDialog(&radice, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+        setObjectName(QStringLiteral("avanzamento"));
+        setWindowTitle(qs(t("progress_title")));
+        setWindowModality(Qt::ApplicationModal);
+        auto* colonna = new QVBoxLayout(this);
+        auto* nome = new QLabel(this);
+        nome->setText(nome->fontMetrics().elidedText(QFileInfo(qs(file_gpx)).fileName(), Qt::ElideMiddle,
+                                                     50 * nome->fontMetrics().averageCharWidth()));
+        colonna->addWidget(nome);
+        auto* barra = new QProgressBar(this);
+        barra->setRange(0, 0);
+        barra->setTextVisible(false);
+        colonna->addWidget(barra);
+        setMinimumWidth(std::max(larghezza_per_titolo(windowTitle().toStdString()), 45 * fontMetrics().averageCharWidth()));
+    }
+
+    void reject() override {}
+
+protected:
+    void showEvent(QShowEvent* evento) override {
+        QDialog::showEvent(evento);
+        centra_sullo_schermo_del_puntatore(*this);
+    }
+};
+
+// Runs the conversion on a thread of its own while this thread keeps the screen alive: the
+// busy cursor at once, the progress window once the run has worked for
+// ritardo_avanzamento_ms. A warning of the run is shown from here, with the normal cursor and
+// without the progress window, while the run waits for it to be closed. An exception of the
+// run is thrown again here.
+std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const std::string& file_gpx,
+                                                        std::ostream& traccia) {
+    finestra_avanzamento avanzamento(radice, file_gpx);
+    QTimer ritardo;
+    ritardo.setSingleShot(true);
+    ritardo.setInterval(ritardo_avanzamento_ms);
+    QObject::connect(&ritardo, &QTimer::timeout, &avanzamento, &QWidget::show);
+    QEventLoop attesa;
+
+    const avviso_fn avvisa = [&](const avviso& a) {
+        QMetaObject::invokeMethod(
+            &attesa,
+            [&] {
+                ritardo.stop();
+                avanzamento.hide();
+                QGuiApplication::restoreOverrideCursor();
+                mostra_avviso(radice, t(a.chiave_titolo), t(a.chiave_testo));
+                QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+                ritardo.start();
+            },
+            Qt::BlockingQueuedConnection);
+    };
+
+    std::optional<documenti_scritti> documenti;
+    std::exception_ptr errore;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ritardo.start();
+    std::thread lavoro([&] {
+        try {
+            if (prima_della_conversione) prima_della_conversione();
+            documenti = converti_file(file_gpx, avvisa, traccia);
+        } catch (...) {
+            errore = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&attesa, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    attesa.exec();
+    lavoro.join();
+    ritardo.stop();
+    avanzamento.hide();
+    QGuiApplication::restoreOverrideCursor();
+    if (errore) std::rethrow_exception(errore);
+    return documenti;
 }
 
 void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia) {
@@ -50,11 +259,17 @@ void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostr
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
+
 }  // namespace
+
+void imposta_nome_programma() {
+    QCoreApplication::setOrganizationName(QStringLiteral("gpxnotes"));
+    QCoreApplication::setApplicationName(QStringLiteral("gpxnotes"));
+}
 
 bool carica_traduzioni_qt(QCoreApplication& app, std::string_view lingua) {
     if (lingua != "it" && lingua != "es") return false;
-    const QString nome = QStringLiteral("qtbase_") + QString::fromUtf8(lingua.data(), static_cast<qsizetype>(lingua.size()));
+    const QString nome = QStringLiteral("qtbase_") + qs(lingua);
     auto* traduttore = new QTranslator(&app);
     // Qt's own folder first; a self-contained installation keeps the catalogues beside
     // the program.
@@ -74,50 +289,94 @@ void imposta_lingua(QCoreApplication& app) {
     carica_traduzioni_qt(app, LANG);
 }
 
-std::optional<std::string> scegli_file_gpx(QWidget& radice) {
+std::string cartella_iniziale() {
+    const QString ricordata = QSettings().value(chiave_cartella).toString();
+    if (!ricordata.isEmpty() && QFileInfo(ricordata).isDir()) return ricordata.toStdString();
+    return QDir::homePath().toStdString();
+}
+
+void ricorda_cartella(const std::string& file_gpx) {
+    QSettings().setValue(chiave_cartella, QFileInfo(qs(file_gpx)).absolutePath());
+}
+
+std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& cartella) {
     const QString filtro = qs(t("file_gpx")) + QStringLiteral(" (*.gpx)");
-    const QString file = QFileDialog::getOpenFileName(&radice, qs(t("select_gpx")), QString(), filtro);
-    if (file.isEmpty()) return std::nullopt;
-    return QDir::toNativeSeparators(file).toStdString();
+    dialogo_file dialogo(&radice, qs(t("select_gpx")), qs(cartella), filtro);
+    dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setFileMode(QFileDialog::ExistingFile);
+    dialogo.setAcceptMode(QFileDialog::AcceptOpen);
+    imposta_colonne(dialogo);
+    attendi_elenco(dialogo);
+    if (dialogo.exec() != QDialog::Accepted) return std::nullopt;
+    const QStringList scelti = dialogo.selectedFiles();
+    if (scelti.isEmpty() || scelti.front().isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(scelti.front()).toStdString();
 }
 
 void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo) {
-    QMessageBox::warning(&radice, qs(titolo), qs(testo), QMessageBox::Ok);
+    chiedi(radice, QMessageBox::Warning, titolo, testo, QMessageBox::Ok, {});
 }
 
-bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio) {
-    return QMessageBox::question(&radice, qs(titolo), qs(messaggio), QMessageBox::Yes | QMessageBox::No) ==
+bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio,
+                      const std::string& dettagli) {
+    return chiedi(radice, QMessageBox::Question, titolo, messaggio, QMessageBox::Yes | QMessageBox::No, dettagli) ==
            QMessageBox::Yes;
+}
+
+int larghezza_per_titolo(std::string_view titolo) {
+    QFont carattere = QApplication::font();
+    carattere.setBold(true);
+    const QFontMetrics misura(carattere);
+    // The icon and three buttons of a title bar are each about a line high, with gaps.
+    return misura.horizontalAdvance(qs(titolo)) + 8 * misura.height();
 }
 
 std::string testo_completato(const std::string& file_orig, const std::string& file_rdp) {
     return riempi_segnaposto(t("done_msg"), "file", file_orig + "\n" + file_rdp);
 }
 
-std::string converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia) {
+std::string testo_dettagli(const documenti_scritti& documenti) {
+    const std::string soglia = testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M));
+    std::string testo = riempi_segnaposto(t("details_km_orig"), "km", documenti.km_orig) + "\n" +
+                        riempi_segnaposto(t("details_km_rdp"), "km", documenti.km_rdp) + "\n" +
+                        riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
+    std::string lontani;
+    for (const distanza_waypoint& d : documenti.distanze) {
+        if (!lontano_dalla_traccia(d.metri, DISTANZA_MASSIMA_M)) continue;
+        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", d.name), "metri",
+                                            testo_metri(d.metri));
+    }
+    if (lontani.empty()) return testo + riempi_segnaposto(t("details_far_none"), "metri", soglia);
+    return testo + riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
+}
+
+domanda converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia) {
     try {
-        const auto documenti = converti_con_cursore_attesa(radice, file_gpx, traccia);
-        if (documenti) return testo_completato(documenti->file_orig, documenti->file_rdp);
+        const auto documenti = converti_in_sottofondo(radice, file_gpx, traccia);
+        if (documenti) return {testo_completato(documenti->file_orig, documenti->file_rdp), testo_dettagli(*documenti)};
     } catch (const errore_conversione& errore) {
         segnala_errore(radice, errore, traccia);
     } catch (const std::exception& eccezione) {
         segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
                        traccia);
     }
-    return testo_riprova();
+    return {testo_riprova(), {}};
 }
 
 void esegui_ciclo(QWidget& radice, std::ostream& traccia) {
     // Between two dialogs no window is open; closing the last one must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    std::string cartella = cartella_iniziale();
     for (;;) {
-        const auto file_gpx = scegli_file_gpx(radice);
+        const auto file_gpx = scegli_file_gpx(radice, cartella);
         if (!file_gpx) {
             traccia << t("no_file") << '\n' << std::flush;
             return;
         }
-        const std::string domanda = converti_e_componi_domanda(radice, *file_gpx, traccia);
-        if (!ask_new_or_close(radice, t("done_title"), domanda)) return;
+        cartella = QFileInfo(qs(*file_gpx)).absolutePath().toStdString();
+        ricorda_cartella(*file_gpx);
+        const domanda d = converti_e_componi_domanda(radice, *file_gpx, traccia);
+        if (!ask_new_or_close(radice, t("done_title"), d.testo, d.dettagli)) return;
     }
 }
 

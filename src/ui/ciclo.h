@@ -1,16 +1,24 @@
 // The desktop program's dialogs and the loop that asks for one GPX file after another.
-// Every dialog is modal and belongs to the hidden root window passed in.
+// Every dialog is modal, belongs to the hidden root window passed in, and opens centred on
+// the screen that holds the mouse pointer.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "conversione/conversione.h"
+
 class QCoreApplication;
 class QWidget;
 
 namespace gpxnotes {
+
+// The organisation and application name under which the program keeps its settings
+// (QSettings). Call once, before the first dialog.
+void imposta_nome_programma();
 
 // Sets LANG from the user's default locale and installs Qt's own translation for it, so
 // that the standard buttons and the file dialog speak the language of the texts.
@@ -21,26 +29,66 @@ void imposta_lingua(QCoreApplication& app);
 // nothing to install or the catalogue cannot be found.
 bool carica_traduzioni_qt(QCoreApplication& app, std::string_view lingua);
 
-// The GPX file dialog: one file, titled select_gpx, one filter "file_gpx (*.gpx)".
-// Returns the chosen path in UTF-8, or nullopt when the user cancelled.
-std::optional<std::string> scegli_file_gpx(QWidget& radice);
+// The folder the file dialog opens in when the program starts: the folder of the file
+// picked last time, kept in the settings, while it still exists; otherwise the home folder.
+std::string cartella_iniziale();
+
+// Keeps the folder of `file_gpx` in the settings, for the next start.
+void ricorda_cartella(const std::string& file_gpx);
+
+// The GPX file dialog, opening in `cartella`: one file, titled select_gpx, one filter
+// "file_gpx (*.gpx)", sized so that its columns show whole. Returns the chosen path in
+// UTF-8, or nullopt when the user cancelled.
+std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& cartella);
 
 // A warning box with one OK button; returns once the user has closed it.
 void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo);
 
 // A yes/no question with the standard Yes and No buttons; true when the answer is yes.
-bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio);
+// A non-empty `dettagli` is offered behind the box's Show Details button.
+bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio,
+                      const std::string& dettagli = {});
+
+// The width a window needs to show `titolo` whole in its title bar, in pixels: the text in
+// the bold face that title bars use, and room for the window's icon and buttons. Message
+// boxes and the progress window are at least this wide.
+int larghezza_per_titolo(std::string_view titolo);
 
 // The completion question's text: done_msg with the two paths, each on its own line.
 std::string testo_completato(const std::string& file_orig, const std::string& file_rdp);
 
-// Converts the chosen file and returns the text of the question to ask next: the
-// completion text, or the retry text after a stopped run or a file that could not be
-// converted (the latter after a warning and one trace line). Never throws for a bad file.
-std::string converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia);
+// The completion question's details, in the current language: the length of both documents,
+// the number of notes, and each waypoint farther than DISTANZA_MASSIMA_M from the track
+// (lontano_dalla_traccia) with its distance as testo_metri writes it, or a line saying there
+// is none.
+std::string testo_dettagli(const documenti_scritti& documenti);
+
+// What to ask after a file: the question's text and the details behind it (empty when
+// there are none).
+struct domanda {
+    std::string testo;
+    std::string dettagli;
+};
+
+// How long a conversion runs before its progress window appears.
+inline constexpr int ritardo_avanzamento_ms = 300;
+
+// Converts the chosen file off the GUI thread and returns the question to ask next: the
+// completion text with its details, or the retry text after a stopped run or a file that
+// could not be converted (the latter after a warning and one trace line). While the run
+// works the cursor is busy; after ritardo_avanzamento_ms a modal progress window shows the
+// file's name. The run's own warnings open from the GUI thread while the run waits for
+// them. Never throws for a bad file. The trace goes to `traccia`, written only by the run
+// while it works.
+domanda converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia);
+
+// For tests: when set, called on the conversion's thread before each run starts, so that a
+// test can hold a run for as long as it needs. The program leaves it empty.
+extern std::function<void()> prima_della_conversione;
 
 // The loop: file dialog, conversion, question; ends on a cancelled dialog (after tracing
-// no_file) or a no. The trace of every conversion goes to `traccia`.
+// no_file) or a no. The dialog opens in cartella_iniziale(), then in the folder of the file
+// picked last. The trace of every conversion goes to `traccia`.
 void esegui_ciclo(QWidget& radice, std::ostream& traccia);
 
 }  // namespace gpxnotes

@@ -11,6 +11,7 @@ using namespace gpxnotes;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    imposta_nome_programma();
     imposta_lingua(app);
     QWidget radice;  // owns every dialog; never shown
     esegui_ciclo(radice, std::cout);

@@ -8,23 +8,37 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
+#include <QTreeView>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gpxnotes;
@@ -34,22 +48,37 @@ namespace {
 // How long one flow may take before the watchdog closes every dialog and fails the test.
 constexpr int durata_massima_ms = 20000;
 
-enum class genere_modale { file, messaggio, altro };
+// The pixels a dialog's frame centre may lie from the screen's centre: the rounding of an
+// odd size.
+constexpr int tolleranza_centro = 1;
+
+enum class genere_modale { file, messaggio, avanzamento, altro };
 
 // What one modal dialog showed when it opened.
 struct modale_vista {
     genere_modale genere = genere_modale::altro;
     std::string titolo;
-    std::string testo;
+    std::string testo;                                  // message box: its text; progress window: its label
     QMessageBox::Icon icona = QMessageBox::NoIcon;
     std::vector<QMessageBox::StandardButton> pulsanti;  // sorted
     std::vector<std::string> etichette;                 // button texts by standard button, '&' removed
+    std::string dettagli;                               // message box: the text behind Show Details
+    std::string etichetta_dettagli;                     // message box: the Show Details button, '&' removed
     std::vector<std::string> filtri;                    // items of the file dialog's filter combo
     std::string etichetta_apri;                         // the file dialog's accept button, '&' removed
     bool file_esistente_singolo = false;                // file dialog: one existing file
+    std::string cartella;                               // file dialog: the folder it opened in
+    std::vector<std::string> colonne_tagliate;          // file dialog: columns or sidebar not shown whole
+    bool barra_occupata = false;                        // progress window: a busy bar (range 0, 0)
+    std::size_t pulsanti_presenti = 0;                  // progress window: buttons of any kind
     bool della_radice = false;
     bool radice_visibile = false;
     bool cursore_occupato = false;
+    bool avanzamento_visibile = false;                  // a progress window was on screen meanwhile
+    std::string traccia;                                // the trace written so far
+    QRect cornice;                                      // the window with its frame
+    QRect schermo;                                      // the available area of the screen with the pointer
+    qint64 ms = 0;                                      // when it opened, from the start of the flow
 };
 
 // One step of a flow: acts on the modal it is given; false when it is not the expected kind.
@@ -65,21 +94,109 @@ struct esito_regia {
     std::size_t passi_eseguiti = 0;
     std::size_t passi_previsti = 0;
     bool cursore_occupato_alla_fine = false;
+    int comparse_avanzamento = 0;  // how many times a progress window was shown
+};
+
+// Holds the conversion runs at their start until a step lets them go (or the watchdog's
+// time is up); it records the thread each run works on.
+struct freno {
+    std::mutex mutex;
+    std::condition_variable segnale;
+    bool rilasciato = false;
+    std::thread::id filo_del_run;
+
+    void tieni() {
+        std::unique_lock blocco(mutex);
+        filo_del_run = std::this_thread::get_id();
+        segnale.wait_for(blocco, std::chrono::milliseconds(durata_massima_ms), [this] { return rilasciato; });
+    }
+    void rilascia() {
+        {
+            std::lock_guard blocco(mutex);
+            rilasciato = true;
+        }
+        segnale.notify_all();
+    }
+};
+
+// Counts the progress windows that are shown, however briefly.
+class contatore_avanzamento : public QObject {
+public:
+    int comparse = 0;
+
+protected:
+    bool eventFilter(QObject* oggetto, QEvent* evento) override {
+        if (evento->type() == QEvent::Show && oggetto->objectName() == QLatin1String("avanzamento")) ++comparse;
+        return false;
+    }
 };
 
 std::string senza_mnemonico(QString testo) { return testo.remove(QLatin1Char('&')).toStdString(); }
 
-modale_vista registra(QWidget& modale, const QWidget& radice) {
+bool avanzamento_visibile() {
+    for (QWidget* finestra : QApplication::topLevelWidgets())
+        if (finestra->objectName() == QLatin1String("avanzamento") && finestra->isVisible()) return true;
+    return false;
+}
+
+QRect area_del_puntatore() {
+    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
+    if (!schermo) schermo = QGuiApplication::primaryScreen();
+    return schermo->availableGeometry();
+}
+
+// The file dialog's list and sidebar, checked against what their contents need: a name up to
+// about 40 characters, the size, type and date columns and the sidebar's entries whole, and
+// the columns within the list's width.
+std::vector<std::string> colonne_tagliate(QFileDialog& dialogo) {
+    std::vector<std::string> tagliate;
+    auto* elenco = dialogo.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* lato = dialogo.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (!elenco || !lato) return {"list or sidebar missing"};
+    const QAbstractItemView& vista = *elenco;
+    const QHeaderView& testata = *elenco->header();
+    int somma = 0;
+    for (int i = 0; i < testata.count(); ++i) {
+        int serve = std::max(testata.sectionSizeHint(i), vista.sizeHintForColumn(i));
+        if (i == 0) serve = std::min(serve, 40 * elenco->fontMetrics().averageCharWidth());
+        somma += testata.sectionSize(i);
+        if (testata.sectionSize(i) < serve)
+            tagliate.push_back(testata.model()->headerData(i, Qt::Horizontal).toString().toStdString() + ": " +
+                               std::to_string(testata.sectionSize(i)) + " < " + std::to_string(serve));
+    }
+    if (somma > elenco->viewport()->width())
+        tagliate.push_back("columns " + std::to_string(somma) + " > list " + std::to_string(elenco->viewport()->width()));
+    const int serve_lato = static_cast<const QAbstractItemView&>(*lato).sizeHintForColumn(0);
+    if (lato->viewport()->width() < serve_lato)
+        tagliate.push_back("sidebar " + std::to_string(lato->viewport()->width()) + " < " + std::to_string(serve_lato));
+    return tagliate;
+}
+
+modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostringstream& traccia,
+                      const QElapsedTimer& orologio) {
     modale_vista vista;
     vista.titolo = modale.windowTitle().toStdString();
     vista.della_radice = modale.parentWidget() == &radice;
     vista.radice_visibile = radice.isVisible();
     vista.cursore_occupato = QGuiApplication::overrideCursor() != nullptr;
+    vista.avanzamento_visibile = avanzamento_visibile();
+    // The run writes only while no dialog of its own is open: reading here races with nothing.
+    vista.traccia = traccia.str();
+    vista.cornice = modale.frameGeometry();
+    vista.schermo = area_del_puntatore();
+    vista.ms = orologio.elapsed();
     if (auto* box = qobject_cast<QMessageBox*>(&modale)) {
         vista.genere = genere_modale::messaggio;
         vista.testo = box->text().toStdString();
         vista.icona = box->icon();
-        for (QAbstractButton* pulsante : box->buttons()) vista.pulsanti.push_back(box->standardButton(pulsante));
+        vista.dettagli = box->detailedText().toStdString();
+        for (QAbstractButton* pulsante : box->buttons()) {
+            const auto standard = box->standardButton(pulsante);
+            if (standard != QMessageBox::NoButton)
+                vista.pulsanti.push_back(standard);
+            else if (box->buttonRole(pulsante) == QMessageBox::ActionRole)
+                vista.etichetta_dettagli = senza_mnemonico(pulsante->text());
+        }
         std::sort(vista.pulsanti.begin(), vista.pulsanti.end());
         for (auto standard : vista.pulsanti) vista.etichette.push_back(senza_mnemonico(box->button(standard)->text()));
     } else if (auto* dialogo = qobject_cast<QFileDialog*>(&modale)) {
@@ -90,6 +207,14 @@ modale_vista registra(QWidget& modale, const QWidget& radice) {
             for (int i = 0; i < combo->count(); ++i) vista.filtri.push_back(combo->itemText(i).toStdString());
         if (auto* pulsanti = dialogo->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
             if (auto* apri = pulsanti->button(QDialogButtonBox::Open)) vista.etichetta_apri = senza_mnemonico(apri->text());
+        vista.cartella = dialogo->directory().absolutePath().toStdString();
+        vista.colonne_tagliate = colonne_tagliate(*dialogo);
+    } else if (modale.objectName() == QLatin1String("avanzamento")) {
+        vista.genere = genere_modale::avanzamento;
+        if (auto* nome = modale.findChild<QLabel*>()) vista.testo = nome->text().toStdString();
+        if (auto* barra = modale.findChild<QProgressBar*>())
+            vista.barra_occupata = barra->minimum() == 0 && barra->maximum() == 0 && barra->isVisible();
+        vista.pulsanti_presenti = static_cast<std::size_t>(modale.findChildren<QAbstractButton*>().size());
     }
     return vista;
 }
@@ -132,14 +257,30 @@ passo premi_si() { return premi(QMessageBox::Yes, "Yes"); }
 passo premi_no() { return premi(QMessageBox::No, "No"); }
 passo premi_ok() { return premi(QMessageBox::Ok, "OK"); }
 
-// Runs the loop on a fresh hidden root window while the steps answer its dialogs in turn.
-esito_regia esegui_con_regia(std::vector<passo> passi) {
+// The progress window of a held run: lets the run go on.
+passo lascia_andare(freno& f) {
+    return {"lascia andare il run", [&f](QWidget& modale) {
+                if (modale.objectName() != QLatin1String("avanzamento")) return false;
+                f.rilascia();
+                return true;
+            }};
+}
+
+// Runs `azione` (the loop, unless told otherwise) on a fresh hidden root window while the
+// steps answer its dialogs in turn. Each modal dialog is met once, when it first becomes the
+// active one.
+esito_regia esegui_con_regia(std::vector<passo> passi,
+                             const std::function<void(QWidget&, std::ostream&)>& azione = esegui_ciclo) {
     esito_regia esito;
     esito.passi_previsti = passi.size();
     QWidget radice;
     std::ostringstream traccia;
     bool scaduto = false;
-    QPointer<QWidget> ultima;
+    std::vector<QPointer<QWidget>> visti;
+    QElapsedTimer orologio;
+    orologio.start();
+    contatore_avanzamento contatore;
+    QCoreApplication::instance()->installEventFilter(&contatore);
 
     QTimer sonda;
     sonda.setInterval(10);
@@ -150,10 +291,10 @@ esito_regia esegui_con_regia(std::vector<passo> passi) {
             chiudi(*modale);
             return;
         }
-        if (modale == ultima) return;
-        ultima = modale;
+        if (std::find(visti.begin(), visti.end(), modale) != visti.end()) return;
+        visti.emplace_back(modale);
         QTimer::singleShot(0, modale, [&, modale] {
-            esito.viste.push_back(registra(*modale, radice));
+            esito.viste.push_back(registra(*modale, radice, traccia, orologio));
             if (esito.passi_eseguiti == passi.size()) {
                 esito.errori.push_back("dialogo inatteso: " + modale->windowTitle().toStdString());
                 chiudi(*modale);
@@ -175,22 +316,34 @@ esito_regia esegui_con_regia(std::vector<passo> passi) {
     sonda.start();
     guardia.start(durata_massima_ms);
 
-    esegui_ciclo(radice, traccia);
+    azione(radice, traccia);
 
+    QCoreApplication::instance()->removeEventFilter(&contatore);
     esito.traccia = traccia.str();
     esito.cursore_occupato_alla_fine = QGuiApplication::overrideCursor() != nullptr;
+    esito.comparse_avanzamento = contatore.comparse;
     return esito;
 }
 
-// What holds for every flow: all steps done and nothing else asked, every dialog owned by
-// the never-shown root window, the normal cursor whenever a dialog is open and at the end.
+// What holds for every flow: all steps done and nothing else asked; every dialog owned by
+// the never-shown root window and centred on the screen with the pointer; the normal cursor
+// whenever a dialog of the program's questions is open and at the end, the busy one with the
+// progress window; a file dialog with its columns whole; a message box and the progress
+// window as wide as their title needs.
 void verifica_regia(const esito_regia& esito) {
     EXPECT_TRUE(esito.errori.empty()) << ::testing::PrintToString(esito.errori);
     EXPECT_EQ(esito.passi_eseguiti, esito.passi_previsti);
     for (const auto& vista : esito.viste) {
         EXPECT_TRUE(vista.della_radice) << vista.titolo;
         EXPECT_FALSE(vista.radice_visibile) << vista.titolo;
-        EXPECT_FALSE(vista.cursore_occupato) << vista.titolo;
+        EXPECT_EQ(vista.cursore_occupato, vista.genere == genere_modale::avanzamento) << vista.titolo;
+        EXPECT_NEAR(vista.cornice.center().x(), vista.schermo.center().x(), tolleranza_centro) << vista.titolo;
+        EXPECT_NEAR(vista.cornice.center().y(), vista.schermo.center().y(), tolleranza_centro) << vista.titolo;
+        EXPECT_TRUE(vista.colonne_tagliate.empty()) << vista.titolo << ": "
+                                                    << ::testing::PrintToString(vista.colonne_tagliate);
+        if (vista.genere != genere_modale::file) {
+            EXPECT_GE(vista.cornice.width(), larghezza_per_titolo(vista.titolo)) << vista.titolo;
+        }
     }
     EXPECT_FALSE(esito.cursore_occupato_alla_fine);
 }
@@ -199,6 +352,7 @@ void verifica_avviso(const modale_vista& vista) {
     EXPECT_EQ(vista.genere, genere_modale::messaggio);
     EXPECT_EQ(vista.icona, QMessageBox::Warning);
     EXPECT_EQ(vista.pulsanti, std::vector<QMessageBox::StandardButton>{QMessageBox::Ok});
+    EXPECT_FALSE(vista.avanzamento_visibile);
 }
 
 void verifica_domanda(const modale_vista& vista, const std::string& titolo, const std::string& testo) {
@@ -207,6 +361,7 @@ void verifica_domanda(const modale_vista& vista, const std::string& titolo, cons
     EXPECT_EQ(vista.pulsanti, (std::vector<QMessageBox::StandardButton>{QMessageBox::Yes, QMessageBox::No}));
     EXPECT_EQ(vista.titolo, titolo);
     EXPECT_EQ(vista.testo, testo);
+    EXPECT_FALSE(vista.avanzamento_visibile);
 }
 
 bool contiene(const std::string& testo, const std::string& parte) { return testo.find(parte) != std::string::npos; }
@@ -219,17 +374,40 @@ std::vector<std::string> righe_che_iniziano(const std::string& testo, const std:
     return righe;
 }
 
+// The middle of the screen that is not the primary one (the tests run with two).
+QPoint centro_dello_schermo_secondario() {
+    const auto schermi = QGuiApplication::screens();
+    for (QScreen* schermo : schermi)
+        if (schermo != QGuiApplication::primaryScreen()) return schermo->geometry().center();
+    return QGuiApplication::primaryScreen()->geometry().center();
+}
+
+// The settings file of the program under the tests' settings folder (see main).
+QString file_impostazioni();
+
 class ciclo : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(cartella.isValid());
+        ASSERT_TRUE(casa.isValid());
+        ASSERT_EQ(QGuiApplication::screens().size(), 2);
         cartella_di_prima = QDir::currentPath();
-        // The dialog opens in the working folder: a cancelled run must leave it untouched.
+        // The working folder is the test folder: a cancelled run must leave it untouched.
         QDir::setCurrent(cartella.path());
+        casa_di_prima = qgetenv("HOME");
+        qputenv("HOME", casa.path().toLocal8Bit());
+        QSettings().clear();
+        QSettings().sync();
+        // Every dialog must open where the pointer is; by default it is on the screen where a
+        // dialog placed by the toolkit alone would not go.
+        QCursor::setPos(centro_dello_schermo_secondario());
         LANG = "en";
     }
 
     void TearDown() override {
+        prima_della_conversione = {};
+        QSettings().clear();
+        qputenv("HOME", casa_di_prima);
         QDir::setCurrent(cartella_di_prima);
         qDeleteAll(QCoreApplication::instance()->findChildren<QTranslator*>());
         LANG = "en";
@@ -248,8 +426,15 @@ protected:
             .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     }
 
+    // Holds the runs until the progress window is met.
+    void frena(freno& f) {
+        prima_della_conversione = [&f] { f.tieni(); };
+    }
+
     QTemporaryDir cartella;
+    QTemporaryDir casa;  // HOME of the test
     QString cartella_di_prima;
+    QByteArray casa_di_prima;
 };
 
 TEST_F(ciclo, annullare_il_dialogo_chiude_senza_scrivere_nulla) {
@@ -296,6 +481,11 @@ TEST_P(conversione_riuscita, la_domanda_mostra_i_due_percorsi_e_no_chiude) {
     EXPECT_TRUE(contiene(esito.traccia, "JSON creato: " + orig.toStdString() + "\n")) << esito.traccia;
     EXPECT_TRUE(contiene(esito.traccia, "JSON creato: " + rdp.toStdString() + "\n")) << esito.traccia;
     EXPECT_FALSE(contiene(esito.traccia, "No file selected.")) << esito.traccia;
+    EXPECT_EQ(esito.viste[1].dettagli,
+              "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.");
+    EXPECT_EQ(esito.viste[1].etichetta_dettagli, "Show Details...");
+    // A run of a few milliseconds: the busy cursor alone, never the progress window.
+    EXPECT_EQ(esito.comparse_avanzamento, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(percorsi, conversione_riuscita,
@@ -312,6 +502,11 @@ TEST_F(ciclo, run_interrotto_avvisa_poi_chiede_se_riprovare_e_si_riapre_il_dialo
     verifica_avviso(esito.viste[1]);
     EXPECT_EQ(esito.viste[1].titolo, "Waypoints not found");
     EXPECT_EQ(esito.viste[1].testo, "Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file.");
+    // The warning opens while the run waits for it: the run had traced the input, and traces
+    // the stop only once the warning is closed.
+    EXPECT_TRUE(contiene(esito.viste[1].traccia, "TIPO INPUT: solo_traccia\n")) << esito.viste[1].traccia;
+    EXPECT_FALSE(contiene(esito.viste[1].traccia, "Conversione interrotta")) << esito.viste[1].traccia;
+    EXPECT_TRUE(esito.viste[2].dettagli.empty()) << esito.viste[2].dettagli;
     verifica_domanda(esito.viste[2], "Conversion completed", "Do you want to select another file?");
     EXPECT_EQ(esito.viste[3].genere, genere_modale::file);
     EXPECT_TRUE(contiene(esito.traccia, "Conversione interrotta: ")) << esito.traccia;
@@ -406,6 +601,8 @@ struct caso_lingua {
     const char* si;
     const char* no;
     const char* ok;
+    const char* dettagli;  // of giro.gpx
+    const char* mostra_dettagli;
 };
 
 class lingua_dei_dialoghi : public ciclo, public ::testing::WithParamInterface<caso_lingua> {};
@@ -445,6 +642,8 @@ TEST_P(lingua_dei_dialoghi, testi_e_pulsanti_nella_lingua_del_locale) {
                      std::string(caso.completato_prima) + radice + "ORIGgiro.json\n" + radice + "RDPgiro.json" +
                          caso.completato_dopo);
     EXPECT_EQ(esito.viste[4].etichette, (std::vector<std::string>{caso.si, caso.no}));
+    EXPECT_EQ(esito.viste[4].dettagli, caso.dettagli);
+    EXPECT_EQ(esito.viste[4].etichetta_dettagli, caso.mostra_dettagli);
     EXPECT_EQ(esito.viste[5].titolo, caso.seleziona);
 
     EXPECT_TRUE(esito.traccia.ends_with(std::string("\n") + caso.nessun_file + "\n")) << esito.traccia;
@@ -460,32 +659,416 @@ INSTANTIATE_TEST_SUITE_P(
                     "Conversione interrotta.\n\nNon è stato trovato alcun file .wpt nella stessa cartella del file "
                     "traccia.",
                     "Conversione completata", "File creato correttamente:\n\n", "\n\nVuoi convertire un altro file?",
-                    "Vuoi selezionare un altro file?", "Sì", "No", "OK"},
+                    "Vuoi selezionare un altro file?", "Sì", "No", "OK",
+                    "Lunghezza ORIG: 0.37 km\nLunghezza RDP: 0.28 km\nNote: 2\n"
+                    "Nessun waypoint a più di 200 m dalla traccia.",
+                    "Mostra dettagli..."},
         caso_lingua{"spagnolo", "es_ES.UTF-8", "Selecciona archivo GPX", "Archivo GPX (*.gpx)", "Abrir",
                     "Ningún archivo seleccionado.", "Waypoints no encontrados",
                     "Conversión interrumpida.\n\nNo se ha encontrado ningún archivo .wpt en la misma carpeta del "
                     "archivo de track.",
                     "Conversión completada", "Archivo creado correctamente:\n\n",
-                    "\n\n¿Quieres convertir otro archivo?", "¿Quieres seleccionar otro archivo?", "Sí", "No", "Aceptar"},
+                    "\n\n¿Quieres convertir otro archivo?", "¿Quieres seleccionar otro archivo?", "Sí", "No", "Aceptar",
+                    "Longitud ORIG: 0.37 km\nLongitud RDP: 0.28 km\nNotas: 2\nNingún waypoint a más de 200 m del track.",
+                    "Mostrar los detalles..."},
         caso_lingua{"inglese_dal_locale_c", "C", "Select GPX file", "GPX file (*.gpx)", "Open", "No file selected.",
                     "Waypoints not found",
                     "Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file.",
                     "Conversion completed", "File created successfully:\n\n",
                     "\n\nDo you want to convert another file?", "Do you want to select another file?", "Yes",
-                    "No", "OK"}),
+                    "No", "OK",
+                    "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.",
+                    "Show Details..."}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// A run held at its start: the progress window appears after the delay, on top of nothing
+// else, with the busy cursor; letting the run go closes it and the question follows.
+struct caso_avanzamento {
+    const char* nome;
+    const char* locale;
+    const char* titolo;
+};
+
+class run_lento : public ciclo, public ::testing::WithParamInterface<caso_avanzamento> {};
+
+TEST_P(run_lento, mostra_la_finestra_di_avanzamento_poi_la_domanda) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
+#endif
+    const auto caso = GetParam();
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", caso.locale);
+    imposta_lingua(*QCoreApplication::instance());
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    freno f;
+    frena(f);
+
+    const auto esito = esegui_con_regia({scegli(gpx), lascia_andare(f), premi_no()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    const auto& avanzamento = esito.viste[1];
+    EXPECT_EQ(avanzamento.genere, genere_modale::avanzamento);
+    EXPECT_EQ(avanzamento.titolo, caso.titolo);
+    EXPECT_EQ(avanzamento.testo, "giro.gpx");
+    EXPECT_TRUE(avanzamento.barra_occupata);
+    EXPECT_EQ(avanzamento.pulsanti_presenti, 0u);
+    EXPECT_TRUE(avanzamento.cursore_occupato);
+    // Not at once: after the delay, which a coarse timer may shorten by 5 %.
+    EXPECT_GE(avanzamento.ms - esito.viste[0].ms, ritardo_avanzamento_ms * 95 / 100 - 1);
+    EXPECT_EQ(esito.comparse_avanzamento, 1);
+    // The run worked on a thread of its own while this one kept the window alive.
+    EXPECT_NE(f.filo_del_run, std::this_thread::get_id());
+
+    EXPECT_EQ(esito.viste[2].genere, genere_modale::messaggio);
+    EXPECT_EQ(esito.viste[2].icona, QMessageBox::Question);
+    EXPECT_FALSE(esito.viste[2].avanzamento_visibile);
+    EXPECT_FALSE(esito.viste[2].dettagli.empty());
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "JSON creato: ").size(), 2u) << esito.traccia;
+    EXPECT_TRUE(QFileInfo(cartella.filePath("ORIGgiro.json")).isFile());
+}
+
+INSTANTIATE_TEST_SUITE_P(lingue, run_lento,
+                         ::testing::Values(caso_avanzamento{"italiano", "it_IT.UTF-8", "Conversione in corso"},
+                                           caso_avanzamento{"spagnolo", "es_ES.UTF-8", "Conversión en curso"},
+                                           caso_avanzamento{"inglese", "en_GB.UTF-8", "Converting"}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(ciclo, un_avviso_durante_un_run_lento_si_apre_al_posto_della_finestra_di_avanzamento) {
+    const QString gpx = copia("solo_traccia.gpx", "solo_traccia.gpx");
+    freno f;
+    frena(f);
+
+    const auto esito = esegui_con_regia({scegli(gpx), lascia_andare(f), premi_ok(), premi_si(), annulla()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 5u);
+    EXPECT_EQ(esito.viste[1].genere, genere_modale::avanzamento);
+    const auto& avviso = esito.viste[2];
+    verifica_avviso(avviso);
+    EXPECT_EQ(avviso.titolo, "Waypoints not found");
+    // The run is waiting for the warning to be closed.
+    EXPECT_TRUE(contiene(avviso.traccia, "TIPO INPUT: solo_traccia\n")) << avviso.traccia;
+    EXPECT_FALSE(contiene(avviso.traccia, "Conversione interrotta")) << avviso.traccia;
+    verifica_domanda(esito.viste[3], "Conversion completed", "Do you want to select another file?");
+    EXPECT_EQ(esito.viste[4].genere, genere_modale::file);
+    EXPECT_EQ(esito.comparse_avanzamento, 1);
+    EXPECT_NE(f.filo_del_run, std::this_thread::get_id());
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "Conversione interrotta: ").size(), 1u) << esito.traccia;
+    EXPECT_EQ(contenuto(), QStringList{"solo_traccia.gpx"});
+}
+
+TEST_F(ciclo, un_errore_durante_un_run_lento_avvisa_e_traccia_una_riga) {
+    const QString gpx = copia("rotto.gpx", "rotto.gpx");
+    freno f;
+    frena(f);
+
+    const auto esito = esegui_con_regia({scegli(gpx), lascia_andare(f), premi_ok(), premi_no()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 4u);
+    EXPECT_EQ(esito.viste[1].genere, genere_modale::avanzamento);
+    verifica_avviso(esito.viste[2]);
+    EXPECT_EQ(esito.viste[2].titolo, "Conversion error");
+    EXPECT_TRUE(contiene(esito.viste[2].testo, "rotto.gpx")) << esito.viste[2].testo;
+    verifica_domanda(esito.viste[3], "Conversion completed", "Do you want to select another file?");
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "Errore: ").size(), 1u) << esito.traccia;
+    EXPECT_TRUE(esito.traccia.ends_with("\n")) << esito.traccia;
+    EXPECT_EQ(contenuto(), QStringList{"rotto.gpx"});
+}
+
+// Where the pointer is, and the screen every dialog must be centred on.
+struct caso_schermo {
+    const char* nome;
+    int x, y;
+    const char* schermo;
+};
+
+class schermo_del_puntatore : public ciclo, public ::testing::WithParamInterface<caso_schermo> {};
+
+TEST_P(schermo_del_puntatore, ogni_dialogo_si_apre_al_centro_di_quello_schermo) {
+    const auto caso = GetParam();
+    QCursor::setPos(caso.x, caso.y);
+    QRect atteso;
+    for (QScreen* schermo : QGuiApplication::screens())
+        if (schermo->name() == QLatin1String(caso.schermo)) atteso = schermo->availableGeometry();
+    ASSERT_FALSE(atteso.isEmpty()) << caso.schermo;
+    const QString senza_wpt = copia("solo_traccia.gpx", "solo_traccia.gpx");
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    freno f;
+    frena(f);
+
+    const auto esito = esegui_con_regia(
+        {scegli(senza_wpt), lascia_andare(f), premi_ok(), premi_si(), scegli(gpx), premi_si(), annulla()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 7u);
+    for (const auto& vista : esito.viste) {
+        EXPECT_EQ(vista.schermo, atteso) << vista.titolo;
+        EXPECT_TRUE(atteso.contains(vista.cornice)) << vista.titolo;
+        EXPECT_NEAR(vista.cornice.center().x(), atteso.center().x(), tolleranza_centro) << vista.titolo;
+        EXPECT_NEAR(vista.cornice.center().y(), atteso.center().y(), tolleranza_centro) << vista.titolo;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(schermi, schermo_del_puntatore,
+                         ::testing::Values(caso_schermo{"destro", 1500, 200, "destro"},
+                                           caso_schermo{"sinistro", 100, 700, "sinistro"},
+                                           caso_schermo{"angolo_del_destro", 2300, 899, "destro"}),
+                         [](const auto& info) { return std::string(info.param.nome); });
+
+// A title and a text: the box must show the whole title.
+struct caso_titolo {
+    const char* nome;
+    const char* titolo;
+    const char* testo;
+    const char* dettagli;
+};
+
+class larghezza_del_titolo : public ciclo, public ::testing::WithParamInterface<caso_titolo> {};
+
+TEST_P(larghezza_del_titolo, il_riquadro_e_largo_quanto_il_titolo_richiede) {
+    const auto caso = GetParam();
+    const auto esito = esegui_con_regia({premi_si()}, [&](QWidget& radice, std::ostream&) {
+        ask_new_or_close(radice, caso.titolo, caso.testo, caso.dettagli);
+    });
+    verifica_regia(esito);  // at least larghezza_per_titolo
+
+    ASSERT_EQ(esito.viste.size(), 1u);
+    // What a title bar needs at the least, whatever the program's own margin: the title in
+    // bold and four squares a line high (the window's icon and three buttons).
+    QFont grassetto = QApplication::font();
+    grassetto.setBold(true);
+    const QFontMetrics misura(grassetto);
+    EXPECT_GE(esito.viste[0].cornice.width(), misura.horizontalAdvance(QString::fromUtf8(caso.titolo)) + 4 * misura.height());
+    EXPECT_EQ(esito.viste[0].dettagli, caso.dettagli);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    titoli, larghezza_del_titolo,
+    ::testing::Values(
+        caso_titolo{"domanda_breve_in_italiano", "Conversione completata", "Vuoi selezionare un altro file?", ""},
+        caso_titolo{"testo_di_una_parola", "Conversión completada", "¿Sí?", ""},
+        caso_titolo{"con_i_dettagli", "Conversione completata", "Sì?", "Note: 2"},
+        caso_titolo{"titolo_lungo", "Waypoints no encontrados en la carpeta del archivo de track", "OK?", ""}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+TEST_F(ciclo, la_finestra_di_avanzamento_e_larga_quanto_il_suo_titolo) {
+    LANG = "it";
+    EXPECT_GE(larghezza_per_titolo(t("progress_title")), 0);
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    freno f;
+    frena(f);
+    const auto esito = esegui_con_regia({scegli(gpx), lascia_andare(f), premi_no()});
+    verifica_regia(esito);  // the progress window at least larghezza_per_titolo
+    ASSERT_EQ(esito.viste.size(), 3u);
+    EXPECT_EQ(esito.viste[1].titolo, "Conversione in corso");
+}
+
+TEST_F(ciclo, nella_stessa_esecuzione_il_dialogo_riapre_nella_cartella_dell_ultimo_file) {
+    const QString primo = copia("giro.gpx", "andata/primo.gpx");
+    const QString secondo = copia("giro.gpx", "ritorno/secondo.gpx");
+    const auto esito = esegui_con_regia({scegli(primo), premi_si(), scegli(secondo), premi_si(), annulla()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 5u);
+    EXPECT_EQ(esito.viste[0].cartella, casa.path().toStdString());
+    EXPECT_EQ(esito.viste[2].cartella, cartella.filePath("andata").toStdString());
+    EXPECT_EQ(esito.viste[4].cartella, cartella.filePath("ritorno").toStdString());
+}
+
+TEST_F(ciclo, anche_dopo_un_file_non_convertibile_riapre_nella_sua_cartella) {
+    const QString rotto = copia("rotto.gpx", "guasti/rotto.gpx");
+    const auto esito = esegui_con_regia({scegli(rotto), premi_ok(), premi_si(), annulla()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 4u);
+    EXPECT_EQ(esito.viste[3].cartella, cartella.filePath("guasti").toStdString());
+}
+
+TEST_F(ciclo, tra_due_esecuzioni_riapre_nella_cartella_ricordata) {
+    const QString gpx = copia("giro.gpx", "tracce/giro.gpx");
+    const auto prima = esegui_con_regia({scegli(gpx), premi_no()});
+    verifica_regia(prima);
+
+    // The folder is on disk, in the program's own settings file.
+    QFile impostazioni(file_impostazioni());
+    ASSERT_TRUE(impostazioni.open(QIODevice::ReadOnly)) << file_impostazioni().toStdString();
+    const QString scritto = QString::fromUtf8(impostazioni.readAll());
+    impostazioni.close();
+    EXPECT_TRUE(scritto.contains(QStringLiteral("ultima_cartella=") + cartella.filePath("tracce")))
+        << scritto.toStdString();
+
+    const auto dopo = esegui_con_regia({annulla()});
+    verifica_regia(dopo);
+    ASSERT_EQ(dopo.viste.size(), 1u);
+    EXPECT_EQ(dopo.viste[0].cartella, cartella.filePath("tracce").toStdString());
+}
+
+TEST_F(ciclo, una_cartella_ricordata_da_un_altra_esecuzione_e_la_prima_aperta) {
+    ASSERT_TRUE(QDir(cartella.path()).mkdir("di_ieri"));
+    {
+        QSettings impostazioni(file_impostazioni(), QSettings::IniFormat);
+        impostazioni.setValue("ultima_cartella", cartella.filePath("di_ieri"));
+    }
+    const auto esito = esegui_con_regia({annulla()});
+    verifica_regia(esito);
+    ASSERT_EQ(esito.viste.size(), 1u);
+    EXPECT_EQ(esito.viste[0].cartella, cartella.filePath("di_ieri").toStdString());
+}
+
+TEST_F(ciclo, senza_una_cartella_ricordata_che_esista_parte_dalla_cartella_di_casa) {
+    for (const QString& ricordata : {QString(), cartella.filePath("sparita"), cartella.filePath("un_file.gpx")}) {
+        if (!ricordata.isEmpty()) copia("giro.gpx", "un_file.gpx");
+        {
+            QSettings impostazioni(file_impostazioni(), QSettings::IniFormat);
+            impostazioni.clear();
+            if (!ricordata.isEmpty()) impostazioni.setValue("ultima_cartella", ricordata);
+        }
+        const auto esito = esegui_con_regia({annulla()});
+        verifica_regia(esito);
+        ASSERT_EQ(esito.viste.size(), 1u);
+        EXPECT_EQ(esito.viste[0].cartella, casa.path().toStdString()) << ricordata.toStdString();
+        QFile::remove(cartella.filePath("un_file.gpx"));
+    }
+}
+
+TEST_F(ciclo, le_colonne_del_dialogo_si_vedono_intere) {
+    // A size that needs its whole column ("358.0 KiB"), a long name, a folder.
+    const QString pieno = cartella.filePath("Escursione lunga della giornata 1.gpx");
+    {
+        QFile file(pieno);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(QByteArray(366592, 'x')), 366592);
+    }
+    ASSERT_TRUE(QDir(cartella.path()).mkdir("Tracce dell'anno scorso"));
+    copia("giro.gpx", "giro.gpx");
+    for (const char* locale : {"it_IT.UTF-8", "es_ES.UTF-8", "C"}) {
+        qunsetenv("LC_ALL");
+        qunsetenv("LC_MESSAGES");
+        qputenv("LANG", locale);
+        imposta_lingua(*QCoreApplication::instance());
+        {
+            QSettings impostazioni(file_impostazioni(), QSettings::IniFormat);
+            impostazioni.setValue("ultima_cartella", cartella.path());
+        }
+        const auto esito = esegui_con_regia({annulla()});
+        verifica_regia(esito);  // the columns and the sidebar whole
+        ASSERT_EQ(esito.viste.size(), 1u);
+        EXPECT_EQ(esito.viste[0].cartella, cartella.path().toStdString());
+        qDeleteAll(QCoreApplication::instance()->findChildren<QTranslator*>());
+    }
+}
+
+// The details of the completion question: both lengths, the notes, and the waypoints farther
+// than 200 m in notes order, to a tenth of a metre; one at 200 m to the tenth is not far.
+struct caso_dettagli {
+    const char* lingua;
+    const char* con_lontani;
+    const char* senza_lontani;
+};
+
+class dettagli_della_domanda : public ::testing::TestWithParam<caso_dettagli> {
+protected:
+    void TearDown() override { LANG = "en"; }
+};
+
+TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
+    const auto caso = GetParam();
+    LANG = caso.lingua;
+    documenti_scritti documenti;
+    documenti.km_orig = "12.35";
+    documenti.km_rdp = "12.3";
+    documenti.note_count = 5;
+    documenti.distanze = {{"WPT1", 0.0},
+                          {"Rifugio Città", 8584.248},
+                          {"Bivio", 200.0},
+                          {"Sella", 200.04},
+                          {"Fonte", 200.5},
+                          {"WPT5", 12.7}};
+    EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
+
+    documenti.distanze = {{"WPT1", 0.0}, {"Bivio", 200.0}};
+    documenti.note_count = 2;
+    documenti.km_rdp = "0.0";
+    EXPECT_EQ(testo_dettagli(documenti), caso.senza_lontani);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lingue, dettagli_della_domanda,
+    ::testing::Values(
+        caso_dettagli{"it",
+                      "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 12.3 km\nNote: 5\n"
+                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 0.0 km\nNote: 2\n"
+                      "Nessun waypoint a più di 200 m dalla traccia."},
+        caso_dettagli{"es",
+                      "Longitud ORIG: 12.35 km\nLongitud RDP: 12.3 km\nNotas: 5\n"
+                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "Longitud ORIG: 12.35 km\nLongitud RDP: 0.0 km\nNotas: 2\n"
+                      "Ningún waypoint a más de 200 m del track."},
+        caso_dettagli{"en",
+                      "ORIG length: 12.35 km\nRDP length: 12.3 km\nNotes: 5\n"
+                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "ORIG length: 12.35 km\nRDP length: 0.0 km\nNotes: 2\n"
+                      "No waypoint farther than 200 m from the track."}),
+    [](const auto& info) { return std::string(info.param.lingua); });
+
+TEST_F(ciclo, i_dettagli_nominano_il_waypoint_lontano_dalla_traccia) {
+    const QString gpx = copia("lontano.gpx", "lontano.gpx");
+    const auto esito = esegui_con_regia({scegli(gpx), premi_no()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 2u);
+    const std::string radice = cartella.path().toStdString() + "/";
+    verifica_domanda(esito.viste[1], "Conversion completed",
+                     "File created successfully:\n\n" + radice + "ORIGlontano.json\n" + radice +
+                         "RDPlontano.json\n\nDo you want to convert another file?");
+    EXPECT_EQ(esito.viste[1].dettagli,
+              "ORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m");
+}
+
+}  // namespace
+
+namespace {
+
+QString cartella_impostazioni;
+
+// Two screens side by side, the primary on the left; the windows get a frame of a few
+// pixels, as under a window manager.
+constexpr const char* schermi_di_prova = R"({
+  "windowFrameMargins": true,
+  "screens": [
+    {"name": "sinistro", "x": 0, "y": 0, "width": 1024, "height": 768, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1},
+    {"name": "destro", "x": 1024, "y": 0, "width": 1280, "height": 900, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}
+  ]
+})";
+
+QString file_impostazioni() { return cartella_impostazioni + QStringLiteral("/gpxnotes/gpxnotes.conf"); }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The file dialog keeps its history in the user's configuration folder: give it one of
-    // its own, so that no run leaves anything behind or sees what an earlier one left.
+    // Qt's own dialogs keep their history in the user's configuration folder, the program its
+    // settings: give both folders of their own, so that no run leaves anything behind or sees
+    // what an earlier one left.
     QTemporaryDir configurazione;
+    if (!configurazione.isValid()) return 1;
     qputenv("XDG_CONFIG_HOME", configurazione.filePath(QStringLiteral("config")).toLocal8Bit());
     qputenv("XDG_RUNTIME_DIR", configurazione.path().toLocal8Bit());
+    cartella_impostazioni = configurazione.filePath(QStringLiteral("impostazioni"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, cartella_impostazioni);
+    const QString schermi = configurazione.filePath(QStringLiteral("schermi.json"));
+    {
+        QFile file(schermi);
+        if (!file.open(QIODevice::WriteOnly) || file.write(schermi_di_prova) < 0) return 1;
+    }
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + schermi).toLocal8Bit());
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication app(argc, argv);
+    imposta_nome_programma();
     return RUN_ALL_TESTS();
 }
