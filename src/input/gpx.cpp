@@ -13,12 +13,8 @@
 #include "base/numeri.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
+#include "input/codifica.h"
 #include "input/numero_wpt.h"
-
-#if __has_include(<iconv.h>)
-#include <iconv.h>
-#define GPXNOTES_ICONV 1
-#endif
 
 namespace gpxnotes {
 
@@ -286,41 +282,19 @@ void sistema_tardivi(punti_track& track, std::vector<testo_tardivo>& tardivi) {
     tardivi.clear();
 }
 
-// Single-byte encodings that the parser does not know itself (windows-1252, ISO-8859-15,
-// windows-1250, ...), from the system's character conversion tables.
-int XMLCALL codifica_sconosciuta(void*, const XML_Char* nome, XML_Encoding* info) {
-#ifdef GPXNOTES_ICONV
-    iconv_t cd = iconv_open("UTF-32LE", nome);
-    if (cd == reinterpret_cast<iconv_t>(-1)) return XML_STATUS_ERROR;
-    bool a_byte_singolo = true;
-    for (int b = 0; b < 256 && a_byte_singolo; ++b) {
-        char ingresso = static_cast<char>(b);
-        unsigned char uscita[8] = {};
-        char* in = &ingresso;
-        char* out = reinterpret_cast<char*>(uscita);
-        std::size_t in_resto = 1, out_resto = sizeof uscita;
-        iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const std::size_t r = iconv(cd, &in, &in_resto, &out, &out_resto);
-        if (r == static_cast<std::size_t>(-1)) {
-            if (errno == EINVAL) a_byte_singolo = false;  // a byte that starts a longer sequence
-            info->map[b] = -1;
-        } else if (sizeof uscita - out_resto == 4) {
-            info->map[b] = static_cast<int>(uscita[0] | (uscita[1] << 8) | (uscita[2] << 16) | (uscita[3] << 24));
-        } else {
-            info->map[b] = -1;
-        }
+// An encoding the parser does not know itself: described through the system's tables, or
+// refused with an error that names it. No exception may cross the parser.
+int XMLCALL codifica_sconosciuta(void* dati, const XML_Char* nome, XML_Encoding* info) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    try {
+        descrivi_codifica(nome, *s.nome_file, s.errore, *info);
+        return XML_STATUS_OK;
+    } catch (errore_conversione& e) {
+        if (!s.errore) s.errore = std::move(e);
+    } catch (...) {
+        // Out of memory: the parser reports the encoding as unknown.
     }
-    iconv_close(cd);
-    if (!a_byte_singolo) return XML_STATUS_ERROR;
-    info->data = nullptr;
-    info->convert = nullptr;
-    info->release = nullptr;
-    return XML_STATUS_OK;
-#else
-    (void)nome;
-    (void)info;
     return XML_STATUS_ERROR;
-#endif
 }
 
 tipo_input classifica_input(const dati_input& d) {
@@ -348,7 +322,7 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     XML_SetUserData(parser.get(), &s);
     XML_SetElementHandler(parser.get(), inizio_elemento, fine_elemento);
     XML_SetCharacterDataHandler(parser.get(), testo_elemento);
-    XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, nullptr);
+    XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, &s);
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
@@ -361,7 +335,7 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     constexpr std::size_t PEZZO = 1 << 20;
     constexpr std::size_t PEZZO_MASSIMO = std::size_t{1} << 29;  // the parser counts in int
     long long consegnati = 0;
-    for (;;) {
+    for (bool primo = true;; primo = false) {
         const long long inizio_sospeso = XML_GetCurrentByteIndex(parser.get());
         const std::size_t in_sospeso =
             inizio_sospeso >= 0 && inizio_sospeso < consegnati ? static_cast<std::size_t>(consegnati - inizio_sospeso) : 0;
@@ -370,6 +344,7 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
         if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
         const int letti = leggi(static_cast<char*>(buffer), static_cast<int>(quanto));
         consegnati += letti;
+        if (primo) ridichiara_codifica(parser.get(), std::string_view(static_cast<char*>(buffer), letti));
         const bool ultimo = letti == 0;
         if (XML_ParseBuffer(parser.get(), letti, ultimo) != XML_STATUS_OK) {
             if (s.errore) throw std::move(*s.errore);

@@ -18,9 +18,9 @@ std::string LANG = "en";
 // window, and the details_ keys make the completion question's details, with placeholders
 // {km}, {numero}, {nome} and {metri}. The err_ keys describe a file that could not be
 // converted, with placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore},
-// {limite} and {dettaglio} filled in by the caller. The keys from cli_err_read on are the
-// batch converter's: the one-line forms of the errors about the GPX file itself (its line
-// already names that file), its warnings, its tally and its usage.
+// {limite}, {codifica}, {byte} and {dettaglio} filled in by the caller. The keys from
+// cli_err_read on are the batch converter's: the one-line forms of the errors about the GPX
+// file itself (its line already names that file), its warnings, its tally and its usage.
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
      {
@@ -44,6 +44,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"error_title", "Errore di conversione"},
          {"err_read", "Impossibile leggere il file {file}: {dettaglio}"},
          {"err_xml", "Il file {file} non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
+         {"err_encoding", "Il file {file} dichiara la codifica {codifica}, che non si può leggere."},
+         {"err_encoding_char",
+          "Il file {file} contiene un carattere nella codifica {codifica} che non si può leggere (byte {byte})."},
          {"err_coord_missing", "File {file}, riga {riga}: l'elemento {elemento} non ha l'attributo {attributo}."},
          {"err_coord_invalid",
           "File {file}, riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
@@ -54,6 +57,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_unexpected", "Il file {file} non è stato convertito: {dettaglio}"},
          {"cli_err_read", "Impossibile leggere il file: {dettaglio}"},
          {"cli_err_xml", "Non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
+         {"cli_err_encoding", "Dichiara la codifica {codifica}, che non si può leggere."},
+         {"cli_err_encoding_char",
+          "Contiene un carattere nella codifica {codifica} che non si può leggere (byte {byte})."},
          {"cli_err_coord_missing", "Riga {riga}: l'elemento {elemento} non ha l'attributo {attributo}."},
          {"cli_err_coord_invalid",
           "Riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
@@ -118,6 +124,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"error_title", "Error de conversión"},
          {"err_read", "No se puede leer el archivo {file}: {dettaglio}"},
          {"err_xml", "El archivo {file} no es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
+         {"err_encoding", "El archivo {file} declara la codificación {codifica}, que no se puede leer."},
+         {"err_encoding_char",
+          "El archivo {file} contiene un carácter en la codificación {codifica} que no se puede leer (bytes {byte})."},
          {"err_coord_missing", "Archivo {file}, línea {riga}: el elemento {elemento} no tiene el atributo {attributo}."},
          {"err_coord_invalid",
           "Archivo {file}, línea {riga}: el atributo {attributo} del elemento {elemento} no es un número: "
@@ -129,6 +138,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_unexpected", "El archivo {file} no se ha convertido: {dettaglio}"},
          {"cli_err_read", "No se puede leer el archivo: {dettaglio}"},
          {"cli_err_xml", "No es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
+         {"cli_err_encoding", "Declara la codificación {codifica}, que no se puede leer."},
+         {"cli_err_encoding_char",
+          "Contiene un carácter en la codificación {codifica} que no se puede leer (bytes {byte})."},
          {"cli_err_coord_missing", "Línea {riga}: el elemento {elemento} no tiene el atributo {attributo}."},
          {"cli_err_coord_invalid",
           "Línea {riga}: el atributo {attributo} del elemento {elemento} no es un número: \"{valore}\"."},
@@ -191,6 +203,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"error_title", "Conversion error"},
          {"err_read", "Cannot read the file {file}: {dettaglio}"},
          {"err_xml", "The file {file} is not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
+         {"err_encoding", "The file {file} declares the encoding {codifica}, which cannot be read."},
+         {"err_encoding_char",
+          "The file {file} holds a character in the encoding {codifica} that cannot be read (bytes {byte})."},
          {"err_coord_missing", "File {file}, line {riga}: the {elemento} element has no {attributo} attribute."},
          {"err_coord_invalid",
           "File {file}, line {riga}: the {attributo} attribute of the {elemento} element is not a number: "
@@ -202,6 +217,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_unexpected", "The file {file} could not be converted: {dettaglio}"},
          {"cli_err_read", "Cannot read the file: {dettaglio}"},
          {"cli_err_xml", "Not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
+         {"cli_err_encoding", "Declares the encoding {codifica}, which cannot be read."},
+         {"cli_err_encoding_char",
+          "Holds a character in the encoding {codifica} that cannot be read (bytes {byte})."},
          {"cli_err_coord_missing", "Line {riga}: the {elemento} element has no {attributo} attribute."},
          {"cli_err_coord_invalid",
           "Line {riga}: the {attributo} attribute of the {elemento} element is not a number: \"{valore}\"."},

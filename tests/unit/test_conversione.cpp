@@ -7,6 +7,12 @@
 #include <future>
 #include <locale>
 #include <sstream>
+#include <string>
+#include <vector>
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
 
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
@@ -256,6 +262,139 @@ TEST_F(Conversione, NonAsciiTitleAndTextsAreEscaped) {
     EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
     EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
 }
+
+#if __has_include(<iconv.h>)
+
+// `utf8` in the encoding `tabella`, through the system's tables.
+std::string ricodifica(const std::string& utf8, const char* tabella) {
+    const iconv_t cd = iconv_open(tabella, "UTF-8");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no table ") + tabella);
+    std::string uscita(utf8.size() * 4 + 16, '\0');
+    char* in = const_cast<char*>(utf8.data());
+    char* out = uscita.data();
+    std::size_t in_resto = utf8.size(), out_resto = uscita.size();
+    const std::size_t r = iconv(cd, &in, &in_resto, &out, &out_resto);
+    iconv_close(cd);
+    if (r == static_cast<std::size_t>(-1)) throw std::runtime_error(std::string("cannot encode in ") + tabella);
+    uscita.resize(uscita.size() - out_resto);
+    return uscita;
+}
+
+TEST_F(Conversione, DeclaredEncodingsConvertLikeTheirUtf8Twin) {
+    // The same file in UTF-8 and declared in another encoding, or in another spelling of a
+    // name: both give the same documents and the same trace. Each text in its script,
+    // with characters from the parts of each table that are read differently: half-width
+    // katakana, vendor extensions, JIS X 0212 after 0x8F, Unified Hangul Code.
+    const std::string modello = R"(<?xml version="1.0" encoding="@C"?>
+<gpx version="1.1" creator="@T" xmlns="http://www.topografix.com/GPX/1/1">
+<metadata><name>@T</name></metadata>
+<wpt lat="46.21" lon="7.51"><name>2 @T</name><desc>@T</desc></wpt>
+<wpt lat="46.2" lon="7.5"><name>@T 1</name></wpt>
+<trk><name>@T</name><trkseg>
+<trkpt lat="46.2" lon="7.5"><time>@T 10:00</time><cmt>@T</cmt></trkpt>
+<trkpt lat="46.205" lon="7.505"><time>2024-05-01T10:01:00Z</time><cmt> @T </cmt></trkpt>
+<trkpt lat="46.21" lon="7.51"><cmt>@T &#x6771;&#x1F6A9;</cmt></trkpt>
+</trkseg></trk>
+</gpx>
+)";
+    const std::string giapponese_932 = "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\xA7\x85 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 "
+                                       "\xE2\x91\xA0 \xE9\xAB\x99 \\ \xEF\xBD\x9E";  // 東京駅 ﾃｽﾄ ① 髙 \ ～
+    const std::string giapponese_euc = "\xE6\x9D\xB1\xE4\xBA\xAC\xE9\xA7\x85 \xEF\xBE\x83\xEF\xBD\xBD\xEF\xBE\x84 "
+                                       "\xE4\xB8\x82 \xE3\x80\x9C";  // 東京駅 ﾃｽﾄ 丂 〜
+    const std::string cinese_gbk = "\xE5\x8C\x97\xE4\xBA\xAC \xE8\xB7\xAF\xE7\xBA\xBF \xE5\x9C\x8B \xE2\x82\xAC";  // 北京 路线 國 €
+    const std::string cinese_big5 = "\xE8\x87\xBA\xE5\x8C\x97 \xE8\xB7\xAF\xE7\xB7\x9A \xEF\xBC\xA1\xEF\xBC\xA2";  // 臺北 路線 ＡＢ
+    const std::string cinese_hkscs = "\xE8\x87\xBA\xE5\x8C\x97 \xE4\x8F\xB0";                                   // 臺北 䏰
+    const std::string coreano = "\xEC\x84\x9C\xEC\x9A\xB8 \xEA\xB2\xBD\xEB\xA1\x9C \xEB\x98\xA0 \xE6\xBC\xA2\xE5\xAD\x97";  // 서울 경로 똠 漢字
+    const std::string unicode = "\xF0\x9F\x9A\xA9 \xE1\xBA\xA2nh \xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3 \xE6\x9D\xB1";  // 🚩 Ảnh ΟΔΟΣ 東
+    const std::string latino = "Caff\xC3\xA8 perch\xC3\xA9 \xC3\x9C \xC3\xBF";
+    const std::string cp1252 = "\xE2\x82\xAC \xE2\x80\x9Cok\xE2\x80\x9D Caff\xC3\xA8";
+    const std::string vietnamita = "\xC6\xA1 \xC4\x91 \xC6\xB0 a\xCC\x81";  // ơ đ ư and a with a combining acute
+    const std::string ebraico = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string cirillico = "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82";
+
+    struct caso {
+        const char* dichiarata;
+        const char* tabella;
+        const std::string& testo;
+        const char* bom;
+    };
+    const caso casi[] = {
+        {"Shift_JIS", "CP932", giapponese_932, ""},       {"shift-jis", "CP932", giapponese_932, ""},
+        {"SJIS", "CP932", giapponese_932, ""},            {"CP932", "CP932", giapponese_932, ""},
+        {"MS932", "CP932", giapponese_932, ""},           {"Windows-31J", "CP932", giapponese_932, ""},
+        {"windows_31j", "CP932", giapponese_932, ""},     {"MS_Kanji", "CP932", giapponese_932, ""},
+        {"csShiftJIS", "CP932", giapponese_932, ""},      {"x-sjis", "CP932", giapponese_932, ""},
+        {"EUC-JP", "EUC-JP", giapponese_euc, ""},         {"euc_jp", "EUC-JP", giapponese_euc, ""},
+        {"eucJP", "EUC-JP", giapponese_euc, ""},          {"x-euc-jp", "EUC-JP", giapponese_euc, ""},
+        {"csEUCPkdFmtJapanese", "EUC-JP", giapponese_euc, ""}, {"ujis", "EUC-JP", giapponese_euc, ""},
+        {"GBK", "GBK", cinese_gbk, ""},                   {"CP936", "GBK", cinese_gbk, ""},
+        {"MS936", "GBK", cinese_gbk, ""},                 {"windows-936", "GBK", cinese_gbk, ""},
+        {"GB2312", "GBK", cinese_gbk, ""},                {"gb_2312-80", "GBK", cinese_gbk, ""},
+        {"EUC-CN", "GBK", cinese_gbk, ""},                {"csGB2312", "GBK", cinese_gbk, ""},
+        {"x-gbk", "GBK", cinese_gbk, ""},                 {"chinese", "GBK", cinese_gbk, ""},
+        {"Big5", "BIG5", cinese_big5, ""},                {"BIG-5", "BIG5", cinese_big5, ""},
+        {"CP950", "BIG5", cinese_big5, ""},               {"csBig5", "BIG5", cinese_big5, ""},
+        {"cn-big5", "BIG5", cinese_big5, ""},             {"x-x-big5", "BIG5", cinese_big5, ""},
+        {"Big5-HKSCS", "BIG5-HKSCS", cinese_hkscs, ""},   {"big5_hkscs", "BIG5-HKSCS", cinese_hkscs, ""},
+        {"EUC-KR", "CP949", coreano, ""},                 {"euc_kr", "CP949", coreano, ""},
+        {"eucKR", "CP949", coreano, ""},                  {"CP949", "CP949", coreano, ""},
+        {"UHC", "CP949", coreano, ""},                    {"windows-949", "CP949", coreano, ""},
+        {"KS_C_5601-1987", "CP949", coreano, ""},         {"ks_c_5601-1989", "CP949", coreano, ""},
+        {"KSC5601", "CP949", coreano, ""},                {"korean", "CP949", coreano, ""},
+        {"csEUCKR", "CP949", coreano, ""},                {"iso-ir-149", "CP949", coreano, ""},
+        {"utf8", "UTF-8", unicode, ""},                   {"UTF_8", "UTF-8", unicode, ""},
+        {"Utf8", "UTF-8", unicode, ""},                  {"unicode-1-1-utf-8", "UTF-8", unicode, ""},
+        {"utf8", "UTF-8", unicode, "\xEF\xBB\xBF"},
+        {"utf16", "UTF-16LE", unicode, "\xFF\xFE"},       {"UTF_16", "UTF-16BE", unicode, "\xFE\xFF"},
+        {"utf16le", "UTF-16LE", unicode, ""},             {"UTF16LE", "UTF-16LE", unicode, "\xFF\xFE"},
+        {"utf_16be", "UTF-16BE", unicode, ""},            {"UTF-16", "UTF-16LE", unicode, "\xFF\xFE"},
+        {"latin-1", "ISO-8859-1", latino, ""},            {"LATIN1", "ISO-8859-1", latino, ""},
+        {"ISO8859-1", "ISO-8859-1", latino, ""},          {"iso_8859-1", "ISO-8859-1", latino, ""},
+        {"ISO_8859_1", "ISO-8859-1", latino, ""},         {"ISO8859_1", "ISO-8859-1", latino, ""},
+        {"l1", "ISO-8859-1", latino, ""},                 {"iso-ir-100", "ISO-8859-1", latino, ""},
+        {"CP819", "ISO-8859-1", latino, ""},              {"csISOLatin1", "ISO-8859-1", latino, ""},
+        {"latin-1", "ISO-8859-1", latino, "\xEF\xBB\xBF"},
+        {"ascii", "US-ASCII", "plain", ""},      {"US_ASCII", "US-ASCII", "plain", ""},
+        {"ANSI_X3.4-1968", "US-ASCII", "plain", ""},      {"iso646-us", "US-ASCII", "plain", ""},
+        {"windows-1252", "CP1252", cp1252, ""},           {"windows_1252", "CP1252", cp1252, ""},
+        {"WINDOWS_1252", "CP1252", cp1252, ""},           {"cp1252", "CP1252", cp1252, ""},
+        {"ISO-8859-15", "ISO-8859-15", "\xE2\x82\xAC \xC5\x93 \xC5\xB8", ""},
+        {"iso8859_15", "ISO-8859-15", "\xE2\x82\xAC \xC5\x93 \xC5\xB8", ""},
+        {"latin-9", "ISO-8859-15", "\xE2\x82\xAC \xC5\x93 \xC5\xB8", ""},
+        {"windows-1258", "CP1258", vietnamita, ""},       {"windows-1255", "CP1255", ebraico, ""},
+        {"KOI8-R", "KOI8-R", cirillico, ""},              {"koi8_r", "KOI8-R", cirillico, ""},
+    };
+    const auto sostituisci = [](std::string testo, std::string_view segno, const std::string& valore) {
+        for (std::size_t pos = testo.find(segno); pos != std::string::npos; pos = testo.find(segno, pos + valore.size()))
+            testo.replace(pos, segno.size(), valore);
+        return testo;
+    };
+    int numero = 0;
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.dichiarata);
+        const std::string gemello = "utf8-" + std::to_string(numero) + "/giro.gpx";
+        const std::string altro = "altra-" + std::to_string(numero) + "/giro.gpx";
+        ++numero;
+        const std::string testo = sostituisci(modello, "@T", c.testo);
+        fs::create_directories(cartella / gemello.substr(0, gemello.find('/')));
+        fs::create_directories(cartella / altro.substr(0, altro.find('/')));
+        crea(gemello, sostituisci(testo, "@C", "UTF-8"));
+        crea(altro, c.bom + ricodifica(sostituisci(testo, "@C", c.dichiarata), c.tabella));
+
+        const auto r_gemello = converti(gemello);
+        const std::string traccia_gemello = traccia.str();
+        const auto r = converti(altro);
+        ASSERT_TRUE(r_gemello);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(sostituisci(traccia.str(), cartella.string() + "/altra-", cartella.string() + "/utf8-"),
+                  traccia_gemello);
+        EXPECT_EQ(leggi(r->file_orig), leggi(r_gemello->file_orig));
+        EXPECT_EQ(leggi(r->file_rdp), leggi(r_gemello->file_rdp));
+        EXPECT_NE(traccia_gemello.find("name=2 " + std::string(c.testo) + " lat="), std::string::npos);
+    }
+}
+
+#endif
 
 // A decimal comma in the user's locale must not reach the documents or the trace.
 struct virgola_decimale : std::numpunct<char> {

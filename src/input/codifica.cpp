@@ -1,0 +1,364 @@
+#include "input/codifica.h"
+
+#include <cerrno>
+#include <cstddef>
+#include <initializer_list>
+#include <memory>
+
+#include "base/testo.h"
+
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#define GPXNOTES_ICONV 1
+#endif
+
+namespace gpxnotes {
+
+namespace {
+
+// How the first bytes of a document are laid out, detected the way the parser detects it:
+// one byte per ASCII character, or UTF-16 in either byte order.
+enum class forma_byte { otto_bit, utf16le, utf16be };
+
+// The parser's own decoders that a declared name may stand for in another spelling.
+struct decoder_di_expat {
+    const char* nome;  // as the parser spells it
+    bool otto_bit;     // the bytes must be one per ASCII character
+    bool utf16le;      // ... or UTF-16 little endian
+    bool utf16be;      // ... or UTF-16 big endian
+    std::initializer_list<std::string_view> chiavi;
+};
+
+const decoder_di_expat DECODER_DI_EXPAT[] = {
+    {"UTF-8", true, false, false, {"utf8", "unicode11utf8", "unicode20utf8", "xunicode20utf8"}},
+    {"UTF-16", false, true, true, {"utf16"}},
+    {"UTF-16LE", false, true, false, {"utf16le"}},
+    {"UTF-16BE", false, false, true, {"utf16be"}},
+};
+
+// The names the parser knows itself (compared without regard to ASCII letter case).
+constexpr std::string_view NOMI_DI_EXPAT[] = {"utf-8", "utf-16", "utf-16le", "utf-16be", "iso-8859-1", "us-ascii"};
+
+// Single-byte encodings whose usual names the system's tables do not all spell.
+struct alias_iconv {
+    const char* nome_iconv;
+    std::initializer_list<std::string_view> chiavi;
+};
+
+const alias_iconv ALIAS_A_BYTE_SINGOLO[] = {
+    {"ISO-8859-1", {"iso88591", "latin1", "l1", "isoir100", "cp819", "ibm819", "csisolatin1", "iso885911987"}},
+    {"US-ASCII", {"usascii", "ascii", "iso646us", "us", "csascii", "ibm367", "cp367", "ansix3.41968", "ansix3.41986"}},
+};
+
+// Multi-byte encodings whose first byte fixes the length of a sequence: two bytes after a
+// lead byte, three after EUC-JP's 0x8F. Each name goes to the table that files labelled
+// with it are written in: Shift_JIS files come from Windows code page 932 (a backslash at
+// 0x5C, NEC and IBM extensions), GB2312 is read as its superset GBK, EUC-KR as its
+// superset code page 949 (Unified Hangul Code).
+struct famiglia_multibyte {
+    const char* nome_iconv;
+    unsigned char primo_di_tre;  // the first byte of the three-byte sequences, 0 when none
+    std::initializer_list<std::string_view> chiavi;
+};
+
+const famiglia_multibyte FAMIGLIE_MULTIBYTE[] = {
+    {"CP932", 0,
+     {"shiftjis", "sjis", "xsjis", "mskanji", "csshiftjis", "windows31j", "cswindows31j", "cp932", "ms932",
+      "windows932"}},
+    {"EUC-JP", 0x8F, {"eucjp", "xeucjp", "cseucpkdfmtjapanese", "ujis"}},
+    {"GBK", 0,
+     {"gbk", "xgbk", "cp936", "ms936", "windows936", "gb2312", "csgb2312", "euccn", "xeuccn", "gb231280",
+      "csiso58gb231280", "isoir58", "chinese"}},
+    {"BIG5", 0, {"big5", "csbig5", "cnbig5", "xxbig5", "cp950", "ms950", "windows950"}},
+    {"BIG5-HKSCS", 0, {"big5hkscs"}},
+    {"CP949", 0,
+     {"euckr", "cseuckr", "xeuckr", "cp949", "ms949", "windows949", "uhc", "ksc5601", "ksc56011987", "ksc56011989",
+      "csksc56011987", "isoir149", "korean"}},
+};
+
+template <typename Voce, std::size_t N>
+const Voce* cerca_chiave(const Voce (&tabella)[N], std::string_view chiave) {
+    for (const Voce& v : tabella)
+        for (std::string_view c : v.chiavi)
+            if (c == chiave) return &v;
+    return nullptr;
+}
+
+forma_byte forma_di(std::string_view b, std::size_t& inizio) {
+    const auto byte = [&](std::size_t i) { return i < b.size() ? static_cast<unsigned char>(b[i]) : 0x100u; };
+    inizio = 0;
+    if (byte(0) == 0xFE && byte(1) == 0xFF) {
+        inizio = 2;
+        return forma_byte::utf16be;
+    }
+    if (byte(0) == 0xFF && byte(1) == 0xFE) {
+        inizio = 2;
+        return forma_byte::utf16le;
+    }
+    if (byte(0) == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) {
+        inizio = 3;
+        return forma_byte::otto_bit;
+    }
+    if (b.size() >= 2 && byte(0) == 0) return forma_byte::utf16be;
+    if (b.size() >= 2 && byte(1) == 0) return forma_byte::utf16le;
+    return forma_byte::otto_bit;
+}
+
+// The ASCII characters at the start of the document, up to the end of the XML declaration
+// (its first '>') or the first character that is not ASCII.
+std::string inizio_ascii(std::string_view b, forma_byte forma, std::size_t pos) {
+    std::string testo;
+    const std::size_t passo = forma == forma_byte::otto_bit ? 1 : 2;
+    for (; pos + passo <= b.size(); pos += passo) {
+        unsigned unita = static_cast<unsigned char>(b[pos]);
+        if (forma == forma_byte::utf16le) unita |= static_cast<unsigned>(static_cast<unsigned char>(b[pos + 1])) << 8;
+        if (forma == forma_byte::utf16be) unita = (unita << 8) | static_cast<unsigned char>(b[pos + 1]);
+        if (unita >= 0x80) break;
+        testo += static_cast<char>(unita);
+        if (unita == '>') break;
+    }
+    return testo;
+}
+
+// The encoding name of an XML declaration at the start of `testo`:
+//   '<?xml' S 'version' Eq quoted S 'encoding' Eq quoted, with Eq = S? '=' S?.
+// Empty when there is no declaration or it names no encoding.
+std::string_view nome_dichiarato(std::string_view testo) {
+    std::size_t pos = 0;
+    const auto spazi = [&] {
+        const std::size_t da = pos;
+        while (pos < testo.size() && std::string_view(" \t\r\n").find(testo[pos]) != std::string_view::npos) ++pos;
+        return pos > da;
+    };
+    const auto parola = [&](std::string_view p) {
+        if (testo.substr(pos, p.size()) != p) return false;
+        pos += p.size();
+        return true;
+    };
+    const auto valore = [&](std::string_view& v) {
+        spazi();
+        if (!parola("=")) return false;
+        spazi();
+        if (pos >= testo.size() || (testo[pos] != '"' && testo[pos] != '\'')) return false;
+        const std::size_t chiude = testo.find(testo[pos], pos + 1);
+        if (chiude == std::string_view::npos) return false;
+        v = testo.substr(pos + 1, chiude - pos - 1);
+        pos = chiude + 1;
+        return true;
+    };
+    std::string_view versione, codifica;
+    if (!parola("<?xml") || !spazi() || !parola("version") || !valore(versione) || !spazi() ||
+        !parola("encoding") || !valore(codifica))
+        return {};
+    return codifica;
+}
+
+bool nome_di_expat(std::string_view nome) {
+    const std::string basso = minuscolo_ascii(nome);
+    for (std::string_view n : NOMI_DI_EXPAT)
+        if (basso == n) return true;
+    return false;
+}
+
+errore_conversione errore_codifica(std::string_view nome, const std::string& nome_file) {
+    return errore_conversione("err_encoding", {{"file", nome_file}, {"codifica", rendi_stampabile(nome)}});
+}
+
+#ifdef GPXNOTES_ICONV
+
+// What a run of bytes decodes to from the converter's initial state.
+enum class esito { valido, non_valido, incompleto };
+
+// Decodes the `n` bytes at `s`: up to two code points in `cp`, their count in `quanti`. A
+// run that decodes to more than two, or to none, is not valid.
+esito decodifica(iconv_t cd, const char* s, std::size_t n, char32_t (&cp)[2], std::size_t& quanti) {
+    unsigned char uscita[16];
+    char* in = const_cast<char*>(s);
+    char* out = reinterpret_cast<char*>(uscita);
+    std::size_t in_resto = n, out_resto = sizeof uscita;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(cd, &in, &in_resto, &out, &out_resto) == static_cast<std::size_t>(-1))
+        return errno == EINVAL ? esito::incompleto : esito::non_valido;
+    // What a converter holds back, waiting for a combining mark, comes out now.
+    if (iconv(cd, nullptr, nullptr, &out, &out_resto) == static_cast<std::size_t>(-1)) return esito::non_valido;
+    const std::size_t scritti = sizeof uscita - out_resto;
+    if (in_resto != 0 || scritti == 0 || scritti > 8 || scritti % 4 != 0) return esito::non_valido;
+    quanti = scritti / 4;
+    for (std::size_t i = 0; i < quanti; ++i)
+        cp[i] = static_cast<char32_t>(uscita[4 * i] | (uscita[4 * i + 1] << 8) | (uscita[4 * i + 2] << 16) |
+                                      (static_cast<char32_t>(uscita[4 * i + 3]) << 24));
+    return esito::valido;
+}
+
+struct converter_iconv {
+    iconv_t cd = reinterpret_cast<iconv_t>(-1);
+    converter_iconv() = default;
+    converter_iconv(const converter_iconv&) = delete;
+    converter_iconv& operator=(const converter_iconv&) = delete;
+    ~converter_iconv() {
+        if (aperto()) iconv_close(cd);
+    }
+    bool aperto() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+// What the parser's convert function works with, for one parse; freed by the parser.
+struct decodifica_multibyte {
+    converter_iconv converter;
+    unsigned char lunghezza[256] = {};
+    std::string codifica;
+    const std::string* nome_file = nullptr;
+    std::optional<errore_conversione>* errore = nullptr;
+};
+
+std::string byte_in_esadecimale(const char* s, std::size_t n) {
+    static constexpr char CIFRE[] = "0123456789ABCDEF";
+    std::string testo;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i) testo += ' ';
+        const auto b = static_cast<unsigned char>(s[i]);
+        testo += CIFRE[b >> 4];
+        testo += CIFRE[b & 0xF];
+    }
+    return testo;
+}
+
+// The parser's convert function: the character of the sequence at `s`, whose length the
+// first byte fixes, or -1 when the sequence is not valid. Safe for any bytes.
+int XMLCALL converti_sequenza(void* dati, const char* s) {
+    auto& d = *static_cast<decodifica_multibyte*>(dati);
+    const std::size_t n = d.lunghezza[static_cast<unsigned char>(*s)];
+    if (n < 2) return -1;
+    char32_t cp[2];
+    std::size_t quanti = 0;
+    if (decodifica(d.converter.cd, s, n, cp, quanti) != esito::valido) return -1;
+    if (quanti == 1 && cp[0] <= 0xFFFF) return static_cast<int>(cp[0]);
+    // Valid in the encoding, but nothing the parser can take: say which bytes.
+    try {
+        if (!*d.errore)
+            *d.errore = errore_conversione("err_encoding_char", {{"file", *d.nome_file},
+                                                                 {"codifica", d.codifica},
+                                                                 {"byte", byte_in_esadecimale(s, n)}});
+    } catch (...) {
+        // Without memory the parser's own error stands.
+    }
+    return -1;
+}
+
+void XMLCALL libera_decodifica(void* dati) { delete static_cast<decodifica_multibyte*>(dati); }
+
+// The system's table for the declared name: a name of a multi-byte family, a single-byte
+// alias, the name as declared, the name without separators, or with a hyphen before its
+// number ("windows_1252" -> "windows-1252").
+const famiglia_multibyte* apri_converter(std::string_view nome, converter_iconv& conv) {
+    const std::string chiave = chiave_codifica(nome);
+    const auto apri = [&](const std::string& n) {
+        conv.cd = iconv_open("UTF-32LE", n.c_str());
+        return conv.aperto();
+    };
+    if (const famiglia_multibyte* f = cerca_chiave(FAMIGLIE_MULTIBYTE, chiave))
+        return apri(f->nome_iconv) ? f : nullptr;
+    if (const alias_iconv* a = cerca_chiave(ALIAS_A_BYTE_SINGOLO, chiave)) {
+        apri(a->nome_iconv);
+        return nullptr;
+    }
+    if (apri(std::string(nome)) || apri(chiave)) return nullptr;
+    std::size_t cifre = chiave.size();
+    while (cifre > 0 && chiave[cifre - 1] >= '0' && chiave[cifre - 1] <= '9') --cifre;
+    if (cifre > 0 && cifre < chiave.size() && chiave[cifre - 1] >= 'a' && chiave[cifre - 1] <= 'z')
+        apri(chiave.substr(0, cifre) + "-" + chiave.substr(cifre));
+    return nullptr;
+}
+
+#endif
+
+// The ASCII characters that may appear in a well-formed document, which the parser needs as
+// single bytes of their own value: tab, line feed, carriage return and the printable ones
+// except $@\^`{}~.
+bool ascii_della_sintassi(int c) {
+    if (c == 0x09 || c == 0x0A || c == 0x0D) return true;
+    if (c < 0x20 || c > 0x7E) return false;
+    return std::string_view("$@\\^`{}~").find(static_cast<char>(c)) == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string chiave_codifica(std::string_view nome) {
+    std::string chiave;
+    for (char c : nome)
+        if (c != '-' && c != '_' && c != ' ') chiave += c;
+    return minuscolo_ascii(chiave);
+}
+
+void ridichiara_codifica(XML_Parser parser, std::string_view inizio) {
+    std::size_t pos = 0;
+    const forma_byte forma = forma_di(inizio, pos);
+    const std::string testo = inizio_ascii(inizio, forma, pos);
+    const std::string_view nome = nome_dichiarato(testo);
+    if (nome.empty() || nome_di_expat(nome)) return;
+    const decoder_di_expat* d = cerca_chiave(DECODER_DI_EXPAT, chiave_codifica(nome));
+    if (!d) return;
+    const bool adatto = forma == forma_byte::otto_bit ? d->otto_bit
+                        : forma == forma_byte::utf16le ? d->utf16le
+                                                       : d->utf16be;
+    if (adatto) XML_SetEncoding(parser, d->nome);
+}
+
+void descrivi_codifica(std::string_view nome, const std::string& nome_file,
+                       std::optional<errore_conversione>& errore_carattere, XML_Encoding& info) {
+    // UTF-8 and UTF-16 come here under another name only when the bytes do not have the
+    // form of the name (or the declaration lies beyond the first bytes read).
+    if (cerca_chiave(DECODER_DI_EXPAT, chiave_codifica(nome))) throw errore_codifica(nome, nome_file);
+#ifdef GPXNOTES_ICONV
+    auto dati = std::make_unique<decodifica_multibyte>();
+    const famiglia_multibyte* famiglia = apri_converter(nome, dati->converter);
+    if (!dati->converter.aperto()) throw errore_codifica(nome, nome_file);
+
+    int mappa[256];
+    bool multibyte = false;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        char32_t cp[2];
+        std::size_t quanti = 0;
+        switch (decodifica(dati->converter.cd, &byte, 1, cp, quanti)) {
+        case esito::valido:
+            mappa[b] = quanti == 1 && cp[0] <= 0xFFFF ? static_cast<int>(cp[0]) : -1;
+            break;
+        case esito::non_valido: mappa[b] = -1; break;
+        case esito::incompleto:
+            // A byte that starts a longer sequence: only a family of ours says how long.
+            if (!famiglia) throw errore_codifica(nome, nome_file);
+            multibyte = true;
+            dati->lunghezza[b] = famiglia->primo_di_tre != 0 && b == famiglia->primo_di_tre ? 3 : 2;
+            mappa[b] = -static_cast<int>(dati->lunghezza[b]);
+            break;
+        }
+    }
+    // The parser needs the characters of the XML syntax as their own ASCII bytes, and no
+    // other byte standing for one of them (this rules out EBCDIC, UTF-16 and UTF-32 here).
+    for (int b = 0; b < 256; ++b) {
+        if (b < 0x80 && ascii_della_sintassi(b) && mappa[b] != b) throw errore_codifica(nome, nome_file);
+        if (mappa[b] >= 0 && mappa[b] < 0x80 && mappa[b] != b && ascii_della_sintassi(mappa[b]))
+            throw errore_codifica(nome, nome_file);
+    }
+
+    for (int b = 0; b < 256; ++b) info.map[b] = mappa[b];
+    if (multibyte) {
+        dati->codifica = std::string(nome);
+        dati->nome_file = &nome_file;
+        dati->errore = &errore_carattere;
+        info.data = dati.release();
+        info.convert = converti_sequenza;
+        info.release = libera_decodifica;
+    } else {
+        info.data = nullptr;
+        info.convert = nullptr;
+        info.release = nullptr;
+    }
+#else
+    (void)errore_carattere;
+    (void)info;
+    throw errore_codifica(nome, nome_file);
+#endif
+}
+
+}  // namespace gpxnotes
