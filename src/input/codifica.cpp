@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "base/testo.h"
 
@@ -205,6 +206,10 @@ struct converter_iconv {
 struct decodifica_multibyte {
     converter_iconv converter;
     unsigned char lunghezza[256] = {};
+    // The characters of the two-byte sequences met so far, by their two bytes; 0 for one
+    // not met yet (no sequence of two bytes stands for U+0000). The parser asks for each
+    // character two or three times.
+    std::vector<char16_t> gia_lette;
     std::string codifica;
     const std::string* nome_file = nullptr;
     std::optional<errore_conversione>* errore = nullptr;
@@ -228,10 +233,15 @@ int XMLCALL converti_sequenza(void* dati, const char* s) {
     auto& d = *static_cast<decodifica_multibyte*>(dati);
     const std::size_t n = d.lunghezza[static_cast<unsigned char>(*s)];
     if (n < 2) return -1;
+    const std::size_t indice = static_cast<unsigned char>(s[0]) << 8 | static_cast<unsigned char>(s[1]);
+    if (n == 2 && d.gia_lette[indice] != 0) return d.gia_lette[indice];
     char32_t cp[2];
     std::size_t quanti = 0;
     if (decodifica(d.converter.cd, s, n, cp, quanti) != esito::valido) return -1;
-    if (quanti == 1 && cp[0] <= 0xFFFF) return static_cast<int>(cp[0]);
+    if (quanti == 1 && cp[0] <= 0xFFFF) {
+        if (n == 2) d.gia_lette[indice] = static_cast<char16_t>(cp[0]);
+        return static_cast<int>(cp[0]);
+    }
     // Valid in the encoding, but nothing the parser can take: say which bytes.
     try {
         if (!*d.errore)
@@ -346,6 +356,7 @@ void descrivi_codifica(std::string_view nome, const std::string& nome_file,
         dati->codifica = std::string(nome);
         dati->nome_file = &nome_file;
         dati->errore = &errore_carattere;
+        dati->gia_lette.assign(1 << 16, 0);
         info.data = dati.release();
         info.convert = converti_sequenza;
         info.release = libera_decodifica;
