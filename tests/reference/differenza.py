@@ -1090,6 +1090,36 @@ def genera_caso(seed, indice):
             "tags": sorted(tags)}
 
 
+# Companion names whose lower case needs Unicode's full mapping and its context: final
+# sigma, the Kelvin sign, a dotted capital I, titlecase digraphs, scripts beyond Latin,
+# Greek and Cyrillic, a character beyond U+FFFF. Each beside other .wpt files.
+COMPAGNI_UNICODE = [
+    ("\u039f\u0394\u039f\u03a3.gpx", ["\u03bf\u03b4\u03bf\u03c3.wpt", "\u03bf\u03b4\u03bf\u03c2.wpt", "altro.wpt"]),
+    ("\u03a3\u039f\u03a6\u039f\u03a3 \u039f\u0394\u039f\u03a3.gpx",
+     ["\u03c3\u03bf\u03c6\u03bf\u03c3 \u03bf\u03b4\u03bf\u03c3.wpt", "\u03c3\u03bf\u03c6\u03bf\u03c2 \u03bf\u03b4\u03bf\u03c2.wpt"]),
+    ("\u1ea2nh.gpx", ["anh.wpt", "\u1ea3nh.wpt", "altro.wpt"]),
+    ("\u212a2.gpx", ["k3.wpt", "k2.wpt"]),
+    ("K2.gpx", ["\u212a3.wpt", "\u212a2.WPT"]),
+    ("\u0531\u0550\u0531\u0550\u0531\u054f.gpx", ["altro.wpt", "\u0561\u0580\u0561\u0580\u0561\u057f.wpt"]),
+    ("\u0130stanbul.gpx", ["istanbul.wpt", "i\u0307stanbul.wpt"]),
+    ("Stra\u00dfe.gpx", ["STRASSE.wpt", "stra\u00dfe.WPT"]),
+    ("\u01c5x.gpx", ["dzx.wpt", "\u01c6x.wpt"]),
+    ("\u13e3\u13b3\u13a9.gpx", ["altro.wpt", "\uabb3\uab83\uab79.wpt"]),
+    ("\U00010400.gpx", ["\U00010428.wpt", "altro.wpt"]),
+]
+
+
+def casi_compagni_unicode():
+    casi = []
+    for i, (nome, compagni) in enumerate(COMPAGNI_UNICODE):
+        rng = random.Random("gpxnotes-compagni-unicode:%d" % i)
+        tags = {"compagno-unicode"}
+        dati, punti = genera_gpx(rng, "compagno", tags)
+        file = [(nome, dati)] + [(n, file_wpt(rng, punti, True, tags)) for n in compagni]
+        casi.append({"nome": "compagno unicode %d" % i, "file": file, "arg": nome, "tags": sorted(tags)})
+    return casi
+
+
 def casi_corpus(cartella):
     casi = []
     for nome in sorted(os.listdir(cartella)):
@@ -1227,6 +1257,8 @@ def main():
         return 2
     indici = a.only if a.only else range(a.count)
     casi = [genera_caso(a.seed, i) for i in indici]
+    if not a.only:
+        casi += casi_compagni_unicode()
     if a.corpus:
         casi += casi_corpus(a.corpus)
 
