@@ -234,8 +234,8 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
 
     std::optional<documenti_scritti> documenti;
     std::exception_ptr errore;
-    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    ritardo.start();
+    // The thread first: when it cannot be made, nothing is yet on screen. What it hands to
+    // this thread waits for attesa.exec().
     std::thread lavoro([&] {
         try {
             if (prima_della_conversione) prima_della_conversione();
@@ -245,6 +245,8 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
         }
         QMetaObject::invokeMethod(&attesa, &QEventLoop::quit, Qt::QueuedConnection);
     });
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    ritardo.start();
     attesa.exec();
     lavoro.join();
     ritardo.stop();
@@ -258,7 +260,6 @@ void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostr
     mostra_avviso(radice, t("error_title"), testo_errore(errore, LANG));
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
-
 
 }  // namespace
 
