@@ -114,8 +114,13 @@ int main(int argc, char** argv) {
                       .notes = rdp.notes,
                       .track = &dati.track,
                       .punti = &rdp.track_ridotta};
-    scrivi_documento((cartella / "ORIGbench.json").string(), orig);
-    scrivi_documento((cartella / "RDPbench.json").string(), ridotto);
+    {
+        file_atomico file_orig((cartella / "ORIGbench.json").string());
+        file_atomico file_rdp((cartella / "RDPbench.json").string());
+        scrivi_documento(file_orig, orig);
+        scrivi_documento(file_rdp, ridotto);
+        concludi_insieme(file_orig, file_rdp);
+    }
     const double t_scrittura = secondi_da(t0);
 
     std::printf("read GPX:            %8.3f s  (%zu points, %zu waypoints)\n", t_lettura, numero_punti(dati.track),

@@ -20,6 +20,7 @@
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "conversione/conversione.h"
+#include "output/file_atomico.h"
 #include "testi/messaggi.h"
 
 using namespace gpxnotes;
@@ -226,6 +227,7 @@ void avvisa_risultato(const std::string& file, const documenti_scritti& d, doubl
 }  // namespace
 
 int main(int argc, char** argv) {
+    proteggi_dai_segnali();  // Ctrl-C leaves no temporary file and no half-replaced pair
     LANG = rileva_lingua();
     prepara_lingua_di_sistema();
 

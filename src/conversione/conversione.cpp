@@ -159,7 +159,7 @@ std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
     return distanze;
 }
 
-// Writes ORIG<titolo>.json, then RDP<titolo>.json, into the output folder.
+// Writes ORIG<titolo>.json and RDP<titolo>.json into the output folder.
 documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
                                    const punti_track& track, const contenuto_documenti& c) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
@@ -172,12 +172,17 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
                               .punti_orig = numero_punti(track),
                               .punti_rdp = c.rdp.track_ridotta.size(),
                               .distanze = {}};
-    scrivi_documento(scritti.file_orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track});
-    scrivi_documento(scritti.file_rdp, {.titolo = titolo,
-                                        .km_totali = c.km_rdp,
-                                        .notes = c.rdp.notes,
-                                        .track = &track,
-                                        .punti = &c.rdp.track_ridotta});
+    // Both documents are complete on disk before either replaces an old one; then both are
+    // renamed into place together, so the folder never holds a new ORIG beside an old RDP.
+    file_atomico orig(scritti.file_orig);
+    file_atomico rdp(scritti.file_rdp);
+    scrivi_documento(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track});
+    scrivi_documento(rdp, {.titolo = titolo,
+                           .km_totali = c.km_rdp,
+                           .notes = c.rdp.notes,
+                           .track = &track,
+                           .punti = &c.rdp.track_ridotta});
+    concludi_insieme(orig, rdp);
     return scritti;
 }
 

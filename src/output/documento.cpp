@@ -168,13 +168,11 @@ void componi(scrittore& w, const documento& doc) {
 
 }  // namespace
 
-void scrivi_documento(const std::string& percorso, const documento& doc) {
-    file_atomico file(percorso);
+void scrivi_documento(file_atomico& file, const documento& doc) {
     scrittore w;
     w.scarica = [&](std::string_view pezzo) { scrivi(file, pezzo); };
     componi(w, doc);
     w.scarica(w.buf);
-    concludi(file);
 }
 
 }  // namespace gpxnotes

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "modello/record.h"
+#include "output/file_atomico.h"
 
 namespace gpxnotes {
 
@@ -25,9 +26,8 @@ struct documento {
     const std::vector<std::size_t>* punti = nullptr;
 };
 
-// Writes the document to `percorso` through a temporary file in the same folder that is
-// renamed into place, so an existing file is replaced only by a complete one. Throws
-// errore_conversione when the file cannot be written.
-void scrivi_documento(const std::string& percorso, const documento& doc);
+// Writes the document's text into `file`, the temporary file of the document; putting it in
+// place (concludi, concludi_insieme) is the caller's. A write error is reported then.
+void scrivi_documento(file_atomico& file, const documento& doc);
 
 }  // namespace gpxnotes

@@ -1,5 +1,6 @@
 // gpxnotes: asks for GPX files one after another and writes their ORIG and RDP note
 // documents next to them. No window of its own, no command-line arguments.
+#include "output/file_atomico.h"
 #include "ui/ciclo.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 using namespace gpxnotes;
 
 int main(int argc, char** argv) {
+    proteggi_dai_segnali();  // Ctrl-C leaves no temporary file and no half-replaced pair
     QApplication app(argc, argv);
     imposta_nome_programma();
     imposta_lingua(app);

@@ -202,20 +202,6 @@ TEST_F(Conversione, BadInputWritesNothingAndLeavesOldDocuments) {
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
 }
 
-TEST_F(Conversione, UnwritableRdpLeavesACompleteOrigAndNoTemporaryFile) {
-    crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
-    fs::create_directory(cartella / "RDPgiro.json");  // in the way of the rename
-    try {
-        converti("giro.gpx");
-        ADD_FAILURE();
-    } catch (const errore_conversione& e) {
-        EXPECT_EQ(e.chiave, "err_write");
-        EXPECT_NE(std::string(e.what()).find("RDPgiro.json"), std::string::npos);
-    }
-    EXPECT_TRUE(leggi(cartella / "ORIGgiro.json").ends_with("}"));
-    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
-}
-
 TEST_F(Conversione, ControlCharactersInNamesAreTracedEscapedAndWrittenAsJsonEscapes) {
     crea("gi\x1bro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
     crea("gi\x1bro.wpt", "W a\x1b[31mb\x7f\xC2\x9B A 1N 2E\n");

@@ -1,0 +1,250 @@
+// How the documents reach the disk: both complete before either replaces an old one, both
+// replaced together, nothing left behind by a failure, short temporary names, and the
+// permission bits of the documents they replace.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "conversione/conversione.h"
+#include "output/file_atomico.h"
+#include "testi/messaggi.h"
+
+#ifndef _WIN32
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+using namespace gpxnotes;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leggi(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A GPX file with `punti` track points 11 m apart and a waypoint on the first and on the last.
+std::string gpx_con_punti(int punti) {
+    std::string xml = "<gpx><wpt lat=\"46.1\" lon=\"7.0\"><name>1</name></wpt>\n<wpt lat=\"46." +
+                      std::to_string(10000 + punti - 1) + "\" lon=\"7.0\"><name>2</name></wpt>\n";
+    for (int i = 0; i < punti; ++i)
+        xml += "<trkpt lat=\"46." + std::to_string(10000 + i) + "\" lon=\"7.0\"/>\n";
+    return xml + "</gpx>";
+}
+
+// What osserva_scrittura calls, for the test that sets it; reset after each test.
+std::function<void(momento_scrittura, const std::string&)> OSSERVATORE;
+
+void chiama_osservatore(momento_scrittura momento, const std::string& percorso) { OSSERVATORE(momento, percorso); }
+
+class Scrittura : public ::testing::Test {
+protected:
+    void SetUp() override {
+        LANG = "en";
+        cartella = fs::temp_directory_path() /
+                   ("gpxnotes-scrittura-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+#ifndef _WIN32
+        ::umount2((cartella / "disco").c_str(), MNT_DETACH);  // left by a run that was killed
+#endif
+        fs::remove_all(cartella);
+        fs::create_directories(cartella);
+    }
+    void TearDown() override {
+        osserva_scrittura = nullptr;
+        OSSERVATORE = nullptr;
+        fs::remove_all(cartella);
+    }
+    void osserva(std::function<void(momento_scrittura, const std::string&)> f) {
+        OSSERVATORE = std::move(f);
+        osserva_scrittura = chiama_osservatore;
+    }
+    void crea(const std::string& nome, const std::string& contenuto) {
+        std::ofstream(cartella / nome, std::ios::binary) << contenuto;
+    }
+    std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
+    std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
+        std::ostringstream traccia;
+        return converti_file(percorso(nome), [](const avviso&) {}, traccia, opzioni);
+    }
+    // The error of a conversion that must fail.
+    errore_conversione converti_con_errore(const std::string& nome, const opzioni_conversione& opzioni = {}) {
+        try {
+            converti(nome, opzioni);
+        } catch (const errore_conversione& e) {
+            return e;
+        }
+        ADD_FAILURE() << "converted: " << nome;
+        return errore_conversione("", {});
+    }
+    std::vector<std::string> file_presenti(const fs::path& dove) const {
+        std::vector<std::string> nomi;
+        for (const auto& e : fs::directory_iterator(dove)) nomi.push_back(e.path().filename().string());
+        std::sort(nomi.begin(), nomi.end());
+        return nomi;
+    }
+    std::vector<std::string> file_presenti() const { return file_presenti(cartella); }
+    fs::path cartella;
+};
+
+const std::vector<std::string> DOCUMENTI_E_GPX = {"ORIGgiro.json", "RDPgiro.json", "giro.gpx"};
+
+TEST_F(Scrittura, AFolderInPlaceOfRdpChangesNeitherDocument) {
+    crea("giro.gpx", gpx_con_punti(3));
+    fs::create_directory(cartella / "RDPgiro.json");
+    const errore_conversione e = converti_con_errore("giro.gpx");
+    EXPECT_EQ(e.chiave, "err_write");
+    EXPECT_EQ(e.campi.front().second, percorso("RDPgiro.json"));
+    // No new ORIG beside the folder, no temporary file.
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"RDPgiro.json", "giro.gpx"}));
+    EXPECT_TRUE(fs::is_directory(cartella / "RDPgiro.json"));
+
+    // With an ORIG from an earlier run, that one stays as it was.
+    fs::remove(cartella / "RDPgiro.json");
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
+    fs::remove(cartella / "RDPgiro.json");
+    fs::create_directory(cartella / "RDPgiro.json");
+    crea("giro.gpx", gpx_con_punti(5));
+    EXPECT_EQ(converti_con_errore("giro.gpx").chiave, "err_write");
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_prima);
+    EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
+}
+
+TEST_F(Scrittura, WhenTheSecondRenameFailsTheFirstDocumentIsPutBack) {
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
+    crea("giro.gpx", gpx_con_punti(5));
+    // Between the two renames a folder takes the place of the old RDP.
+    osserva([&](momento_scrittura momento, const std::string& p) {
+        if (momento != momento_scrittura::tra_le_sostituzioni) return;
+        EXPECT_EQ(p, percorso("RDPgiro.json"));
+        EXPECT_NE(leggi(cartella / "ORIGgiro.json"), orig_prima);  // the new ORIG is in place now
+        fs::remove(p);
+        fs::create_directories(fs::path(p) / "dentro");
+    });
+    const errore_conversione e = converti_con_errore("giro.gpx");
+    EXPECT_EQ(e.chiave, "err_write");
+    EXPECT_EQ(e.campi.front().second, percorso("RDPgiro.json"));
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_prima);
+    EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
+}
+
+TEST_F(Scrittura, WhenTheSecondRenameFailsANewFirstDocumentIsRemoved) {
+    crea("giro.gpx", gpx_con_punti(3));
+    osserva([&](momento_scrittura momento, const std::string& p) {
+        if (momento == momento_scrittura::tra_le_sostituzioni) fs::create_directories(fs::path(p) / "dentro");
+    });
+    EXPECT_EQ(converti_con_errore("giro.gpx").chiave, "err_write");
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"RDPgiro.json", "giro.gpx"}));
+    EXPECT_TRUE(fs::is_directory(cartella / "RDPgiro.json"));
+}
+
+TEST_F(Scrittura, AWriteThatFailsInTheSecondDocumentLeavesBothOld) {
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
+    const std::string rdp_prima = leggi(cartella / "RDPgiro.json");
+    crea("giro.gpx", gpx_con_punti(5));
+    osserva([&](momento_scrittura momento, const std::string& p) {
+        if (momento == momento_scrittura::primo_pezzo && p == percorso("RDPgiro.json"))
+            throw errore_conversione("err_write", {{"file", p}, {"dettaglio", "No space left on device"}});
+    });
+    EXPECT_EQ(converti_con_errore("giro.gpx").chiave, "err_write");
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_prima);
+    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_prima);
+    EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
+}
+
+#ifndef _WIN32
+TEST_F(Scrittura, AFullDiskLeavesBothOldDocumentsAndNoTemporaryFile) {
+    // A small file system of its own, which the second document does not fit into.
+    const fs::path disco = cartella / "disco";
+    fs::create_directory(disco);
+    if (::mount("tmpfs", disco.c_str(), "tmpfs", 0, "size=800k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here: " << std::strerror(errno);
+    struct smonta {
+        fs::path p;
+        ~smonta() { ::umount2(p.c_str(), MNT_DETACH); }
+    } smontaggio{disco};
+
+    const opzioni_conversione nel_disco{.cartella_uscita = disco.string()};
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx", nel_disco));
+    const std::string orig_prima = leggi(disco / "ORIGgiro.json");
+    const std::string rdp_prima = leggi(disco / "RDPgiro.json");
+
+    crea("giro.gpx", gpx_con_punti(5000));  // about 450 KiB for each document
+    const errore_conversione e = converti_con_errore("giro.gpx", nel_disco);
+    EXPECT_EQ(e.chiave, "err_write");
+    EXPECT_EQ(e.campi.back().second, std::strerror(ENOSPC));
+    EXPECT_EQ(leggi(disco / "ORIGgiro.json"), orig_prima);
+    EXPECT_EQ(leggi(disco / "RDPgiro.json"), rdp_prima);
+    EXPECT_EQ(file_presenti(disco), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json"}));
+}
+
+mode_t modo_di(const fs::path& p) {
+    struct stat s {};
+    EXPECT_EQ(::stat(p.c_str(), &s), 0) << p;
+    return s.st_mode & 07777;
+}
+
+TEST_F(Scrittura, ReplacedDocumentsKeepTheirPermissionBitsNewOnesFollowTheUmask) {
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx"));
+    const mode_t maschera = ::umask(0);
+    ::umask(maschera);
+    EXPECT_EQ(modo_di(cartella / "ORIGgiro.json"), 0666 & ~maschera);  // not the 0600 of a private file
+    EXPECT_EQ(modo_di(cartella / "RDPgiro.json"), 0666 & ~maschera);
+
+    fs::permissions(cartella / "ORIGgiro.json", static_cast<fs::perms>(0444));
+    fs::permissions(cartella / "RDPgiro.json", static_cast<fs::perms>(0640));
+    crea("giro.gpx", gpx_con_punti(5));
+    ASSERT_TRUE(converti("giro.gpx"));
+    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.10004"), std::string::npos);  // replaced
+    EXPECT_EQ(modo_di(cartella / "ORIGgiro.json"), 0444u);
+    EXPECT_EQ(modo_di(cartella / "RDPgiro.json"), 0640u);
+}
+#endif
+
+TEST_F(Scrittura, TemporaryFilesHaveShortNamesInTheDocumentsFolder) {
+    crea("giro.gpx", gpx_con_punti(3));
+    std::vector<std::string> temporanei;
+    osserva([&](momento_scrittura momento, const std::string&) {
+        if (momento != momento_scrittura::primo_pezzo) return;
+        for (const std::string& nome : file_presenti())
+            if (nome.starts_with(".")) temporanei.push_back(nome);
+    });
+    ASSERT_TRUE(converti("giro.gpx"));
+    ASSERT_FALSE(temporanei.empty());
+    for (const std::string& nome : temporanei) {
+        EXPECT_EQ(nome.size(), 16u) << nome;
+        EXPECT_TRUE(nome.starts_with(".gpxnotes-")) << nome;
+    }
+    EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
+}
+
+TEST_F(Scrittura, AGpxNameAsLongAsItsDocumentsAllowConverts) {
+    // ORIG<name>.json takes the whole 255 bytes a name may have.
+    const std::string nome(246, 'a');
+    crea(nome + ".gpx", gpx_con_punti(3));
+    const auto r = converti(nome + ".gpx");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(fs::path(r->file_orig).filename().string().size(), 255u);
+    EXPECT_TRUE(fs::exists(r->file_orig));
+    EXPECT_TRUE(fs::exists(r->file_rdp));
+    EXPECT_EQ(file_presenti().size(), 3u);
+}
+
+}  // namespace

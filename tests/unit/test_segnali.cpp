@@ -1,0 +1,215 @@
+// SIGINT and SIGTERM during a conversion: the program ends by the signal, no temporary file
+// is left, and the two documents are either both the old ones or both the new ones.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversione/conversione.h"
+
+extern char** environ;
+
+using namespace gpxnotes;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string leggi(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A GPX file with `punti` track points 11 m apart, starting at latitude 46.`inizio`, and a
+// waypoint on the first and on the last.
+std::string gpx_con_punti(int punti, int inizio = 100000) {
+    const auto lat = [&](int i) { return "46." + std::to_string(inizio + i); };
+    std::string xml = "<gpx><wpt lat=\"" + lat(0) + "\" lon=\"7.0\"/><wpt lat=\"" + lat(punti - 1) + "\" lon=\"7.0\"/>\n";
+    for (int i = 0; i < punti; ++i) xml += "<trkpt lat=\"" + lat(i) + "\" lon=\"7.0\"/>\n";
+    return xml + "</gpx>";
+}
+
+// A program started with pipes on its standard input and output.
+struct processo {
+    pid_t pid = -1;
+    int ingresso = -1;  // its standard input
+    int uscita = -1;    // its standard output
+};
+
+processo avvia(const std::vector<std::string>& argomenti) {
+    int verso_figlio[2], dal_figlio[2];
+    EXPECT_EQ(::pipe2(verso_figlio, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(dal_figlio, O_CLOEXEC), 0);
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_adddup2(&azioni, verso_figlio[0], 0);
+    posix_spawn_file_actions_adddup2(&azioni, dal_figlio[1], 1);
+    std::vector<char*> argv;
+    for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    processo p;
+    EXPECT_EQ(::posix_spawn(&p.pid, argv[0], &azioni, nullptr, argv.data(), environ), 0) << argv[0];
+    posix_spawn_file_actions_destroy(&azioni);
+    ::close(verso_figlio[0]);
+    ::close(dal_figlio[1]);
+    p.ingresso = verso_figlio[1];
+    p.uscita = dal_figlio[0];
+    return p;
+}
+
+// Waits for the program's end, at most a generous while (then it is killed and the test
+// fails); its wait status.
+int attendi(processo& p) {
+    if (p.ingresso >= 0) ::close(p.ingresso);
+    if (p.uscita >= 0) ::close(p.uscita);
+    p.ingresso = p.uscita = -1;
+    int stato = 0;
+    const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(p.pid, &stato, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > limite) {
+            ADD_FAILURE() << "the program did not end";
+            ::kill(p.pid, SIGKILL);
+            ::waitpid(p.pid, &stato, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return stato;
+}
+
+std::vector<std::string> temporanei_in(const fs::path& cartella) {
+    std::vector<std::string> nomi;
+    for (const auto& e : fs::directory_iterator(cartella))
+        if (e.path().filename().string().starts_with(".gpxnotes-")) nomi.push_back(e.path().filename().string());
+    return nomi;
+}
+
+class Segnali : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(nome.begin(), nome.end(), '/', '-');
+        cartella = fs::temp_directory_path() / ("gpxnotes-segnali-" + nome);
+        fs::remove_all(cartella);
+        fs::create_directories(cartella);
+        gpx = (cartella / "giro.gpx").string();
+    }
+    void TearDown() override { fs::remove_all(cartella); }
+
+    // Converts the first version of the file in this process: the old documents.
+    void converti_versione_vecchia() {
+        std::ofstream(gpx, std::ios::binary) << gpx_con_punti(5, 100000);
+        std::ostringstream traccia;
+        ASSERT_TRUE(converti_file(gpx, [](const avviso&) {}, traccia));
+        orig_vecchio = leggi(cartella / "ORIGgiro.json");
+        rdp_vecchio = leggi(cartella / "RDPgiro.json");
+        std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
+    }
+
+    // Runs the stopping conversion, sends the signal once it has stopped, lets it go on, and
+    // returns its wait status.
+    int interrompi(const char* momento, int segnale) {
+        processo p = avvia({GPXNOTES_PROVA_SEGNALI, momento, gpx});
+        char buf[6] = {};
+        std::size_t letti = 0;
+        while (letti < sizeof buf) {
+            const ssize_t n = ::read(p.uscita, buf + letti, sizeof buf - letti);
+            if (n <= 0) break;
+            letti += static_cast<std::size_t>(n);
+        }
+        EXPECT_EQ(std::string(buf, letti), "fermo\n");
+        EXPECT_EQ(temporanei_in(cartella).empty(), false);
+        ::kill(p.pid, segnale);
+        return attendi(p);
+    }
+
+    fs::path cartella;
+    std::string gpx;
+    std::string orig_vecchio, rdp_vecchio;
+};
+
+TEST_P(Segnali, WhileADocumentIsWrittenBothOldDocumentsStay) {
+    const int segnale = GetParam();
+    converti_versione_vecchia();
+    const int stato = interrompi("primo_pezzo", segnale);
+    ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
+    EXPECT_EQ(WTERMSIG(stato), segnale);
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_vecchio);
+    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
+}
+
+TEST_P(Segnali, WhileThePairIsRenamedBothNewDocumentsComeFirst) {
+    const int segnale = GetParam();
+    converti_versione_vecchia();
+    const int stato = interrompi("tra_le_sostituzioni", segnale);
+    ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
+    EXPECT_EQ(WTERMSIG(stato), segnale);
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    // Both new: the second version's points are in both documents.
+    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.201999"), std::string::npos);
+    EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
+}
+
+TEST_P(Segnali, WithoutOldDocumentsASignalWhileWritingLeavesNothing) {
+    const int segnale = GetParam();
+    std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
+    const int stato = interrompi("primo_pezzo", segnale);
+    ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
+    EXPECT_EQ(WTERMSIG(stato), segnale);
+    std::vector<std::string> nomi;
+    for (const auto& e : fs::directory_iterator(cartella)) nomi.push_back(e.path().filename().string());
+    EXPECT_EQ(nomi, std::vector<std::string>{"giro.gpx"});
+}
+
+INSTANTIATE_TEST_SUITE_P(interruzioni, Segnali, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
+
+// The batch converter itself: a large file, and Ctrl-C once a temporary file shows up.
+TEST(SegnaliCli, CtrlCWhileWritingLeavesNoTemporaryFile) {
+    const fs::path cartella = fs::temp_directory_path() / ("gpxnotes-segnali-cli-" + std::to_string(::getpid()));
+    fs::remove_all(cartella);
+    fs::create_directories(cartella);
+    const std::string gpx = (cartella / "grande.gpx").string();
+    std::ofstream(gpx, std::ios::binary) << gpx_con_punti(400000, 1000000);
+
+    processo p = avvia({GPXNOTES_CLI, "-q", gpx});
+    bool visto = false;
+    int stato = 0;
+    while (::waitpid(p.pid, &stato, WNOHANG) == 0) {
+        if (!temporanei_in(cartella).empty()) {
+            visto = true;
+            ::kill(p.pid, SIGINT);
+            break;
+        }
+    }
+    if (visto) stato = attendi(p);
+    const std::vector<std::string> rimasti = temporanei_in(cartella);
+    const bool documenti = fs::exists(cartella / "ORIGgrande.json") || fs::exists(cartella / "RDPgrande.json");
+    const bool entrambi = fs::exists(cartella / "ORIGgrande.json") && fs::exists(cartella / "RDPgrande.json");
+    fs::remove_all(cartella);
+    if (!visto) GTEST_SKIP() << "the conversion ended before a temporary file was seen";
+    EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGINT) << stato;
+    EXPECT_EQ(rimasti, std::vector<std::string>{});
+    EXPECT_EQ(documenti, entrambi);
+}
+
+}  // namespace
+
+#endif
