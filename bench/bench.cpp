@@ -1,22 +1,32 @@
-// gpxnotes-bench [N] [W]: writes a synthetic GPX file with N track points and W waypoints,
-// then times reading it, building the ORIG notes, deriving the reduced variant and writing
-// both documents, and prints the peak memory of the process.
+// gpxnotes-bench [N] [W] [--threads K]: writes a synthetic GPX file with N track points and
+// W waypoints (1000000 and 2000 when not given) and converts it.
+// gpxnotes-bench FILE.gpx [--threads K]: converts a prepared file.
+//
+// Prints the floor (a bare namespace-aware expat pass over the file with empty handlers and
+// 1 MB buffers, best of three), the time of each step of one converti_file run, the whole
+// run and its ratio to the floor, and the peak memory of the process as a multiple of the
+// file size. The synthetic file and the documents go to a temporary folder of this process,
+// which is removed at the end unless GPXNOTES_BENCH_KEEP is set.
+#include <expat.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
+#include <streambuf>
 #include <string>
+#include <string_view>
+#include <vector>
 
-#include "base/numeri.h"
-#include "input/gpx.h"
-#include "misure/misure.h"
-#include "misure/riduzione.h"
-#include "output/documento.h"
+#include "base/parallelo.h"
+#include "conversione/conversione.h"
 
 #ifndef _WIN32
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using namespace gpxnotes;
@@ -62,78 +72,161 @@ void scrivi_gpx(const std::filesystem::path& percorso, long n, long w) {
     f << "</trkseg></trk>\n</gpx>\n";
 }
 
-long picco_memoria_kib() {
+// The floor: expat alone over the file, namespace-aware, with handlers that do nothing but
+// count. Seconds, or a negative value when the file is not well-formed.
+double passata_expat(const std::filesystem::path& percorso, long& elementi) {
+    struct conteggio {
+        static void XMLCALL inizio(void* d, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(d); }
+        static void XMLCALL fine(void*, const XML_Char*) {}
+        static void XMLCALL testo(void*, const XML_Char*, int) {}
+    };
+    const auto t0 = orologio::now();
+    std::FILE* f = std::fopen(percorso.string().c_str(), "rb");
+    if (!f) return -1;
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    elementi = 0;
+    XML_SetUserData(p, &elementi);
+    XML_SetElementHandler(p, conteggio::inizio, conteggio::fine);
+    XML_SetCharacterDataHandler(p, conteggio::testo);
+    bool buono = true;
+    for (;;) {
+        constexpr int PEZZO = 1 << 20;
+        void* b = XML_GetBuffer(p, PEZZO);
+        const std::size_t letti = b ? std::fread(b, 1, PEZZO, f) : 0;
+        if (!b || XML_ParseBuffer(p, static_cast<int>(letti), letti == 0) != XML_STATUS_OK) {
+            buono = false;
+            break;
+        }
+        if (letti == 0) break;
+    }
+    XML_ParserFree(p);
+    std::fclose(f);
+    return buono ? secondi_da(t0) : -1;
+}
+
+double picco_memoria_mb() {
 #ifndef _WIN32
     rusage uso{};
     getrusage(RUSAGE_SELF, &uso);
-    return uso.ru_maxrss;
+    return static_cast<double>(uso.ru_maxrss) / 1024;  // KiB on Linux
 #else
     return -1;
 #endif
 }
 
+// Swallows the trace.
+struct scarta : std::streambuf {
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+long processo() {
+#ifndef _WIN32
+    return static_cast<long>(::getpid());
+#else
+    return 0;
+#endif
+}
+
+int uso() {
+    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K]\n       gpxnotes-bench FILE.gpx [--threads K]\n", stderr);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const long n = argc > 1 ? std::atol(argv[1]) : 1000000;
-    const long w = argc > 2 ? std::atol(argv[2]) : 2000;
-    const std::filesystem::path cartella = std::filesystem::temp_directory_path() / "gpxnotes-bench";
-    std::filesystem::create_directories(cartella);
-    const std::filesystem::path gpx = cartella / "bench.gpx";
-
-    auto t0 = orologio::now();
-    scrivi_gpx(gpx, n, w);
-    std::printf("synthetic file: %ld points, %ld waypoints, %.1f MB (%.2f s to write)\n", n, w,
-                static_cast<double>(std::filesystem::file_size(gpx)) / 1e6, secondi_da(t0));
-    const long memoria_base = picco_memoria_kib();
-
-    t0 = orologio::now();
-    const dati_input dati = carica_file_gpx(gpx.string());
-    const double t_lettura = secondi_da(t0);
-
-    t0 = orologio::now();
-    std::vector<std::size_t> idx;
-    const posizioni_track track = posizioni_di(dati.track);
-    const indice_track indice = prepara_indice(track);
-    for (const waypoint& x : dati.waypoints_wpt) idx.push_back(trova_idx(indice, x.lat, x.lon));
-    const double t_ricerca = secondi_da(t0);
-
-    t0 = orologio::now();
-    const std::vector<double> segmenti = calcola_segmenti(track);
-    const std::vector<nota> notes = costruisci_notes(track, segmenti, dati.waypoints_wpt, idx);
-    const double t_notes = secondi_da(t0);
-
-    t0 = orologio::now();
-    const variante_ridotta rdp = calcola_variante_ridotta(track, segmenti, dati.waypoints_wpt, idx);
-    const double t_ridotta = secondi_da(t0);
-
-    t0 = orologio::now();
-    documento orig{.titolo = "bench", .km_totali = testo_numero(calcola_km(segmenti)), .notes = notes, .track = &dati.track};
-    documento ridotto{.titolo = "bench",
-                      .km_totali = testo_numero(calcola_km(track, rdp.track_ridotta)),
-                      .notes = rdp.notes,
-                      .track = &dati.track,
-                      .punti = &rdp.track_ridotta};
-    {
-        file_atomico file_orig((cartella / "ORIGbench.json").string());
-        file_atomico file_rdp((cartella / "RDPbench.json").string());
-        scrivi_documento(file_orig, orig);
-        scrivi_documento(file_rdp, ridotto);
-        concludi_insieme(file_orig, file_rdp);
+    std::vector<std::string> argomenti;
+    std::size_t thread = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view a = argv[i];
+        if (a == "--threads" && i + 1 < argc) {
+            thread = static_cast<std::size_t>(std::atol(argv[++i]));
+            if (thread == 0) return uso();
+        } else if (a.starts_with("-")) {
+            return uso();
+        } else {
+            argomenti.emplace_back(a);
+        }
     }
-    const double t_scrittura = secondi_da(t0);
+    if (argomenti.size() > 2) return uso();
 
-    std::printf("read GPX:            %8.3f s  (%zu points, %zu waypoints)\n", t_lettura, numero_punti(dati.track),
-                dati.waypoints_wpt.size());
-    std::printf("nearest points:      %8.3f s  (%zu searches of the full track)\n", t_ricerca, idx.size());
-    std::printf("ORIG notes:          %8.3f s\n", t_notes);
-    std::printf("reduced variant:     %8.3f s  (%zu of %zu points kept)\n", t_ridotta, rdp.track_ridotta.size(),
-                numero_punti(dati.track));
-    std::printf("write both docs:     %8.3f s  (%.1f MB + %.1f MB)\n", t_scrittura,
-                static_cast<double>(std::filesystem::file_size(cartella / "ORIGbench.json")) / 1e6,
-                static_cast<double>(std::filesystem::file_size(cartella / "RDPbench.json")) / 1e6);
-    std::printf("peak memory:         %8.1f MB (%.1f MB before reading)\n", static_cast<double>(picco_memoria_kib()) / 1024,
-                static_cast<double>(memoria_base) / 1024);
+    const std::filesystem::path cartella =
+        std::filesystem::temp_directory_path() / ("gpxnotes-bench-" + std::to_string(processo()));
+    std::filesystem::remove_all(cartella);
+    std::filesystem::create_directories(cartella);
+    std::filesystem::path gpx;
+    if (argomenti.size() == 1 && argomenti[0].ends_with(".gpx")) {
+        gpx = argomenti[0];
+    } else {
+        const long n = argomenti.size() > 0 ? std::atol(argomenti[0].c_str()) : 1000000;
+        const long w = argomenti.size() > 1 ? std::atol(argomenti[1].c_str()) : 2000;
+        gpx = cartella / "bench.gpx";
+        const auto t0 = orologio::now();
+        scrivi_gpx(gpx, n, w);
+        std::printf("synthetic file:   %ld points, %ld waypoints (%.2f s to write)\n", n, w, secondi_da(t0));
+    }
+    const double mb_file = static_cast<double>(std::filesystem::file_size(gpx)) / (1024 * 1024);
+    std::printf("file:             %s, %.1f MiB\n", gpx.string().c_str(), mb_file);
+    std::printf("threads:          %zu\n", numero_thread(thread));
+
+    double pavimento = -1;
+    long elementi = 0;
+    for (int giro = 0; giro < 3; ++giro) {
+        const double t = passata_expat(gpx, elementi);
+        if (t >= 0 && (pavimento < 0 || t < pavimento)) pavimento = t;
+    }
+    if (pavimento < 0) {
+        std::fprintf(stderr, "%s is not well-formed XML\n", gpx.string().c_str());
+        return 1;
+    }
+    std::printf("floor (expat):    %8.3f s  (%ld elements, best of 3)\n", pavimento, elementi);
+    const double memoria_prima = picco_memoria_mb();
+
+    std::vector<std::pair<std::string, double>> tappe;
+    auto t_tappa = orologio::now();
+    opzioni_conversione opzioni;
+    opzioni.cartella_uscita = cartella.string();
+    opzioni.thread = thread;
+    opzioni.fine_tappa = [&](std::string_view tappa) {
+        tappe.emplace_back(tappa, secondi_da(t_tappa));
+        t_tappa = orologio::now();
+    };
+    scarta nulla;
+    std::ostream traccia(&nulla);
+    const auto t0 = orologio::now();
+    t_tappa = t0;
+    std::optional<documenti_scritti> scritti;
+    try {
+        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+    } catch (const errore_conversione& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+    const double totale = secondi_da(t0);
+    const double memoria = picco_memoria_mb();
+    if (!scritti) {
+        std::fputs("the conversion stopped: no waypoints\n", stderr);
+        return 1;
+    }
+
+    const char* const spiegazioni[][2] = {
+        {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
+        {"orig", "write ORIG"},        {"rdp", "write RDP"},          {"disco", "sync, rename both"},
+        {"anteprima", "preview"},
+    };
+    for (const auto& [tappa, secondi] : tappe) {
+        std::string nome = tappa;
+        for (const auto& s : spiegazioni)
+            if (tappa == s[0]) nome = s[1];
+        std::printf("  %-22s %8.3f s\n", (nome + ":").c_str(), secondi);
+    }
+    std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n", scritti->punti_orig,
+                scritti->note_count, static_cast<double>(std::filesystem::file_size(scritti->file_orig)) / (1024 * 1024),
+                static_cast<double>(std::filesystem::file_size(scritti->file_rdp)) / (1024 * 1024), scritti->punti_rdp);
+    std::printf("converti_file:    %8.3f s  = %.2f x the floor\n", totale, totale / pavimento);
+    std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", memoria, memoria / mb_file,
+                memoria_prima);
     if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
     return 0;
 }

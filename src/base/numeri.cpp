@@ -2,59 +2,77 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <system_error>
 
 namespace gpxnotes {
 
-std::string testo_numero(double valore) {
-    if (std::isnan(valore)) return "NaN";
-    if (std::isinf(valore)) return valore > 0 ? "Infinity" : "-Infinity";
-    if (valore == 0.0) return std::signbit(valore) ? "-0.0" : "0.0";
+char* scrivi_numero(char* out, double valore) {
+    const auto copia = [&](std::string_view t) {
+        std::memcpy(out, t.data(), t.size());
+        return out + t.size();
+    };
+    if (std::isnan(valore)) return copia("NaN");
+    if (std::isinf(valore)) return copia(valore > 0 ? "Infinity" : "-Infinity");
+    if (valore == 0.0) return copia(std::signbit(valore) ? "-0.0" : "0.0");
 
     // Shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
-    char buf[64];
-    const auto fine = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::scientific).ptr;
-    const std::string_view sci(buf, static_cast<std::size_t>(fine - buf));
-    const bool negativo = sci.front() == '-';
-    const std::size_t pos_e = sci.find('e');
-    std::string cifre;
-    for (char c : sci.substr(negativo ? 1 : 0, pos_e - (negativo ? 1 : 0)))
-        if (c != '.') cifre += c;
+    char sci[32];
+    const char* const fine = std::to_chars(sci, sci + sizeof sci, valore, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    char cifre[20];
+    int k = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') cifre[k++] = *p;
+    ++p;
+    const bool esponente_negativo = *p == '-';
+    ++p;
     int esponente = 0;
-    std::string_view exp_testo = sci.substr(pos_e + 1);
-    if (exp_testo.front() == '+') exp_testo.remove_prefix(1);
-    std::from_chars(exp_testo.data(), exp_testo.data() + exp_testo.size(), esponente);
+    for (; p < fine; ++p) esponente = esponente * 10 + (*p - '0');
+    if (esponente_negativo) esponente = -esponente;
 
-    std::string out = negativo ? "-" : "";
-    const int k = static_cast<int>(cifre.size());
     if (esponente >= -4 && esponente <= 15) {
         if (esponente < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-esponente - 1), '0');
-            out += cifre;
-        } else if (k > esponente + 1) {
-            out += cifre.substr(0, static_cast<std::size_t>(esponente + 1));
-            out += '.';
-            out += cifre.substr(static_cast<std::size_t>(esponente + 1));
-        } else {
-            out += cifre;
-            out.append(static_cast<std::size_t>(esponente + 1 - k), '0');
-            out += ".0";
+            *out++ = '0';
+            *out++ = '.';
+            for (int z = -esponente - 1; z > 0; --z) *out++ = '0';
+            std::memcpy(out, cifre, static_cast<std::size_t>(k));
+            return out + k;
         }
-    } else {
-        out += cifre[0];
-        if (k > 1) {
-            out += '.';
-            out += cifre.substr(1);
+        if (k > esponente + 1) {
+            std::memcpy(out, cifre, static_cast<std::size_t>(esponente + 1));
+            out += esponente + 1;
+            *out++ = '.';
+            std::memcpy(out, cifre + esponente + 1, static_cast<std::size_t>(k - esponente - 1));
+            return out + (k - esponente - 1);
         }
-        out += 'e';
-        out += esponente < 0 ? '-' : '+';
-        const int assoluto = esponente < 0 ? -esponente : esponente;
-        if (assoluto < 10) out += '0';
-        char cifre_esponente[8];
-        out.append(cifre_esponente, std::to_chars(cifre_esponente, cifre_esponente + sizeof cifre_esponente, assoluto).ptr);
+        std::memcpy(out, cifre, static_cast<std::size_t>(k));
+        out += k;
+        for (int z = esponente + 1 - k; z > 0; --z) *out++ = '0';
+        *out++ = '.';
+        *out++ = '0';
+        return out;
     }
-    return out;
+    *out++ = cifre[0];
+    if (k > 1) {
+        *out++ = '.';
+        std::memcpy(out, cifre + 1, static_cast<std::size_t>(k - 1));
+        out += k - 1;
+    }
+    *out++ = 'e';
+    *out++ = esponente < 0 ? '-' : '+';
+    const int assoluto = esponente < 0 ? -esponente : esponente;
+    if (assoluto < 10) *out++ = '0';
+    return std::to_chars(out, out + 8, assoluto).ptr;
+}
+
+std::string testo_numero(double valore) {
+    char buf[LUNGHEZZA_MASSIMA_NUMERO];
+    return std::string(buf, scrivi_numero(buf, valore));
 }
 
 double arrotonda(double valore, int decimali) {

@@ -2,6 +2,7 @@
 // reader of both input readers. Independent of the user's locale.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,11 @@ namespace gpxnotes {
 // -4 to 15 (always with a digit after the point), otherwise 1e-05, 1.5e-07, 1e+16;
 // -0.0, NaN, Infinity, -Infinity.
 std::string testo_numero(double valore);
+
+// The same text written at `out`, which has room for LUNGHEZZA_MASSIMA_NUMERO chars; returns
+// the end of what was written.
+constexpr std::size_t LUNGHEZZA_MASSIMA_NUMERO = 32;
+char* scrivi_numero(char* out, double valore);
 
 // Rounds the exact value of `valore` to `decimali` places, ties to even, and returns the
 // nearest double. NaN and the infinities are returned unchanged.

@@ -5,7 +5,10 @@
 #include <atomic>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -16,13 +19,14 @@ namespace gpxnotes {
 std::size_t numero_thread(std::size_t richiesti);
 
 // Calls fai(inizio, fine) for consecutive blocks of at most `blocco` items covering [0, n),
-// each exactly once, on up to `thread` threads (the caller's among them), and returns when
-// all are done. The first exception thrown by `fai` is thrown again here once every thread
+// each exactly once, on up to `thread` threads (the caller's among them; 0: as many as the
+// machine runs at once), and returns when all are done. The first exception thrown by `fai` is thrown again here once every thread
 // has stopped.
 template <typename F>
 void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai) {
     if (blocco == 0) blocco = 1;
     const std::size_t blocchi = (n + blocco - 1) / blocco;
+    thread = numero_thread(thread);
     if (thread > blocchi) thread = blocchi;
     if (thread <= 1) {
         for (std::size_t inizio = 0; inizio < n; inizio += blocco) fai(inizio, inizio + blocco < n ? inizio + blocco : n);
@@ -56,5 +60,15 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
     for (std::thread& t : altri) t.join();
     if (errore) std::rethrow_exception(errore);
 }
+
+// Makes pieces 0 … n − 1 of a text, piece k by fai(k, buffer) (which fills the buffer, given
+// empty), on up to `thread` threads (0: as many as the machine runs at once), and hands them
+// to consegna(text) in order, each as soon as it and all before it are made. At most
+// `in_volo` pieces are made and not yet handed on at any time, so memory stays bounded
+// whatever n is. The first exception of `fai` or `consegna` is thrown again here once every
+// thread has stopped.
+void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
+                       const std::function<void(std::size_t, std::string&)>& fai,
+                       const std::function<void(std::string_view)>& consegna);
 
 }  // namespace gpxnotes

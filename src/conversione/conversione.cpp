@@ -86,9 +86,10 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
 // Nearest point on the full track of every waypoint, found once and used for the debug
 // block, the ordering, the ORIG notes and the cut.
 // The index is dropped before the documents are composed.
-std::vector<std::size_t> indici_waypoints(const punti_track& track, const std::vector<waypoint>& waypoints) {
-    const indice_track indice = prepara_indice(posizioni_di(track), 0);
-    return trova_indici(indice, waypoints, 0);
+std::vector<std::size_t> indici_waypoints(const punti_track& track, const std::vector<waypoint>& waypoints,
+                                          std::size_t thread) {
+    const indice_track indice = prepara_indice(posizioni_di(track), thread);
+    return trova_indici(indice, waypoints, thread);
 }
 
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
@@ -132,14 +133,13 @@ struct contenuto_documenti {
 };
 
 contenuto_documenti componi_documenti(const punti_track& punti, const std::vector<waypoint>& waypoints,
-                                      const std::vector<std::size_t>& idx) {
+                                      const std::vector<std::size_t>& idx, std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
-    const std::vector<double> segmenti = calcola_segmenti(track);
     contenuto_documenti c;
-    c.notes_orig = costruisci_notes(track, segmenti, waypoints, idx);
-    c.km_orig = testo_numero(calcola_km(segmenti));
-    c.rdp = calcola_variante_ridotta(track, segmenti, waypoints, idx);
-    c.km_rdp = testo_numero(calcola_km(track, c.rdp.track_ridotta));
+    c.notes_orig = costruisci_notes(track, waypoints, idx, thread);
+    c.km_orig = testo_numero(calcola_km(track, thread));
+    c.rdp = calcola_variante_ridotta(track, waypoints, idx, thread);
+    c.km_rdp = testo_numero(calcola_km(track, c.rdp.track_ridotta, thread));
     return c;
 }
 
@@ -159,9 +159,14 @@ std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
     return distanze;
 }
 
+void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
+    if (opzioni.fine_tappa) opzioni.fine_tappa(tappa);
+}
+
 // Writes ORIG<titolo>.json and RDP<titolo>.json into the output folder.
 documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
-                                   const punti_track& track, const contenuto_documenti& c) {
+                                   const punti_track& track, const contenuto_documenti& c,
+                                   const opzioni_conversione& opzioni) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     documenti_scritti scritti{.file_orig = nomi.file_orig,
                               .file_rdp = nomi.file_rdp,
@@ -176,13 +181,18 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
     // renamed into place together, so the folder never holds a new ORIG beside an old RDP.
     file_atomico orig(scritti.file_orig);
     file_atomico rdp(scritti.file_rdp);
-    scrivi_documento(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track});
+    scrivi_documento(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track},
+                     opzioni.thread);
+    segna_tappa(opzioni, "orig");
     scrivi_documento(rdp, {.titolo = titolo,
                            .km_totali = c.km_rdp,
                            .notes = c.rdp.notes,
                            .track = &track,
-                           .punti = &c.rdp.track_ridotta});
+                           .punti = &c.rdp.track_ridotta},
+                     opzioni.thread);
+    segna_tappa(opzioni, "rdp");
     concludi_insieme(orig, rdp);
+    segna_tappa(opzioni, "disco");
     return scritti;
 }
 
@@ -223,22 +233,26 @@ nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conv
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni) {
     dati_input dati = carica_file_gpx(file_gpx);
+    segna_tappa(opzioni, "lettura");
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
 
-    std::vector<std::size_t> idx = indici_waypoints(dati.track, scelta.waypoints);
+    std::vector<std::size_t> idx = indici_waypoints(dati.track, scelta.waypoints, opzioni.thread);
     traccia_debug(traccia, scelta.waypoints, idx);
     ordina_per_indice(scelta.waypoints, idx);
+    segna_tappa(opzioni, "ricerca");
 
-    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx);
+    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx, opzioni.thread);
+    segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
-    documenti_scritti scritti = scrivi_documenti(file_gpx, nomi, dati.track, contenuto);
+    documenti_scritti scritti = scrivi_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
     if (opzioni.anteprima) {
         scrivi_anteprima_documenti(file_gpx, nomi.file_anteprima, dati.track, contenuto, scritti.distanze,
                                    opzioni.distanza_massima_m);
         scritti.file_anteprima = nomi.file_anteprima;
+        segna_tappa(opzioni, "anteprima");
     }
     traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
     traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));

@@ -56,6 +56,11 @@ struct opzioni_conversione {
     bool anteprima = false;
     // The preview draws the tie of a waypoint farther than this from the track in red.
     double distanza_massima_m = DISTANZA_MASSIMA_M;
+    // Threads the run may use; 0: as many as the machine runs at once.
+    std::size_t thread = 0;
+    // Called as each step of the run ends, with the step's name ("lettura", "ricerca",
+    // "misure", "orig", "rdp", "disco", "anteprima"): for timing the steps.
+    std::function<void(std::string_view)> fine_tappa = {};
 };
 
 // Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, with the preview,

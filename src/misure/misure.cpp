@@ -268,61 +268,109 @@ std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vec
     return idx;
 }
 
-std::vector<double> calcola_segmenti(posizioni_track track) {
-    std::vector<double> segmenti(track.lat.size(), 0.0);
-    for (std::size_t i = 1; i < track.lat.size(); ++i)
-        segmenti[i] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
-    return segmenti;
+void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
+                      std::span<const std::size_t> secondi, std::span<double> out, std::size_t thread) {
+    in_parallelo(out.size(), 4096, thread, [&](std::size_t da, std::size_t a) {
+        for (std::size_t k = da; k < a; ++k) {
+            const std::size_t p = primi[k], q = secondi[k];
+            out[k] = distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
+        }
+    });
 }
 
-double calcola_km(std::span<const double> segmenti) {
+void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread) {
+    in_parallelo(out.size(), 4096, thread, [&](std::size_t inizio, std::size_t fine) {
+        for (std::size_t k = inizio; k < fine; ++k) {
+            const std::size_t i = da + k;
+            out[k] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
+        }
+    });
+}
+
+double calcola_km(posizioni_track track, std::size_t thread) {
     double somma = 0.0;
-    for (std::size_t i = 1; i < segmenti.size(); ++i) somma += segmenti[i];
+    percorri_segmenti(track, track.lat.size(), thread, [&](std::size_t, double d) { somma += d; });
     return arrotonda(somma / 1000, 2);
 }
 
-double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti) {
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread) {
     double somma = 0.0;
-    for (std::size_t i = 1; i < punti.size(); ++i) {
-        const std::size_t p = punti[i - 1], q = punti[i];
-        somma += distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
+    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
+    std::vector<double> distanze;
+    for (std::size_t inizio = 1; inizio < punti.size(); inizio += FINESTRA) {
+        const std::size_t quanti = std::min(FINESTRA, punti.size() - inizio);
+        distanze.resize(quanti);
+        const std::span<const std::size_t> tutti(punti);
+        calcola_distanze(track, tutti.subspan(inizio - 1, quanti), tutti.subspan(inizio, quanti), distanze, thread);
+        for (const double d : distanze) somma += d;
     }
     return arrotonda(somma / 1000, 2);
 }
 
-std::vector<nota> costruisci_notes(posizioni_track track, std::span<const double> segmenti,
-                                   const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
-    // Length from point 0 to point i, summed in index order from 0.0, for every i up to the
-    // largest index any note needs: the same additions as summing afresh for each note.
-    std::size_t massimo = 0;
-    for (std::size_t i : idx) massimo = std::max(massimo, i);
+std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                   const std::vector<std::size_t>& idx, std::size_t thread) {
     const std::size_t n_punti = track.lat.size();
-    std::vector<double> progressivo(n_punti == 0 ? 0 : massimo + 1, 0.0);
-    for (std::size_t i = 1; i < progressivo.size(); ++i) progressivo[i] = progressivo[i - 1] + segmenti[i];
-
-    std::vector<nota> notes;
-    notes.reserve(waypoints.size());
-    std::size_t precedente = 0;
+    std::vector<nota> notes(waypoints.size());
     for (std::size_t n = 0; n < waypoints.size(); ++n) {
         const waypoint& w = waypoints[n];
-        nota nt;
+        nota& nt = notes[n];
         nt.idx = idx[n];
         nt.num = w.num ? *w.num : testo_intero(n + 1);
         nt.lat = w.lat;
         nt.lon = w.lon;
         if (n_punti > 0) {
-            nt.km_prog = arrotonda(progressivo[nt.idx] / 1000, 3);
-            if (n > 0) {
-                double parziale = 0.0;
-                for (std::size_t i = precedente + 1; i <= nt.idx; ++i) parziale += segmenti[i];
-                nt.km_parz = arrotonda(parziale / 1000, 3);
-            }
             if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
             if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
         }
-        precedente = nt.idx;
-        notes.push_back(std::move(nt));
     }
+    if (n_punti == 0 || notes.empty()) return notes;
+
+    // km_prog of a note is the running sum of the distances from point 0 up to its point.
+    // km_parz sums, from 0, the distances from the previous note's point (excluded) to its
+    // own: each such stretch has its own sum, fed while the walk is inside it. Stretches of
+    // notes in track order never overlap, so at most one is fed at a time.
+    struct tratto {
+        std::size_t da, a;  // the distances of points da + 1 … a
+        std::size_t nota;
+    };
+    std::vector<tratto> tratti;
+    for (std::size_t n = 1; n < notes.size(); ++n)
+        if (notes[n].idx > notes[n - 1].idx) tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
+    std::sort(tratti.begin(), tratti.end(), [](const tratto& x, const tratto& y) { return x.da < y.da; });
+    std::vector<std::size_t> per_punto(notes.size());  // notes by their point, for km_prog
+    for (std::size_t n = 0; n < notes.size(); ++n) per_punto[n] = n;
+    std::sort(per_punto.begin(), per_punto.end(),
+              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
+
+    struct somma_aperta {
+        std::size_t a, nota;
+        double somma;
+    };
+    std::vector<somma_aperta> aperte;
+    std::size_t prossimo_tratto = 0, prossima_nota = 0;
+    double progressivo = 0.0;
+    const auto chiudi_punto = [&](std::size_t i) {
+        for (; prossima_nota < per_punto.size() && notes[per_punto[prossima_nota]].idx == i; ++prossima_nota)
+            notes[per_punto[prossima_nota]].km_prog = arrotonda(progressivo / 1000, 3);
+        for (; prossimo_tratto < tratti.size() && tratti[prossimo_tratto].da == i; ++prossimo_tratto)
+            aperte.push_back({tratti[prossimo_tratto].a, tratti[prossimo_tratto].nota, 0.0});
+    };
+    chiudi_punto(0);
+    const std::size_t ultimo = notes[per_punto.back()].idx;
+    percorri_segmenti(track, ultimo + 1, thread, [&](std::size_t i, double d) {
+        progressivo += d;
+        for (std::size_t k = 0; k < aperte.size();) {
+            aperte[k].somma += d;
+            if (aperte[k].a == i) {
+                notes[aperte[k].nota].km_parz = arrotonda(aperte[k].somma / 1000, 3);
+                aperte[k] = aperte.back();
+                aperte.pop_back();
+            } else {
+                ++k;
+            }
+        }
+        chiudi_punto(i);
+    });
     return notes;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <span>
 #include <vector>
 
@@ -41,20 +42,41 @@ std::size_t trova_idx(const indice_track& indice, double lat, double lon);
 std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
                                       std::size_t thread = 0);
 
-// Distances between consecutive points: element i (i >= 1) is the distance from point i-1 to
-// point i; element 0 is 0. Empty for an empty track.
-std::vector<double> calcola_segmenti(posizioni_track track);
+// Distances between the points of each pair: out[k] = distanza from point primi[k] to point
+// secondi[k], computed on up to `thread` threads.
+void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
+                      std::span<const std::size_t> secondi, std::span<double> out, std::size_t thread);
 
-// Length in km, rounded to 2 decimals, of the track whose consecutive distances are
-// `segmenti` (calcola_segmenti): their sum in index order.
-double calcola_km(std::span<const double> segmenti);
+// out[k] = distanza from point da + k − 1 to point da + k, for the points da … da + out.size() − 1
+// (da ≥ 1), computed on up to `thread` threads.
+void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread);
+
+// Walks the track's consecutive distances in index order: calls fai(i, d) for i = 1 … fine − 1,
+// where d is distanza from point i − 1 to point i. The distances are computed ahead a window
+// at a time on up to `thread` threads, so that no list of them as long as the track is kept.
+template <typename F>
+void percorri_segmenti(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
+    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
+    if (fine < 2) return;
+    std::vector<double> finestra(std::min(FINESTRA, fine - 1));
+    for (std::size_t inizio = 1; inizio < fine; inizio += FINESTRA) {
+        const std::size_t quanti = std::min(FINESTRA, fine - inizio);
+        calcola_segmenti(track, inizio, std::span<double>(finestra).first(quanti), thread);
+        for (std::size_t k = 0; k < quanti; ++k) fai(inizio + k, finestra[k]);
+    }
+}
+
+// Length in km of the track, rounded to 2 decimals: the sum of its consecutive distances in
+// index order, starting from 0.
+double calcola_km(posizioni_track track, std::size_t thread = 1);
 
 // The same for the track made of the points of `track` picked by `punti`, in that order.
-double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti);
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread = 1);
 
 // One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
-// i (trova_idx) and `segmenti` the track's consecutive distances (calcola_segmenti).
-std::vector<nota> costruisci_notes(posizioni_track track, std::span<const double> segmenti,
-                                   const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx);
+// i (trova_idx). Each length is summed afresh from 0 in index order, as the notes are
+// defined, yet all of them are found in one walk along the track.
+std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                   const std::vector<std::size_t>& idx, std::size_t thread = 1);
 
 }  // namespace gpxnotes

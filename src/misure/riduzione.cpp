@@ -1,14 +1,20 @@
 #include "misure/riduzione.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "misure/misure.h"
 
 namespace gpxnotes {
 
-track_ridotta_risultato riduci_track_conservativa(posizioni_track track,
-                                                  std::span<const double> segmenti,
-                                                  const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
+std::optional<std::size_t> indice_in_ridotta(const track_ridotta_risultato& r, std::size_t i) {
+    const auto trovato = std::lower_bound(r.tenuti.begin(), r.tenuti.end(), i);
+    if (trovato == r.tenuti.end() || *trovato != i) return std::nullopt;
+    return static_cast<std::size_t>(trovato - r.tenuti.begin());
+}
+
+track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
+                                                  double soglia_m, std::size_t thread) {
     track_ridotta_risultato r;
     const std::size_t n = track.lat.size();
     if (n == 0) return r;
@@ -17,36 +23,36 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track,
     for (std::size_t i : idx_bloccati)
         if (i < n) bloccato[i] = true;
 
-    r.mappa_idx.assign(n, NON_TENUTO);
-    const auto tieni = [&](std::size_t i) {
-        r.mappa_idx[i] = r.tenuti.size();
-        r.tenuti.push_back(i);
-    };
-    tieni(0);
+    // Point i is decided when the walk reaches the distance from it to point i + 1.
+    r.tenuti.push_back(0);
     std::size_t ultimo = 0;
-    for (std::size_t i = 1; i + 1 < n; ++i) {
-        bool tenere;
-        if (bloccato[i]) {
-            tenere = true;
-        } else if (bloccato[i + 1] && segmenti[i + 1] < soglia_m) {
-            tenere = false;
-        } else {
-            const double d1 = distanza(track.lat[ultimo], track.lon[ultimo], track.lat[i], track.lon[i]);
-            const double d2 = segmenti[i];
-            tenere = d1 >= soglia_m || d2 >= soglia_m;
+    double segmento_i = 0.0;  // from point i - 1 to point i
+    percorri_segmenti(track, n, thread, [&](std::size_t prossimo, double segmento_prossimo) {
+        const std::size_t i = prossimo - 1;
+        if (i >= 1) {
+            bool tenere;
+            if (bloccato[i]) {
+                tenere = true;
+            } else if (bloccato[prossimo] && segmento_prossimo < soglia_m) {
+                tenere = false;
+            } else {
+                const double d2 = segmento_i;
+                tenere = d2 >= soglia_m ||
+                         distanza(track.lat[ultimo], track.lon[ultimo], track.lat[i], track.lon[i]) >= soglia_m;
+            }
+            if (tenere) {
+                r.tenuti.push_back(i);
+                ultimo = i;
+            }
         }
-        if (tenere) {
-            tieni(i);
-            ultimo = i;
-        }
-    }
-    if (r.mappa_idx[n - 1] == NON_TENUTO) tieni(n - 1);
+        segmento_i = segmento_prossimo;
+    });
+    if (n > 1) r.tenuti.push_back(n - 1);
     return r;
 }
 
-variante_ridotta calcola_variante_ridotta(posizioni_track track, std::span<const double> segmenti,
-                                          const std::vector<waypoint>& waypoints,
-                                          const std::vector<std::size_t>& idx) {
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                          const std::vector<std::size_t>& idx, std::size_t thread) {
     // The cut: from the first waypoint's nearest point to the last one's, or one point less
     // when the point before it is hardly farther from the last waypoint.
     std::size_t inizio = 0, fine_esclusa = 0;
@@ -64,10 +70,6 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, std::span<const
         if (fine_esclusa < inizio) fine_esclusa = inizio;
     }
     const posizioni_track base = tratto_di(track, inizio, fine_esclusa - inizio);
-    const std::size_t n_base = base.lat.size();
-    // On the cut, element 0 of the distances is never read: the first point has no predecessor.
-    const std::span<const double> segmenti_base =
-        n_base == 0 ? std::span<const double>() : segmenti.subspan(inizio, n_base);
 
     // Nearest points on the cut. A waypoint whose nearest point on the full track lies inside
     // the cut has the same nearest point there; only the others need a search of the cut.
@@ -78,19 +80,19 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, std::span<const
         if (idx[i] >= inizio && idx[i] < fine_esclusa) {
             idx_base.push_back(idx[i] - inizio);
         } else {
-            if (!indice_base) indice_base = prepara_indice(base);
+            if (!indice_base) indice_base = prepara_indice(base, thread);
             idx_base.push_back(trova_idx(*indice_base, waypoints[i].lat, waypoints[i].lon));
         }
     }
-    std::vector<nota> notes = costruisci_notes(base, segmenti_base, waypoints, idx_base);
+    std::vector<nota> notes = costruisci_notes(base, waypoints, idx_base, thread);
 
-    track_ridotta_risultato ridotta = riduci_track_conservativa(base, segmenti_base, idx_base);
+    track_ridotta_risultato ridotta = riduci_track_conservativa(base, idx_base, SOGLIA_M, thread);
     for (nota& nt : notes)
-        if (nt.idx < ridotta.mappa_idx.size()) nt.idx = ridotta.mappa_idx[nt.idx];
+        if (const std::optional<std::size_t> i = indice_in_ridotta(ridotta, nt.idx)) nt.idx = *i;
 
     variante_ridotta v;
-    v.track_ridotta.reserve(ridotta.tenuti.size());
-    for (std::size_t i : ridotta.tenuti) v.track_ridotta.push_back(inizio + i);
+    v.track_ridotta = std::move(ridotta.tenuti);
+    for (std::size_t& i : v.track_ridotta) i += inizio;
     v.notes = std::move(notes);
     return v;
 }

@@ -27,7 +27,8 @@ struct documento {
 };
 
 // Writes the document's text into `file`, the temporary file of the document; putting it in
-// place (concludi, concludi_insieme) is the caller's. A write error is reported then.
-void scrivi_documento(file_atomico& file, const documento& doc);
+// place (concludi, concludi_insieme) is the caller's. A write error is reported then. The
+// text is formatted on up to `thread` threads (0: as many as the machine runs at once).
+void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread = 0);
 
 }  // namespace gpxnotes

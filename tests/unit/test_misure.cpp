@@ -59,7 +59,7 @@ std::size_t trova_idx(const std::vector<track_point>& track, double lat, double 
 std::vector<nota> costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
     std::vector<std::size_t> idx;
     for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
-    return gpxnotes::costruisci_notes(posizioni(track), calcola_segmenti(posizioni(track)), waypoints, idx);
+    return gpxnotes::costruisci_notes(posizioni(track), waypoints, idx);
 }
 
 TEST(Distanza, KnownArcsOfTheSphere) {
@@ -287,7 +287,7 @@ TEST(TrovaIdx, IndexGivesThePlainRule) {
 }
 
 TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
-    const auto km = [](const std::vector<track_point>& t) { return calcola_km(calcola_segmenti(posizioni(t))); };
+    const auto km = [](const std::vector<track_point>& t) { return calcola_km(posizioni(t)); };
     EXPECT_EQ(km({}), 0.0);
     EXPECT_EQ(km({a_est(0)}), 0.0);
     EXPECT_EQ(km({a_est(0), a_est(1234), a_est(12346)}), 12.35);
@@ -351,7 +351,7 @@ TEST(CostruisciNotes, HeadingsArePlaneAnglesOfTheDifferences) {
 }
 
 std::vector<std::size_t> tenuti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
-    return riduci_track_conservativa(posizioni(t), calcola_segmenti(posizioni(t)), bloccati).tenuti;
+    return riduci_track_conservativa(posizioni(t), bloccati).tenuti;
 }
 
 TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
@@ -364,10 +364,13 @@ TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
     EXPECT_EQ(tenuti(salto, {2}), (v{0, 2, 3}));
     EXPECT_EQ(tenuti(salto, {1, 2}), (v{0, 1, 2, 3}));
     EXPECT_EQ(tenuti({a_est(0), a_est(0.1)}, {}), (v{0, 1}));
-    const auto uno = riduci_track_conservativa(posizioni({a_est(3)}), std::vector<double>{0.0}, {});
+    const auto uno = riduci_track_conservativa(posizioni({a_est(3)}), {});
     EXPECT_EQ(uno.tenuti, (v{0}));
-    EXPECT_EQ(uno.mappa_idx, (v{0}));
-    EXPECT_TRUE(riduci_track_conservativa({}, {}, {}).tenuti.empty());
+    EXPECT_EQ(indice_in_ridotta(uno, 0), 0u);
+    const auto fila_bloccata = riduci_track_conservativa(posizioni(fila), {2});
+    EXPECT_EQ(indice_in_ridotta(fila_bloccata, 2), 1u);
+    EXPECT_EQ(indice_in_ridotta(fila_bloccata, 1), std::nullopt);
+    EXPECT_TRUE(riduci_track_conservativa({}, {}).tenuti.empty());
 }
 
 TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
@@ -385,7 +388,6 @@ TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
 
 TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30), a_est(40)};
-    const auto segmenti = calcola_segmenti(posizioni(t));
     struct caso {
         double primo_m, ultimo_m;
         std::vector<std::size_t> attesi;
@@ -398,7 +400,7 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
     for (const auto& c : casi) {
         const std::vector<waypoint> w = {wpt(0, a_est(c.primo_m).lon), wpt(0, a_est(c.ultimo_m).lon)};
         const std::vector<std::size_t> idx = {trova_idx(t, 0, w[0].lon), trova_idx(t, 0, w[1].lon)};
-        const variante_ridotta v = calcola_variante_ridotta(posizioni(t), segmenti, w, idx);
+        const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
         EXPECT_EQ(v.track_ridotta, c.attesi);
         EXPECT_EQ(v.notes.front().idx, 0u);
         EXPECT_EQ(v.notes.front().km_prog, 0.0);
@@ -408,7 +410,7 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
 TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
     const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
-    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), calcola_segmenti(posizioni(t)), w, {3});
+    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, {3});
     EXPECT_TRUE(v.track_ridotta.empty());
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
@@ -425,7 +427,7 @@ TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
     const std::vector<waypoint> w = {wpt(0, t[5].lon), wpt(0, t[17].lon), wpt(0, t[18].lon), wpt(0, t[60].lon)};
     std::vector<std::size_t> idx;
     for (const auto& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
-    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), calcola_segmenti(posizioni(t)), w, idx);
+    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
     ASSERT_EQ(v.notes.size(), w.size());
     EXPECT_LT(v.track_ridotta.size(), 40u);
     for (std::size_t i = 0; i < w.size(); ++i) {
