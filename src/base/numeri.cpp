@@ -2,7 +2,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <system_error>
 
 namespace gpxnotes {
@@ -125,6 +127,34 @@ std::optional<double> leggi_senza_segno(std::string_view testo) {
     return esponente + intere - posizione > 0 ? std::nullopt : std::optional<double>(0.0);
 }
 
+// Digits with at most one point and no exponent whose digits, read as a whole number, stay
+// below 2^53, with at most 22 after the point: such a number is that whole number divided by
+// a power of ten, both exact doubles, so the one rounding of the division gives the correctly
+// rounded value, the same that from_chars gives. Nothing for any other text, which takes the
+// general way.
+std::optional<double> leggi_decimale_breve(std::string_view s) {
+    static constexpr double POTENZE[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                         1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr std::uint64_t LIMITE = std::uint64_t{1} << 53;
+    std::uint64_t m = 0;
+    std::size_t cifre = 0, dopo_punto = 0;
+    bool punto = false;
+    for (const char c : s) {
+        if (c >= '0' && c <= '9') {
+            m = m * 10 + static_cast<std::uint64_t>(c - '0');
+            if (m >= LIMITE) return std::nullopt;
+            ++cifre;
+            if (punto) ++dopo_punto;
+        } else if (c == '.' && !punto) {
+            punto = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (cifre == 0 || dopo_punto >= std::size(POTENZE)) return std::nullopt;
+    return static_cast<double>(m) / POTENZE[dopo_punto];
+}
+
 // True when `s` (its sign taken off) is whole in the form that leggi_decimale reads.
 bool forma_decimale(std::string_view s, bool con_esponente) {
     std::size_t pos = 0, cifre = 0;
@@ -156,6 +186,7 @@ std::optional<double> leggi_decimale(std::string_view testo, bool con_esponente)
         negativo = testo.front() == '-';
         testo.remove_prefix(1);
     }
+    if (const std::optional<double> v = leggi_decimale_breve(testo)) return negativo ? -*v : *v;
     if (!forma_decimale(testo, con_esponente)) return std::nullopt;
     const std::optional<double> valore = leggi_senza_segno(testo);
     if (!valore) return std::nullopt;

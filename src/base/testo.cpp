@@ -80,6 +80,10 @@ std::size_t spazio_prima(std::string_view s, std::size_t fine) {
 }  // namespace
 
 std::string_view taglia_spazi(std::string_view testo) {
+    // Every white-space character begins and ends with a byte that is either at most 0x20 or
+    // not ASCII: a text whose ends are other ASCII bytes has none to take off.
+    const auto netto = [](char c) { return c > ' ' && c < 0x7F; };
+    if (!testo.empty() && netto(testo.front()) && netto(testo.back())) return testo;
     std::size_t inizio = 0, fine = testo.size();
     while (inizio < fine) {
         const std::size_t n = spazio_in(testo, inizio);

@@ -91,10 +91,37 @@ struct stato_lettura {
 // The points an element's texts belong to: the track's or the route's.
 punti_track& punti_di(stato_lettura& s, const elemento_aperto& e) { return e.di_rotta ? s.rotta : s.dati.track; }
 
-// Local name when `nome` is in the chosen namespace, otherwise empty.
-std::string_view nome_locale(const stato_lettura& s, std::string_view nome) {
-    if (s.ns.empty()) return nome.find(SEPARATORE_NS) == std::string_view::npos ? nome : std::string_view();
-    return nome.starts_with(s.ns) ? nome.substr(s.ns.size()) : std::string_view();
+// Local name when `nome` is in the chosen namespace, otherwise null.
+const char* nome_locale(const stato_lettura& s, const char* nome) {
+    if (s.ns.empty()) return std::strchr(nome, SEPARATORE_NS) ? nullptr : nome;
+    return std::strncmp(nome, s.ns.data(), s.ns.size()) == 0 ? nome + s.ns.size() : nullptr;
+}
+
+// The elements the reader looks at, by local name.
+enum class nome_elemento { trkpt, rtept, wpt, time, cmt, name, altro };
+
+nome_elemento riconosci(const char* locale) {
+    if (!locale) return nome_elemento::altro;
+    switch (locale[0]) {
+    case 't':
+        if (std::strcmp(locale, "trkpt") == 0) return nome_elemento::trkpt;
+        if (std::strcmp(locale, "time") == 0) return nome_elemento::time;
+        break;
+    case 'r':
+        if (std::strcmp(locale, "rtept") == 0) return nome_elemento::rtept;
+        break;
+    case 'w':
+        if (std::strcmp(locale, "wpt") == 0) return nome_elemento::wpt;
+        break;
+    case 'c':
+        if (std::strcmp(locale, "cmt") == 0) return nome_elemento::cmt;
+        break;
+    case 'n':
+        if (std::strcmp(locale, "name") == 0) return nome_elemento::name;
+        break;
+    default: break;
+    }
+    return nome_elemento::altro;
 }
 
 void ferma(stato_lettura& s, errore_conversione e) {
@@ -149,17 +176,17 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
 // text; any other element is just one more level of the stack. The texts of the last point
 // read go straight to the end of its points' texts: the time first, then a NUL and the
 // comment.
-elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, std::string_view locale) {
+elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, nome_elemento locale) {
     elemento_aperto figlio;
     bool* gia_visto = nullptr;
     const bool di_punto = padre.tipo == ruolo::trkpt || padre.tipo == ruolo::rtept;
-    if (di_punto && locale == "time") {
+    if (di_punto && locale == nome_elemento::time) {
         figlio.tipo = ruolo::time;
         gia_visto = &padre.ha_time;
-    } else if (di_punto && locale == "cmt") {
+    } else if (di_punto && locale == nome_elemento::cmt) {
         figlio.tipo = ruolo::cmt;
         gia_visto = &padre.ha_cmt;
-    } else if (padre.tipo == ruolo::wpt && locale == "name") {
+    } else if (padre.tipo == ruolo::wpt && locale == nome_elemento::name) {
         figlio.tipo = ruolo::name;
         gia_visto = &padre.ha_name;
     }
@@ -222,20 +249,21 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
     elemento_aperto& padre = s.pila.back();
     if (padre.raccoglie) chiudi_testo(s, padre);  // its text ends at its first child
 
-    const std::string_view locale = nome_locale(s, nome);
+    const nome_elemento locale = riconosci(nome_locale(s, nome));
     elemento_aperto figlio;
-    if (locale == "trkpt" || locale == "rtept") {
+    if (locale == nome_elemento::trkpt || locale == nome_elemento::rtept) {
         double lat = 0.0, lon = 0.0;
-        if (leggi_lat_lon(s, locale, attributi, lat, lon)) {
-            figlio.tipo = locale == "trkpt" ? ruolo::trkpt : ruolo::rtept;
+        const bool di_traccia = locale == nome_elemento::trkpt;
+        if (leggi_lat_lon(s, di_traccia ? "trkpt" : "rtept", attributi, lat, lon)) {
+            figlio.tipo = di_traccia ? ruolo::trkpt : ruolo::rtept;
             figlio.di_rotta = figlio.tipo == ruolo::rtept;
             punti_track& punti = punti_di(s, figlio);
             figlio.indice = numero_punti(punti);
             aggiungi_punto(punti, lat, lon);
         }
-    } else if (locale == "wpt") {
+    } else if (locale == nome_elemento::wpt) {
         waypoint w;
-        if (leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
+        if (leggi_lat_lon(s, "wpt", attributi, w.lat, w.lon)) {
             figlio.tipo = ruolo::wpt;
             figlio.indice = s.dati.waypoints_wpt.size();
             s.dati.waypoints_wpt.push_back(std::move(w));

@@ -336,6 +336,17 @@ file_atomico::~file_atomico() {
 void scrivi(file_atomico& f, std::string_view pezzo) {
     if (!f.errore && std::fwrite(pezzo.data(), 1, pezzo.size(), f.file.get()) != pezzo.size())
         f.errore = causa();
+    f.scritti += pezzo.size();
+#ifdef __linux__
+    // A large file is sent on its way to the disk while the rest is still being written, so
+    // that the sync at the end has little left to wait for.
+    constexpr std::uint64_t PASSO = std::uint64_t{8} << 20;
+    if (!f.errore && f.scritti - f.avviati >= PASSO && std::fflush(f.file.get()) == 0) {
+        ::sync_file_range(::fileno(f.file.get()), static_cast<off_t>(f.avviati),
+                          static_cast<off_t>(f.scritti - f.avviati), SYNC_FILE_RANGE_WRITE);
+        f.avviati = f.scritti;
+    }
+#endif
     if (!f.scritto && !pezzo.empty()) {
         f.scritto = true;
         if (osserva_scrittura) osserva_scrittura(momento_scrittura::primo_pezzo, f.percorso);

@@ -4,6 +4,7 @@
 // the new versions or both are the old ones (or absent, as they were).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ struct file_atomico {
     int errore = 0;     // the first write error, reported when the file is finished
     int posto = -1;     // its entry among the files a signal removes; -1 for none
     bool scritto = false;  // something was written (for osserva_scrittura)
+    std::uint64_t scritti = 0;  // bytes written so far
+    std::uint64_t avviati = 0;  // bytes whose writing to the disk has been started
 };
 
 // Appends `pezzo`; a failure is remembered and reported when the file is finished.

@@ -1,0 +1,132 @@
+// Work shared among threads: every item done once, pieces handed on in order, memory bounded,
+// failures passed back; documents the same whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "base/parallelo.h"
+#include "output/documento.h"
+
+using namespace gpxnotes;
+
+namespace {
+
+TEST(InParallelo, EveryItemOnceForAnyNumberOfThreads) {
+    for (const std::size_t thread : {1u, 2u, 5u, 16u}) {
+        for (const std::size_t n : {0u, 1u, 7u, 1000u}) {
+            std::vector<std::atomic<int>> visti(n);
+            in_parallelo(n, 3, thread, [&](std::size_t da, std::size_t a) {
+                ASSERT_LE(a - da, 3u);
+                for (std::size_t i = da; i < a; ++i) ++visti[i];
+            });
+            for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(visti[i], 1) << i << " of " << n << ", " << thread << " threads";
+        }
+    }
+    EXPECT_THROW(in_parallelo(100, 1, 4, [](std::size_t da, std::size_t) {
+                     if (da == 42) throw std::runtime_error("x");
+                 }),
+                 std::runtime_error);
+}
+
+TEST(ProduciInOrdine, PiecesInOrderAndFewHeldAtOnce) {
+    for (const std::size_t thread : {1u, 2u, 4u, 9u}) {
+        std::atomic<int> tenuti{0}, massimo{0};
+        std::string testo;
+        produci_in_ordine(
+            300, thread, 3,
+            [&](std::size_t k, std::string& buf) {
+                // Some pieces take longer, so that later ones are ready first.
+                if (k % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+                buf = std::to_string(k) + ",";
+                const int ora = ++tenuti;
+                int m = massimo;
+                while (ora > m && !massimo.compare_exchange_weak(m, ora)) {
+                }
+            },
+            [&](std::string_view pezzo) {
+                testo += pezzo;
+                --tenuti;
+            });
+        std::string atteso;
+        for (int k = 0; k < 300; ++k) atteso += std::to_string(k) + ",";
+        EXPECT_EQ(testo, atteso) << thread << " threads";
+        EXPECT_LE(massimo, thread == 1 ? 1 : 3) << thread << " threads";
+    }
+}
+
+TEST(ProduciInOrdine, AFailureStopsTheWorkAndComesBack) {
+    for (const std::size_t thread : {1u, 4u}) {
+        std::size_t consegnati = 0;
+        EXPECT_THROW(produci_in_ordine(
+                         1000, thread, 4,
+                         [&](std::size_t k, std::string& buf) {
+                             if (k == 37) throw std::runtime_error("fai");
+                             buf = "x";
+                         },
+                         [&](std::string_view) { ++consegnati; }),
+                     std::runtime_error);
+        EXPECT_LE(consegnati, 37u);
+        EXPECT_THROW(produci_in_ordine(
+                         1000, thread, 4, [](std::size_t, std::string& buf) { buf = "x"; },
+                         [&](std::string_view) { throw std::runtime_error("consegna"); }),
+                     std::runtime_error);
+    }
+}
+
+std::string leggi(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+TEST(ScriviDocumento, SameBytesForAnyNumberOfThreads) {
+    // Enough notes and points for many pieces of each kind, with texts to escape and nulls.
+    punti_track t;
+    for (int i = 0; i < 5000; ++i) {
+        const std::string time = "2024-05-01T10:" + std::to_string(i % 60) + (i % 11 ? "" : " \"q\"\\\t");
+        const std::string cmt = i % 5 ? "" : "Caff\xC3\xA8 \xF0\x9F\x98\x80 " + std::to_string(i);
+        aggiungi_punto(t, 45 + i * 1e-5, -7 - i * 1e-7, i % 13 ? std::optional<std::string_view>(time) : std::nullopt,
+                       i % 5 ? std::nullopt : std::optional<std::string_view>(cmt));
+    }
+    std::vector<nota> notes(700);
+    for (std::size_t i = 0; i < notes.size(); ++i) {
+        notes[i].num = std::to_string(i + 1);
+        notes[i].idx = i * 7;
+        notes[i].km_prog = static_cast<double>(i) / 3;
+        notes[i].bearing_in = -0.0;
+    }
+    std::vector<std::size_t> punti;
+    for (std::size_t i = 0; i < 5000; i += 3) punti.push_back(i);
+    const std::filesystem::path cartella = std::filesystem::temp_directory_path() / "gpxnotes-test-documento-thread";
+    std::filesystem::remove_all(cartella);
+    std::filesystem::create_directories(cartella);
+    for (const documento& doc : {documento{.titolo = "giro", .km_totali = "1.5", .notes = notes, .track = &t},
+                                 documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &t, .punti = &punti},
+                                 documento{.titolo = "v", .km_totali = "0.0", .notes = notes, .track = &t, .punti = nullptr}}) {
+        const auto scrivi_con = [&](const std::string& percorso, std::size_t thread) {
+            file_atomico file(percorso);
+            scrivi_documento(file, doc, thread);
+            concludi(file);
+        };
+        const std::string uno = (cartella / "uno.json").string();
+        scrivi_con(uno, 1);
+        const std::string atteso = leggi(uno);
+        EXPECT_TRUE(atteso.starts_with("{\n  \"meta\": {\n    \"titolo\": \"" + doc.titolo + "\",\n"));
+        EXPECT_TRUE(atteso.ends_with("\n    }\n  ]\n}"));
+        for (const std::size_t thread : {2u, 3u, 8u}) {
+            const std::string altro = (cartella / ("t" + std::to_string(thread) + ".json")).string();
+            scrivi_con(altro, thread);
+            EXPECT_EQ(leggi(altro), atteso) << thread << " threads";
+        }
+    }
+    std::filesystem::remove_all(cartella);
+}
+
+}  // namespace
