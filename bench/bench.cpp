@@ -114,6 +114,20 @@ double picco_memoria_mb() {
 #endif
 }
 
+// Memory the process holds now (resident set), MiB; -1 where it cannot be told.
+double memoria_ora_mb() {
+#ifdef __linux__
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return -1;
+    long pagine = 0, residenti = 0;
+    const int letti = std::fscanf(f, "%ld %ld", &pagine, &residenti);
+    std::fclose(f);
+    return letti == 2 ? static_cast<double>(residenti) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024 * 1024) : -1;
+#else
+    return -1;
+#endif
+}
+
 // Swallows the trace.
 struct scarta : std::streambuf {
     int overflow(int c) override { return c; }
@@ -183,13 +197,17 @@ int main(int argc, char** argv) {
     std::printf("floor (expat):    %8.3f s  (%ld elements, best of 3)\n", pavimento, elementi);
     const double memoria_prima = picco_memoria_mb();
 
-    std::vector<std::pair<std::string, double>> tappe;
+    struct tappa_fatta {
+        std::string nome;
+        double secondi, memoria;
+    };
+    std::vector<tappa_fatta> tappe;
     auto t_tappa = orologio::now();
     opzioni_conversione opzioni;
     opzioni.cartella_uscita = cartella.string();
     opzioni.thread = thread;
     opzioni.fine_tappa = [&](std::string_view tappa) {
-        tappe.emplace_back(tappa, secondi_da(t_tappa));
+        tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
         t_tappa = orologio::now();
     };
     scarta nulla;
@@ -215,11 +233,11 @@ int main(int argc, char** argv) {
         {"orig", "write ORIG"},        {"rdp", "write RDP"},          {"disco", "sync, rename both"},
         {"anteprima", "preview"},
     };
-    for (const auto& [tappa, secondi] : tappe) {
-        std::string nome = tappa;
+    for (const tappa_fatta& t : tappe) {
+        std::string nome = t.nome;
         for (const auto& s : spiegazioni)
-            if (tappa == s[0]) nome = s[1];
-        std::printf("  %-22s %8.3f s\n", (nome + ":").c_str(), secondi);
+            if (t.nome == s[0]) nome = s[1];
+        std::printf("  %-22s %8.3f s   (%.1f MiB held after it)\n", (nome + ":").c_str(), t.secondi, t.memoria);
     }
     std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n", scritti->punti_orig,
                 scritti->note_count, static_cast<double>(std::filesystem::file_size(scritti->file_orig)) / (1024 * 1024),

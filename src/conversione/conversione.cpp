@@ -83,15 +83,6 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
     return false;
 }
 
-// Nearest point on the full track of every waypoint, found once and used for the debug
-// block, the ordering, the ORIG notes and the cut.
-// The index is dropped before the documents are composed.
-std::vector<std::size_t> indici_waypoints(const punti_track& track, const std::vector<waypoint>& waypoints,
-                                          std::size_t thread) {
-    const indice_track indice = prepara_indice(posizioni_di(track), thread);
-    return trova_indici(indice, waypoints, thread);
-}
-
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
     traccia_riga(traccia, "");
     traccia_riga(traccia, "--- DEBUG WPT ---");
@@ -132,14 +123,37 @@ struct contenuto_documenti {
     std::string km_rdp;
 };
 
+// The waypoints tied to the track: each one's nearest point on the full track, found once and
+// used for the debug block, the ordering, the ORIG notes and the cut, and the cut itself.
+struct legami {
+    std::vector<std::size_t> idx;
+    taglio_variante taglio;
+};
+
+// Finds the nearest points, traces the debug block, puts the waypoints in track order and
+// cuts the track. The index of the track is dropped before the documents are composed.
+legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints, std::ostream& traccia,
+                      std::size_t thread) {
+    const posizioni_track track = posizioni_di(punti);
+    const indice_track indice = prepara_indice(track, thread);
+    legami l;
+    l.idx = trova_indici(indice, waypoints, thread);
+    traccia_debug(traccia, waypoints, l.idx);
+    ordina_per_indice(waypoints, l.idx);
+    l.taglio = taglia_track(track, waypoints, l.idx, &indice, thread);
+    return l;
+}
+
 contenuto_documenti componi_documenti(const punti_track& punti, const std::vector<waypoint>& waypoints,
-                                      const std::vector<std::size_t>& idx, std::size_t thread) {
+                                      const legami& l, std::size_t thread) {
+    const std::vector<std::size_t>& idx = l.idx;
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
-    c.notes_orig = costruisci_notes(track, waypoints, idx, thread);
-    c.km_orig = testo_numero(calcola_km(track, thread));
-    c.rdp = calcola_variante_ridotta(track, waypoints, idx, thread);
-    c.km_rdp = testo_numero(calcola_km(track, c.rdp.track_ridotta, thread));
+    notes_e_km orig = misura_notes(track, waypoints, idx, thread);
+    c.notes_orig = std::move(orig.notes);
+    c.km_orig = testo_numero(orig.km);
+    c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread);
+    c.km_rdp = testo_numero(c.rdp.km);
     return c;
 }
 
@@ -238,12 +252,11 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
 
-    std::vector<std::size_t> idx = indici_waypoints(dati.track, scelta.waypoints, opzioni.thread);
-    traccia_debug(traccia, scelta.waypoints, idx);
-    ordina_per_indice(scelta.waypoints, idx);
+    const legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, opzioni.thread);
+    const std::vector<std::size_t>& idx = legati.idx;
     segna_tappa(opzioni, "ricerca");
 
-    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, idx, opzioni.thread);
+    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, opzioni.thread);
     segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
     documenti_scritti scritti = scrivi_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);

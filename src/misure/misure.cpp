@@ -108,9 +108,12 @@ struct ricerca {
     double d_migliore = std::numeric_limits<double>::infinity();
     std::size_t migliore = 0;
 
+    std::size_t da = 0, a = std::numeric_limits<std::size_t>::max();  // only points da … a − 1 count
+
     ricerca(double lat_, double lon_) : lat(lat_), lon(lon_), cos_phi1(std::cos(radianti(lat_))) {}
 
     void esamina(const posizioni_track& track, std::size_t i) {
+        if (i < da || i >= a) return;
         const double a = termine_a(cos_phi1, lat, lon, track.lat[i], track.lon[i]);
         const double d = distanza_da_termine(a);
         if (std::isnan(d)) return;
@@ -248,15 +251,24 @@ indice_track prepara_indice(posizioni_track track, std::size_t thread) {
     return x;
 }
 
-std::size_t trova_idx(const indice_track& x, double lat, double lon) {
+std::size_t trova_idx_tra(const indice_track& x, double lat, double lon, std::size_t da, std::size_t a) {
+    a = std::min(a, x.track.lat.size());
+    if (da >= a) return da;
     ricerca s(lat, lon);
+    s.da = da;
+    s.a = a;
+    s.migliore = da;
     if (x.solo_scansione || !nel_campo(lat, lon)) {
-        for (std::size_t i = 0; i < x.track.lat.size(); ++i) s.esamina(x.track, i);
+        for (std::size_t i = da; i < a; ++i) s.esamina(x.track, i);
         return s.migliore;
     }
     for (const std::uint32_t i : x.fuori) s.esamina(x.track, i);
     if (!x.ordine.empty()) visita(x, s, 1, 0, x.ordine.size(), {x.lat_min, x.lat_max, x.lon_min, x.lon_max});
     return s.migliore;
+}
+
+std::size_t trova_idx(const indice_track& x, double lat, double lon) {
+    return trova_idx_tra(x, lat, lon, 0, x.track.lat.size());
 }
 
 std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
@@ -307,8 +319,8 @@ double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, 
     return arrotonda(somma / 1000, 2);
 }
 
-std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                   const std::vector<std::size_t>& idx, std::size_t thread) {
+std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                const std::vector<std::size_t>& idx) {
     const std::size_t n_punti = track.lat.size();
     std::vector<nota> notes(waypoints.size());
     for (std::size_t n = 0; n < waypoints.size(); ++n) {
@@ -323,55 +335,69 @@ std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<wayp
             if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
         }
     }
-    if (n_punti == 0 || notes.empty()) return notes;
-
-    // km_prog of a note is the running sum of the distances from point 0 up to its point.
-    // km_parz sums, from 0, the distances from the previous note's point (excluded) to its
-    // own: each such stretch has its own sum, fed while the walk is inside it. Stretches of
-    // notes in track order never overlap, so at most one is fed at a time.
-    struct tratto {
-        std::size_t da, a;  // the distances of points da + 1 … a
-        std::size_t nota;
-    };
-    std::vector<tratto> tratti;
-    for (std::size_t n = 1; n < notes.size(); ++n)
-        if (notes[n].idx > notes[n - 1].idx) tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
-    std::sort(tratti.begin(), tratti.end(), [](const tratto& x, const tratto& y) { return x.da < y.da; });
-    std::vector<std::size_t> per_punto(notes.size());  // notes by their point, for km_prog
-    for (std::size_t n = 0; n < notes.size(); ++n) per_punto[n] = n;
-    std::sort(per_punto.begin(), per_punto.end(),
-              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
-
-    struct somma_aperta {
-        std::size_t a, nota;
-        double somma;
-    };
-    std::vector<somma_aperta> aperte;
-    std::size_t prossimo_tratto = 0, prossima_nota = 0;
-    double progressivo = 0.0;
-    const auto chiudi_punto = [&](std::size_t i) {
-        for (; prossima_nota < per_punto.size() && notes[per_punto[prossima_nota]].idx == i; ++prossima_nota)
-            notes[per_punto[prossima_nota]].km_prog = arrotonda(progressivo / 1000, 3);
-        for (; prossimo_tratto < tratti.size() && tratti[prossimo_tratto].da == i; ++prossimo_tratto)
-            aperte.push_back({tratti[prossimo_tratto].a, tratti[prossimo_tratto].nota, 0.0});
-    };
-    chiudi_punto(0);
-    const std::size_t ultimo = notes[per_punto.back()].idx;
-    percorri_segmenti(track, ultimo + 1, thread, [&](std::size_t i, double d) {
-        progressivo += d;
-        for (std::size_t k = 0; k < aperte.size();) {
-            aperte[k].somma += d;
-            if (aperte[k].a == i) {
-                notes[aperte[k].nota].km_parz = arrotonda(aperte[k].somma / 1000, 3);
-                aperte[k] = aperte.back();
-                aperte.pop_back();
-            } else {
-                ++k;
-            }
-        }
-        chiudi_punto(i);
-    });
     return notes;
+}
+
+somme_notes prepara_somme(std::vector<nota>& notes) {
+    somme_notes s;
+    s.notes = &notes;
+    for (std::size_t n = 1; n < notes.size(); ++n)
+        if (notes[n].idx > notes[n - 1].idx) s.tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
+    std::sort(s.tratti.begin(), s.tratti.end(),
+              [](const somme_notes::tratto& x, const somme_notes::tratto& y) { return x.da < y.da; });
+    s.per_punto.resize(notes.size());
+    for (std::size_t n = 0; n < notes.size(); ++n) s.per_punto[n] = n;
+    std::sort(s.per_punto.begin(), s.per_punto.end(),
+              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
+    chiudi_punto(s, 0);
+    return s;
+}
+
+void chiudi_punto(somme_notes& s, std::size_t i) {
+    std::vector<nota>& notes = *s.notes;
+    for (; s.prossima_nota < s.per_punto.size() && notes[s.per_punto[s.prossima_nota]].idx == i; ++s.prossima_nota)
+        notes[s.per_punto[s.prossima_nota]].km_prog = arrotonda(s.progressivo / 1000, 3);
+    for (; s.prossimo_tratto < s.tratti.size() && s.tratti[s.prossimo_tratto].da == i; ++s.prossimo_tratto)
+        s.aperte.push_back({s.tratti[s.prossimo_tratto].a, s.tratti[s.prossimo_tratto].nota, 0.0});
+}
+
+void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
+    s.progressivo += d;
+    for (std::size_t k = 0; k < s.aperte.size();) {
+        somme_notes::somma_aperta& a = s.aperte[k];
+        a.somma += d;
+        if (a.a == i) {
+            (*s.notes)[a.nota].km_parz = arrotonda(a.somma / 1000, 3);
+            a = s.aperte.back();
+            s.aperte.pop_back();
+        } else {
+            ++k;
+        }
+    }
+    chiudi_punto(s, i);
+}
+
+notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                        const std::vector<std::size_t>& idx, std::size_t thread) {
+    notes_e_km r;
+    r.notes = prepara_notes(track, waypoints, idx);
+    if (track.lat.empty()) {
+        r.km = arrotonda(0.0, 2);
+        return r;
+    }
+    somme_notes somme = prepara_somme(r.notes);
+    double somma = 0.0;
+    percorri_segmenti(track, track.lat.size(), thread, [&](std::size_t i, double d) {
+        aggiungi_segmento(somme, i, d);
+        somma += d;
+    });
+    r.km = arrotonda(somma / 1000, 2);
+    return r;
+}
+
+std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                   const std::vector<std::size_t>& idx, std::size_t thread) {
+    return misura_notes(track, waypoints, idx, thread).notes;
 }
 
 }  // namespace gpxnotes

@@ -37,6 +37,10 @@ indice_track prepara_indice(posizioni_track track, std::size_t thread = 1);
 // the lowest index, a distance that is not a number never wins, and an empty track gives 0.
 std::size_t trova_idx(const indice_track& indice, double lat, double lon);
 
+// The same among points da … a − 1 only: the nearest of them by the same rule (da when there
+// are none).
+std::size_t trova_idx_tra(const indice_track& indice, double lat, double lon, std::size_t da, std::size_t a);
+
 // trova_idx of every waypoint, the waypoints shared among up to `thread` threads (0: all the
 // machine has). The result is the same for any number of threads.
 std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
@@ -56,7 +60,7 @@ void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> o
 // at a time on up to `thread` threads, so that no list of them as long as the track is kept.
 template <typename F>
 void percorri_segmenti(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
-    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
+    constexpr std::size_t FINESTRA = std::size_t{1} << 17;  // 1 MiB of distances
     if (fine < 2) return;
     std::vector<double> finestra(std::min(FINESTRA, fine - 1));
     for (std::size_t inizio = 1; inizio < fine; inizio += FINESTRA) {
@@ -78,5 +82,50 @@ double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, 
 // defined, yet all of them are found in one walk along the track.
 std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
                                    const std::vector<std::size_t>& idx, std::size_t thread = 1);
+
+// The notes and the track's length (calcola_km), from the same walk.
+struct notes_e_km {
+    std::vector<nota> notes;
+    double km = 0.0;
+};
+notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                        const std::vector<std::size_t>& idx, std::size_t thread = 1);
+
+// The parts of costruisci_notes, for walks that measure more than the notes.
+//
+// The notes with their number, point, position and headings; lengths 0.
+std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                const std::vector<std::size_t>& idx);
+
+// The lengths of `notes` summed during a walk along their track: km_prog is the running sum
+// of the distances from point 0 up to a note's point; km_parz sums, from 0, those from the
+// previous note's point (excluded) to its own, each such stretch with a sum of its own fed
+// while the walk is inside it. Stretches of notes in track order never overlap, so at most
+// one is fed at a time.
+struct somme_notes {
+    struct tratto {
+        std::size_t da, a;  // the distances of points da + 1 … a
+        std::size_t nota;
+    };
+    struct somma_aperta {
+        std::size_t a, nota;
+        double somma;
+    };
+    std::vector<nota>* notes = nullptr;
+    std::vector<tratto> tratti;          // by their first point
+    std::vector<std::size_t> per_punto;  // the notes by their point
+    std::vector<somma_aperta> aperte;
+    std::size_t prossimo_tratto = 0, prossima_nota = 0;
+    double progressivo = 0.0;
+};
+
+// Sets the sums up for a walk from point 0 (and gives the notes at point 0 their km_prog).
+somme_notes prepara_somme(std::vector<nota>& notes);
+
+// Step i of the walk (percorri_segmenti): `d` is the distance from point i − 1 to point i.
+void aggiungi_segmento(somme_notes& s, std::size_t i, double d);
+
+// The notes at point i take their km_prog; the stretches starting there open.
+void chiudi_punto(somme_notes& s, std::size_t i);
 
 }  // namespace gpxnotes

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "base/numeri.h"
 #include "misure/misure.h"
 
 namespace gpxnotes {
@@ -13,52 +14,86 @@ std::optional<std::size_t> indice_in_ridotta(const track_ridotta_risultato& r, s
     return static_cast<std::size_t>(trovato - r.tenuti.begin());
 }
 
-track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
-                                                  double soglia_m, std::size_t thread) {
-    track_ridotta_risultato r;
-    const std::size_t n = track.lat.size();
-    if (n == 0) return r;
+namespace {
 
-    std::vector<bool> bloccato(n, false);
-    for (std::size_t i : idx_bloccati)
-        if (i < n) bloccato[i] = true;
-
-    // Point i is decided when the walk reaches the distance from it to point i + 1.
-    r.tenuti.push_back(0);
+// The thinning, decided point by point as a walk along the track (percorri_segmenti) goes.
+// Point i is decided at step i + 1, when the distance from it to point i + 1 is known. The
+// length of the kept points is summed on the way: the distance from the last kept point to a
+// newly kept one is the walk's own when they are neighbours, and the one the rule computed
+// when it had to.
+struct sfoltimento {
+    posizioni_track track;
+    std::vector<bool> bloccato;
+    double soglia_m;
+    std::vector<std::size_t> tenuti;
     std::size_t ultimo = 0;
-    double segmento_i = 0.0;  // from point i - 1 to point i
-    percorri_segmenti(track, n, thread, [&](std::size_t prossimo, double segmento_prossimo) {
-        const std::size_t i = prossimo - 1;
-        if (i >= 1) {
-            bool tenere;
-            if (bloccato[i]) {
-                tenere = true;
-            } else if (bloccato[prossimo] && segmento_prossimo < soglia_m) {
-                tenere = false;
-            } else {
-                const double d2 = segmento_i;
-                tenere = d2 >= soglia_m ||
-                         distanza(track.lat[ultimo], track.lon[ultimo], track.lat[i], track.lon[i]) >= soglia_m;
-            }
-            if (tenere) {
-                r.tenuti.push_back(i);
-                ultimo = i;
-            }
-        }
-        segmento_i = segmento_prossimo;
-    });
-    if (n > 1) r.tenuti.push_back(n - 1);
-    return r;
+    double segmento_i = 0.0;  // from point i − 1 to point i, i being the point to decide
+    double somma = 0.0;       // of the distances between consecutive kept points
+};
+
+sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
+    sfoltimento s{track, std::vector<bool>(track.lat.size(), false), soglia_m, {}};
+    for (std::size_t i : idx_bloccati)
+        if (i < s.bloccato.size()) s.bloccato[i] = true;
+    if (!track.lat.empty()) s.tenuti.push_back(0);
+    return s;
 }
 
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                          const std::vector<std::size_t>& idx, std::size_t thread) {
-    // The cut: from the first waypoint's nearest point to the last one's, or one point less
-    // when the point before it is hardly farther from the last waypoint.
-    std::size_t inizio = 0, fine_esclusa = 0;
+double distanza_punti(posizioni_track t, std::size_t p, std::size_t q) {
+    return distanza(t.lat[p], t.lon[p], t.lat[q], t.lon[q]);
+}
+
+// Keeps point i; `dall_ultimo` is its distance from the last kept point when `nota` says it
+// is known already.
+void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
+    s.somma += nota ? dall_ultimo : distanza_punti(s.track, s.ultimo, i);
+    s.tenuti.push_back(i);
+    s.ultimo = i;
+}
+
+void passo_sfoltimento(sfoltimento& s, std::size_t prossimo, double segmento_prossimo) {
+    const std::size_t i = prossimo - 1;
+    if (i >= 1) {
+        const bool vicino = s.ultimo + 1 == i;  // then the distance between them is segmento_i
+        if (s.bloccato[i]) {
+            tieni(s, i, vicino, s.segmento_i);
+        } else if (s.bloccato[prossimo] && segmento_prossimo < s.soglia_m) {
+            // dropped: less than the threshold before a locked point
+        } else if (s.segmento_i >= s.soglia_m) {  // d2, from the preceding input point
+            tieni(s, i, vicino, s.segmento_i);
+        } else {
+            const double d1 = distanza_punti(s.track, s.ultimo, i);  // from the last kept point
+            if (d1 >= s.soglia_m) tieni(s, i, true, d1);
+        }
+    }
+    s.segmento_i = segmento_prossimo;
+}
+
+// The last point, kept unless it is the first.
+void chiudi_sfoltimento(sfoltimento& s) {
+    const std::size_t n = s.track.lat.size();
+    if (n > 1) tieni(s, n - 1, s.ultimo + 1 == n - 1, s.segmento_i);
+}
+
+}  // namespace
+
+track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
+                                                  double soglia_m, std::size_t thread) {
+    sfoltimento s = prepara_sfoltimento(track, idx_bloccati, soglia_m);
+    percorri_segmenti(track, track.lat.size(), thread,
+                      [&](std::size_t i, double d) { passo_sfoltimento(s, i, d); });
+    chiudi_sfoltimento(s);
+    return {std::move(s.tenuti)};
+}
+
+taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
+                             const std::vector<std::size_t>& idx, const indice_track* indice, std::size_t thread) {
+    // From the first waypoint's nearest point to the last one's, or one point less when the
+    // point before it is hardly farther from the last waypoint.
+    taglio_variante t;
     if (!track.lat.empty()) {
-        inizio = idx.front();
-        std::size_t fine = idx.back();
+        t.inizio = idx.front();
+        const std::size_t fine = idx.back();
         const waypoint& ultimo = waypoints.back();
         bool indietro = false;
         if (fine > 0) {
@@ -66,34 +101,53 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
             const double d_prev = distanza(track.lat[fine - 1], track.lon[fine - 1], ultimo.lat, ultimo.lon);
             indietro = d_prev <= d_curr + TOLLERANZA_FINE_M;
         }
-        fine_esclusa = indietro ? fine : fine + 1;
-        if (fine_esclusa < inizio) fine_esclusa = inizio;
+        t.fine = std::max(t.inizio, indietro ? fine : fine + 1);
     }
-    const posizioni_track base = tratto_di(track, inizio, fine_esclusa - inizio);
-
-    // Nearest points on the cut. A waypoint whose nearest point on the full track lies inside
-    // the cut has the same nearest point there; only the others need a search of the cut.
-    std::vector<std::size_t> idx_base;
-    idx_base.reserve(waypoints.size());
-    std::optional<indice_track> indice_base;
+    std::optional<indice_track> indice_taglio;
+    t.idx.reserve(waypoints.size());
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        if (idx[i] >= inizio && idx[i] < fine_esclusa) {
-            idx_base.push_back(idx[i] - inizio);
+        if (idx[i] >= t.inizio && idx[i] < t.fine) {
+            t.idx.push_back(idx[i] - t.inizio);
+        } else if (indice) {
+            t.idx.push_back(trova_idx_tra(*indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio);
         } else {
-            if (!indice_base) indice_base = prepara_indice(base, thread);
-            idx_base.push_back(trova_idx(*indice_base, waypoints[i].lat, waypoints[i].lon));
+            if (!indice_taglio) indice_taglio = prepara_indice(tratto_di(track, t.inizio, t.fine - t.inizio), thread);
+            t.idx.push_back(trova_idx(*indice_taglio, waypoints[i].lat, waypoints[i].lon));
         }
     }
-    std::vector<nota> notes = costruisci_notes(base, waypoints, idx_base, thread);
+    return t;
+}
 
-    track_ridotta_risultato ridotta = riduci_track_conservativa(base, idx_base, SOGLIA_M, thread);
-    for (nota& nt : notes)
-        if (const std::optional<std::size_t> i = indice_in_ridotta(ridotta, nt.idx)) nt.idx = *i;
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                          const std::vector<std::size_t>& idx, std::size_t thread) {
+    return calcola_variante_ridotta(track, waypoints, taglia_track(track, waypoints, idx, nullptr, thread), thread);
+}
 
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                          const taglio_variante& taglio, std::size_t thread) {
+    const posizioni_track base = tratto_di(track, taglio.inizio, taglio.fine - taglio.inizio);
+    const std::vector<std::size_t>& idx_base = taglio.idx;
+    const std::size_t inizio = taglio.inizio;
+
+    // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
+    v.notes = prepara_notes(base, waypoints, idx_base);
+    sfoltimento sfolto = prepara_sfoltimento(base, idx_base, SOGLIA_M);
+    if (!base.lat.empty()) {
+        somme_notes somme = prepara_somme(v.notes);
+        percorri_segmenti(base, base.lat.size(), thread, [&](std::size_t i, double d) {
+            aggiungi_segmento(somme, i, d);
+            passo_sfoltimento(sfolto, i, d);
+        });
+        chiudi_sfoltimento(sfolto);
+    }
+    v.km = arrotonda(sfolto.somma / 1000, 2);
+
+    track_ridotta_risultato ridotta{std::move(sfolto.tenuti)};
+    for (nota& nt : v.notes)
+        if (const std::optional<std::size_t> i = indice_in_ridotta(ridotta, nt.idx)) nt.idx = *i;
     v.track_ridotta = std::move(ridotta.tenuti);
     for (std::size_t& i : v.track_ridotta) i += inizio;
-    v.notes = std::move(notes);
     return v;
 }
 

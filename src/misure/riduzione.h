@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "misure/misure.h"
 #include "modello/record.h"
 
 namespace gpxnotes {
@@ -34,10 +35,28 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
 struct variante_ridotta {
     std::vector<std::size_t> track_ridotta;  // indices into the full track, in order
     std::vector<nota> notes;
+    double km = 0.0;  // length of track_ridotta (calcola_km)
 };
 
-// The RDP document's track and notes. The waypoints are not empty and in track order;
-// `idx` holds their nearest indices on the full track.
+// The cut of the RDP document: points inizio … fine − 1 of the full track (none when fine is
+// inizio), and each waypoint's nearest point on the cut, as an index in it.
+struct taglio_variante {
+    std::size_t inizio = 0, fine = 0;
+    std::vector<std::size_t> idx;
+};
+
+// The cut from the full track and the waypoints (not empty, in track order) with their
+// nearest indices `idx` on it. A waypoint whose nearest point lies inside the cut has the
+// same nearest point there; the others are looked for on the cut through `indice`, the full
+// track's index, or, when it is null, through an index of the cut built for them.
+taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
+                             const std::vector<std::size_t>& idx, const indice_track* indice, std::size_t thread = 1);
+
+// The RDP document's track and notes on the cut.
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                          const taglio_variante& taglio, std::size_t thread = 1);
+
+// Both steps at once.
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread = 1);
 

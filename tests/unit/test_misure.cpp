@@ -154,6 +154,16 @@ void confronta_con_regola(const std::vector<caso_ricerca>& casi) {
             for (std::size_t i = 0; i < attesi.size(); ++i)
                 ASSERT_EQ(trovati[i], attesi[i]) << c.nome << ", " << thread << " threads, position " << i << " at "
                                                  << c.cercati[i].lat << " " << c.cercati[i].lon;
+            if (thread != 3) continue;
+            // Among a stretch of the points only: the plain rule on that stretch.
+            for (std::size_t i = 0; i < c.cercati.size(); ++i) {
+                const std::size_t da = c.track.size() * (i % 4) / 5, a = c.track.size() - c.track.size() * (i % 3) / 4;
+                const std::vector<track_point> tratto(c.track.begin() + static_cast<std::ptrdiff_t>(da),
+                                                      c.track.begin() + static_cast<std::ptrdiff_t>(std::max(da, a)));
+                const std::size_t atteso = da + trova_idx_diretto(tratto, c.cercati[i].lat, c.cercati[i].lon);
+                ASSERT_EQ(trova_idx_tra(indice, c.cercati[i].lat, c.cercati[i].lon, da, a), atteso)
+                    << c.nome << ", points " << da << " to " << a << ", position " << i;
+            }
         }
     }
 }
@@ -410,12 +420,82 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
 TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
     const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
-    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, {3});
+    const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, std::vector<std::size_t>{3});
     EXPECT_TRUE(v.track_ridotta.empty());
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
     EXPECT_EQ(v.notes[0].km_prog, 0.0);
     EXPECT_EQ(v.notes[0].bearing_out, 0.0);
+}
+
+TEST(VarianteRidotta, OneWalkGivesWhatTheStepsGiveOneByOne) {
+    // Dense wandering tracks with waypoints on and off them: the variant, measured in one walk
+    // of the cut, against the cut, the thinning, the notes and the length taken one by one.
+    std::mt19937_64 gen(77);
+    std::uniform_real_distribution<double> passo(-1.5e-5, 1.5e-5);
+    for (int giro = 0; giro < 30; ++giro) {
+        std::vector<track_point> t;
+        track_point p{46.0, 7.0};
+        for (int i = 0; i < 3000 + 100 * giro; ++i) {
+            if (i % 9 != 0) {
+                p.lat += passo(gen);
+                p.lon += passo(gen);
+            }
+            t.push_back(p);
+        }
+        std::vector<waypoint> w;
+        for (int k = 0; k < 5 + giro; ++k) {
+            const track_point& q = t[gen() % t.size()];
+            w.push_back(wpt(q.lat + passo(gen) * (k % 2), q.lon + passo(gen) * (k % 3)));
+        }
+        const posizioni pos(t);
+        const indice_track indice = prepara_indice(pos, 4);
+        std::vector<std::size_t> idx = trova_indici(indice, w, 4);
+        std::vector<std::size_t> ordine(w.size());
+        for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+        std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
+        std::vector<waypoint> w_ordinati;
+        std::vector<std::size_t> idx_ordinati;
+        for (std::size_t i : ordine) {
+            w_ordinati.push_back(w[i]);
+            idx_ordinati.push_back(idx[i]);
+        }
+        const taglio_variante taglio = taglia_track(pos, w_ordinati, idx_ordinati, &indice, 4);
+        const taglio_variante senza_indice = taglia_track(pos, w_ordinati, idx_ordinati, nullptr, 1);
+        ASSERT_EQ(taglio.inizio, senza_indice.inizio);
+        ASSERT_EQ(taglio.fine, senza_indice.fine);
+        ASSERT_EQ(taglio.idx, senza_indice.idx);
+        for (const std::size_t thread : {1u, 3u}) {
+            const variante_ridotta v = calcola_variante_ridotta(pos, w_ordinati, taglio, thread);
+            const posizioni_track base =
+                tratto_di(posizioni_track(pos), taglio.inizio, taglio.fine - taglio.inizio);
+            std::vector<std::size_t> tenuti = riduci_track_conservativa(base, taglio.idx).tenuti;
+            for (std::size_t& i : tenuti) i += taglio.inizio;
+            EXPECT_EQ(v.track_ridotta, tenuti) << giro;
+            EXPECT_EQ(v.km, calcola_km(pos, v.track_ridotta)) << giro;
+            const std::vector<nota> sul_taglio = costruisci_notes(base, w_ordinati, taglio.idx);
+            ASSERT_EQ(v.notes.size(), sul_taglio.size());
+            for (std::size_t n = 0; n < v.notes.size(); ++n) {
+                EXPECT_EQ(v.notes[n].km_prog, sul_taglio[n].km_prog) << giro << " " << n;
+                EXPECT_EQ(v.notes[n].km_parz, sul_taglio[n].km_parz) << giro << " " << n;
+                EXPECT_EQ(tenuti[v.notes[n].idx], taglio.inizio + sul_taglio[n].idx) << giro << " " << n;
+            }
+        }
+        const notes_e_km orig = misura_notes(pos, w_ordinati, idx_ordinati, 2);
+        EXPECT_EQ(orig.km, calcola_km(pos)) << giro;
+        // Each length summed afresh, as the notes are defined.
+        const auto somma = [&](std::size_t da, std::size_t a) {
+            double s = 0.0;
+            for (std::size_t i = da + 1; i <= a; ++i) s += distanza(t[i - 1].lat, t[i - 1].lon, t[i].lat, t[i].lon);
+            return s;
+        };
+        for (std::size_t n = 0; n < orig.notes.size(); ++n) {
+            const std::size_t i = idx_ordinati[n];
+            EXPECT_EQ(orig.notes[n].km_prog, arrotonda(somma(0, i) / 1000, 3)) << giro << " " << n;
+            const double parz = n == 0 || i <= idx_ordinati[n - 1] ? 0.0 : somma(idx_ordinati[n - 1], i);
+            EXPECT_EQ(orig.notes[n].km_parz, arrotonda(parz / 1000, 3)) << giro << " " << n;
+        }
+    }
 }
 
 TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
