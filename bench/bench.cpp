@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
 
     const char* const spiegazioni[][2] = {
         {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
-        {"orig", "write ORIG"},        {"rdp", "write RDP"},          {"disco", "sync, rename both"},
+        {"scrittura", "write both"},   {"disco", "sync, rename both"},
         {"anteprima", "preview"},
     };
     for (const tappa_fatta& t : tappe) {

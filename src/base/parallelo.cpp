@@ -10,30 +10,31 @@ std::size_t numero_thread(std::size_t richiesti) {
     return macchina > 0 ? macchina : 1;
 }
 
-void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
-                       const std::function<void(std::size_t, std::string&)>& fai,
-                       const std::function<void(std::string_view)>& consegna) {
+void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo,
+                       const std::function<void(std::size_t, std::span<std::string>)>& fai,
+                       const std::function<void(std::span<const std::string>)>& consegna) {
     thread = numero_thread(thread);
-    if (thread <= 1 || n <= 1) {
-        std::string buffer;
+    const auto da_solo = [&] {
+        std::vector<std::string> buffer(testi);
         for (std::size_t k = 0; k < n; ++k) {
-            buffer.clear();
+            for (std::string& b : buffer) b.clear();
             fai(k, buffer);
             consegna(buffer);
         }
-        return;
-    }
+    };
+    if (thread <= 1 || n <= 1) return da_solo();
     // The calling thread hands the pieces on; the others make them. Piece k is made in slot
     // k % in_volo, which is free once piece k − in_volo has been handed on.
     if (in_volo < 2) in_volo = 2;
     struct posto {
-        std::string testo;
+        std::vector<std::string> testo;
         std::size_t pezzo = 0;
         bool pronto = false;
     };
     std::vector<posto> posti(in_volo);
+    for (posto& p : posti) p.testo.resize(testi);
     std::mutex guardia;
-    std::condition_variable cambiato;
+    std::condition_variable pronto, libero;  // a piece is made; a slot is free (or the work stops)
     std::size_t prossimo = 0, consegnati = 0;
     bool fermo = false;
     std::exception_ptr errore;
@@ -41,7 +42,8 @@ void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
         const std::lock_guard<std::mutex> l(guardia);
         if (!errore) errore = e;
         fermo = true;
-        cambiato.notify_all();
+        pronto.notify_all();
+        libero.notify_all();
     };
     const auto lavora = [&] {
         try {
@@ -49,17 +51,17 @@ void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
                 std::size_t k;
                 {
                     std::unique_lock<std::mutex> l(guardia);
-                    cambiato.wait(l, [&] { return fermo || prossimo >= n || prossimo < consegnati + in_volo; });
+                    libero.wait(l, [&] { return fermo || prossimo >= n || prossimo < consegnati + in_volo; });
                     if (fermo || prossimo >= n) return;
                     k = prossimo++;
                 }
                 posto& p = posti[k % in_volo];
-                p.testo.clear();
+                for (std::string& t : p.testo) t.clear();
                 fai(k, p.testo);
                 const std::lock_guard<std::mutex> l(guardia);
                 p.pezzo = k;
                 p.pronto = true;
-                cambiato.notify_all();
+                pronto.notify_one();  // only the thread handing pieces on waits for them
             }
         } catch (...) {
             ferma(std::current_exception());
@@ -71,29 +73,21 @@ void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
     try {
         for (std::size_t i = 0; i < quanti; ++i) lavoratori.emplace_back(lavora);
     } catch (const std::system_error&) {
-        if (lavoratori.empty()) {  // no thread at all: make and hand on here
-            std::string buffer;
-            for (std::size_t k = 0; k < n; ++k) {
-                buffer.clear();
-                fai(k, buffer);
-                consegna(buffer);
-            }
-            return;
-        }
+        if (lavoratori.empty()) return da_solo();  // no thread at all: make and hand on here
     }
     try {
         for (std::size_t k = 0; k < n; ++k) {
             posto& p = posti[k % in_volo];
             {
                 std::unique_lock<std::mutex> l(guardia);
-                cambiato.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
+                pronto.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
                 if (fermo) break;
             }
             consegna(p.testo);
             const std::lock_guard<std::mutex> l(guardia);
             p.pronto = false;
             ++consegnati;
-            cambiato.notify_all();
+            libero.notify_one();
         }
     } catch (...) {
         ferma(std::current_exception());
@@ -101,7 +95,7 @@ void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
     {
         const std::lock_guard<std::mutex> l(guardia);
         fermo = true;
-        cambiato.notify_all();
+        libero.notify_all();
     }
     for (std::thread& t : lavoratori) t.join();
     if (errore) std::rethrow_exception(errore);

@@ -7,6 +7,7 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -61,14 +62,14 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
     if (errore) std::rethrow_exception(errore);
 }
 
-// Makes pieces 0 … n − 1 of a text, piece k by fai(k, buffer) (which fills the buffer, given
-// empty), on up to `thread` threads (0: as many as the machine runs at once), and hands them
-// to consegna(text) in order, each as soon as it and all before it are made. At most
-// `in_volo` pieces are made and not yet handed on at any time, so memory stays bounded
-// whatever n is. The first exception of `fai` or `consegna` is thrown again here once every
-// thread has stopped.
-void produci_in_ordine(std::size_t n, std::size_t thread, std::size_t in_volo,
-                       const std::function<void(std::size_t, std::string&)>& fai,
-                       const std::function<void(std::string_view)>& consegna);
+// Makes pieces 0 … n − 1 of `testi` texts side by side, piece k by fai(k, buffers) (which
+// fills the `testi` buffers, given empty), on up to `thread` threads (0: as many as the
+// machine runs at once), and hands them to consegna(buffers) in order, each as soon as it and
+// all before it are made. At most `in_volo` pieces are made and not yet handed on at any
+// time, so memory stays bounded whatever n is. The first exception of `fai` or `consegna` is
+// thrown again here once every thread has stopped.
+void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo,
+                       const std::function<void(std::size_t, std::span<std::string>)>& fai,
+                       const std::function<void(std::span<const std::string>)>& consegna);
 
 }  // namespace gpxnotes

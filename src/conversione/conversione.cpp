@@ -195,16 +195,14 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
     // renamed into place together, so the folder never holds a new ORIG beside an old RDP.
     file_atomico orig(scritti.file_orig);
     file_atomico rdp(scritti.file_rdp);
-    scrivi_documento(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track},
+    scrivi_documenti(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track}, rdp,
+                     {.titolo = titolo,
+                      .km_totali = c.km_rdp,
+                      .notes = c.rdp.notes,
+                      .track = &track,
+                      .punti = &c.rdp.track_ridotta},
                      opzioni.thread);
-    segna_tappa(opzioni, "orig");
-    scrivi_documento(rdp, {.titolo = titolo,
-                           .km_totali = c.km_rdp,
-                           .notes = c.rdp.notes,
-                           .track = &track,
-                           .punti = &c.rdp.track_ridotta},
-                     opzioni.thread);
-    segna_tappa(opzioni, "rdp");
+    segna_tappa(opzioni, "scrittura");
     concludi_insieme(orig, rdp);
     segna_tappa(opzioni, "disco");
     return scritti;

@@ -59,7 +59,7 @@ struct opzioni_conversione {
     // Threads the run may use; 0: as many as the machine runs at once.
     std::size_t thread = 0;
     // Called as each step of the run ends, with the step's name ("lettura", "ricerca",
-    // "misure", "orig", "rdp", "disco", "anteprima"): for timing the steps.
+    // "misure", "scrittura", "disco", "anteprima"): for timing the steps.
     std::function<void(std::string_view)> fine_tappa = {};
 };
 

@@ -1,5 +1,6 @@
 #include "output/documento.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -174,25 +175,23 @@ void scrivi_punto(penna& w, const punti_track& t, std::size_t i) {
     w.segna();
 }
 
-// The document's text is cut into pieces made one by one, in any order and on any thread:
+// A document's text is cut into pieces made one by one, in any order and on any thread:
 // the head up to the notes' list, blocks of notes, the text between notes and track,
 // blocks of track points, the tail.
 constexpr std::size_t NOTE_PER_PEZZO = 256;
 constexpr std::size_t PUNTI_PER_PEZZO = 1024;
 
-struct pezzi_documento {
+std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
+
+struct parti_documento {
     const documento& doc;
     std::size_t n_note, n_punti;
-    std::size_t blocchi_note, blocchi_punti;
 
-    explicit pezzi_documento(const documento& d)
-        : doc(d),
-          n_note(d.notes.size()),
-          n_punti(d.punti ? d.punti->size() : numero_punti(*d.track)),
-          blocchi_note((n_note + NOTE_PER_PEZZO - 1) / NOTE_PER_PEZZO),
-          blocchi_punti((n_punti + PUNTI_PER_PEZZO - 1) / PUNTI_PER_PEZZO) {}
+    explicit parti_documento(const documento& d)
+        : doc(d), n_note(d.notes.size()), n_punti(d.punti ? d.punti->size() : numero_punti(*d.track)) {}
 
-    std::size_t quanti() const { return blocchi_note + blocchi_punti + 3; }
+    // The track index of the document's point j.
+    std::size_t punto(std::size_t j) const { return doc.punti ? (*doc.punti)[j] : j; }
 
     void testa(penna& w) const {
         w.spazio(256 + spazio_stringa(doc.titolo) + spazio_stringa(doc.km_totali));
@@ -225,39 +224,110 @@ struct pezzi_documento {
         w.copia(GPXNOTES_FINE_RIGA "}");
         w.segna();
     }
+    // What comes before the document's element j of a list: a comma after the first, a new line.
+    static void prima_di(penna& w, std::size_t j) {
+        w.spazio(8);
+        if (j) w.copia(",");
+        w.copia(RIGA_2);
+        w.segna();
+    }
     void note(penna& w, std::size_t blocco) const {
         const std::size_t da = blocco * NOTE_PER_PEZZO, a = std::min(n_note, da + NOTE_PER_PEZZO);
         for (std::size_t i = da; i < a; ++i) {
-            w.spazio(8);
-            if (i) w.copia(",");
-            w.copia(RIGA_2);
-            w.segna();
+            prima_di(w, i);
             scrivi_nota(w, doc.notes[i]);
         }
     }
     void punti(penna& w, std::size_t blocco) const {
         const std::size_t da = blocco * PUNTI_PER_PEZZO, a = std::min(n_punti, da + PUNTI_PER_PEZZO);
-        for (std::size_t i = da; i < a; ++i) {
-            w.spazio(8);
-            if (i) w.copia(",");
-            w.copia(RIGA_2);
-            w.segna();
-            scrivi_punto(w, *doc.track, doc.punti ? (*doc.punti)[i] : i);
+        for (std::size_t j = da; j < a; ++j) {
+            prima_di(w, j);
+            scrivi_punto(w, *doc.track, punto(j));
         }
     }
+};
+
+// One document: head, note blocks, middle, point blocks, tail.
+struct pezzi_documento {
+    parti_documento d;
+    std::size_t blocchi_note, blocchi_punti;
+
+    explicit pezzi_documento(const documento& doc)
+        : d(doc), blocchi_note(blocchi(d.n_note, NOTE_PER_PEZZO)), blocchi_punti(blocchi(d.n_punti, PUNTI_PER_PEZZO)) {}
+
+    std::size_t quanti() const { return blocchi_note + blocchi_punti + 3; }
+
     void componi(std::size_t k, std::string& buf) const {
         penna w(buf);
         if (k == 0)
-            testa(w);
+            d.testa(w);
         else if (k <= blocchi_note)
-            note(w, k - 1);
+            d.note(w, k - 1);
         else if (k == blocchi_note + 1)
-            tra_note_e_track(w);
+            d.tra_note_e_track(w);
         else if (k <= blocchi_note + 1 + blocchi_punti)
-            punti(w, k - blocchi_note - 2);
+            d.punti(w, k - blocchi_note - 2);
         else
-            coda(w);
+            d.coda(w);
         w.chiudi();
+    }
+};
+
+// Two documents written side by side, the second's track a part of the first's: both heads,
+// the first's note blocks, the second's, both middles, blocks of the first's track points that
+// also give the second's points among them, both tails. A point in both is formatted once.
+struct pezzi_coppia {
+    parti_documento a, b;
+    std::size_t blocchi_note_a, blocchi_note_b, blocchi_punti;
+
+    pezzi_coppia(const documento& primo, const documento& secondo)
+        : a(primo),
+          b(secondo),
+          blocchi_note_a(blocchi(a.n_note, NOTE_PER_PEZZO)),
+          blocchi_note_b(blocchi(b.n_note, NOTE_PER_PEZZO)),
+          blocchi_punti(blocchi(a.n_punti, PUNTI_PER_PEZZO)) {}
+
+    std::size_t quanti() const { return blocchi_note_a + blocchi_note_b + blocchi_punti + 3; }
+
+    void punti(std::size_t blocco, penna& wa, penna& wb) const {
+        const std::size_t da = blocco * PUNTI_PER_PEZZO, fino = std::min(a.n_punti, da + PUNTI_PER_PEZZO);
+        const std::vector<std::size_t>& scelti = *b.doc.punti;
+        std::size_t j = static_cast<std::size_t>(std::lower_bound(scelti.begin(), scelti.end(), da) - scelti.begin());
+        for (std::size_t i = da; i < fino; ++i) {
+            parti_documento::prima_di(wa, i);
+            const std::size_t inizio = wa.usato;
+            scrivi_punto(wa, *a.doc.track, i);
+            if (j < scelti.size() && scelti[j] == i) {
+                parti_documento::prima_di(wb, j);
+                wb.spazio(wa.usato - inizio);
+                wb.copia(std::string_view(wa.buf.data() + inizio, wa.usato - inizio));
+                wb.segna();
+                ++j;
+            }
+        }
+    }
+
+    void componi(std::size_t k, std::string& buf_a, std::string& buf_b) const {
+        penna wa(buf_a), wb(buf_b);
+        const std::size_t dopo_note = blocchi_note_a + blocchi_note_b + 1;
+        if (k == 0) {
+            a.testa(wa);
+            b.testa(wb);
+        } else if (k <= blocchi_note_a) {
+            a.note(wa, k - 1);
+        } else if (k <= blocchi_note_a + blocchi_note_b) {
+            b.note(wb, k - 1 - blocchi_note_a);
+        } else if (k == dopo_note) {
+            a.tra_note_e_track(wa);
+            b.tra_note_e_track(wb);
+        } else if (k <= dopo_note + blocchi_punti) {
+            punti(k - dopo_note - 1, wa, wb);
+        } else {
+            a.coda(wa);
+            b.coda(wb);
+        }
+        wa.chiudi();
+        wb.chiudi();
     }
 };
 
@@ -267,8 +337,30 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
     const pezzi_documento pezzi(doc);
     thread = numero_thread(thread);
     produci_in_ordine(
-        pezzi.quanti(), thread, thread + 2, [&](std::size_t k, std::string& buf) { pezzi.componi(k, buf); },
-        [&](std::string_view testo) { scrivi(file, testo); });
+        pezzi.quanti(), 1, thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0]); },
+        [&](std::span<const std::string> testo) { scrivi(file, testo[0]); });
+}
+
+void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
+                      const documento& secondo, std::size_t thread) {
+    const bool parte = !primo.punti && secondo.punti && secondo.track == primo.track &&
+                       std::is_sorted(secondo.punti->begin(), secondo.punti->end()) &&
+                       (secondo.punti->empty() || secondo.punti->back() < numero_punti(*primo.track));
+    if (!parte) {
+        scrivi_documento(file_primo, primo, thread);
+        scrivi_documento(file_secondo, secondo, thread);
+        return;
+    }
+    const pezzi_coppia pezzi(primo, secondo);
+    thread = numero_thread(thread);
+    produci_in_ordine(
+        pezzi.quanti(), 2, thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1]); },
+        [&](std::span<const std::string> testo) {
+            scrivi(file_primo, testo[0]);
+            scrivi(file_secondo, testo[1]);
+        });
 }
 
 }  // namespace gpxnotes

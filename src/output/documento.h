@@ -31,4 +31,11 @@ struct documento {
 // text is formatted on up to `thread` threads (0: as many as the machine runs at once).
 void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread = 0);
 
+// Writes two documents side by side, each into its own file, with the same text as
+// scrivi_documento gives each. When the second's track is a part of the first's (the same
+// track, `punti` in increasing order, the first with the whole track), each point in both is
+// formatted once.
+void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
+                      const documento& secondo, std::size_t thread = 0);
+
 }  // namespace gpxnotes

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -38,24 +39,31 @@ TEST(ProduciInOrdine, PiecesInOrderAndFewHeldAtOnce) {
     for (const std::size_t thread : {1u, 2u, 4u, 9u}) {
         std::atomic<int> tenuti{0}, massimo{0};
         std::string testo;
+        std::string secondo;
         produci_in_ordine(
-            300, thread, 3,
-            [&](std::size_t k, std::string& buf) {
+            300, 2, thread, 3,
+            [&](std::size_t k, std::span<std::string> buf) {
                 // Some pieces take longer, so that later ones are ready first.
                 if (k % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
-                buf = std::to_string(k) + ",";
+                buf[0] = std::to_string(k) + ",";
+                buf[1] = std::to_string(2 * k) + ";";
                 const int ora = ++tenuti;
                 int m = massimo;
                 while (ora > m && !massimo.compare_exchange_weak(m, ora)) {
                 }
             },
-            [&](std::string_view pezzo) {
-                testo += pezzo;
+            [&](std::span<const std::string> pezzo) {
+                testo += pezzo[0];
+                secondo += pezzo[1];
                 --tenuti;
             });
-        std::string atteso;
-        for (int k = 0; k < 300; ++k) atteso += std::to_string(k) + ",";
+        std::string atteso, atteso_secondo;
+        for (int k = 0; k < 300; ++k) {
+            atteso += std::to_string(k) + ",";
+            atteso_secondo += std::to_string(2 * k) + ";";
+        }
         EXPECT_EQ(testo, atteso) << thread << " threads";
+        EXPECT_EQ(secondo, atteso_secondo) << thread << " threads";
         EXPECT_LE(massimo, thread == 1 ? 1 : 3) << thread << " threads";
     }
 }
@@ -64,17 +72,17 @@ TEST(ProduciInOrdine, AFailureStopsTheWorkAndComesBack) {
     for (const std::size_t thread : {1u, 4u}) {
         std::size_t consegnati = 0;
         EXPECT_THROW(produci_in_ordine(
-                         1000, thread, 4,
-                         [&](std::size_t k, std::string& buf) {
+                         1000, 1, thread, 4,
+                         [&](std::size_t k, std::span<std::string> buf) {
                              if (k == 37) throw std::runtime_error("fai");
-                             buf = "x";
+                             buf[0] = "x";
                          },
-                         [&](std::string_view) { ++consegnati; }),
+                         [&](std::span<const std::string>) { ++consegnati; }),
                      std::runtime_error);
         EXPECT_LE(consegnati, 37u);
         EXPECT_THROW(produci_in_ordine(
-                         1000, thread, 4, [](std::size_t, std::string& buf) { buf = "x"; },
-                         [&](std::string_view) { throw std::runtime_error("consegna"); }),
+                         1000, 1, thread, 4, [](std::size_t, std::span<std::string> buf) { buf[0] = "x"; },
+                         [&](std::span<const std::string>) { throw std::runtime_error("consegna"); }),
                      std::runtime_error);
     }
 }
@@ -124,6 +132,27 @@ TEST(ScriviDocumento, SameBytesForAnyNumberOfThreads) {
             const std::string altro = (cartella / ("t" + std::to_string(thread) + ".json")).string();
             scrivi_con(altro, thread);
             EXPECT_EQ(leggi(altro), atteso) << thread << " threads";
+        }
+    }
+    // Two documents side by side, the second's track part of the first's: each as alone.
+    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = notes, .track = &t};
+    const std::vector<std::size_t> nessuno;
+    const std::vector<std::size_t>* const scelte[] = {&punti, &nessuno};
+    for (const std::vector<std::size_t>* scelti : scelte) {
+        const documento secondo{.titolo = "giro", .km_totali = "0.5", .notes = {}, .track = &t, .punti = scelti};
+        std::string attesi[2];
+        for (int k = 0; k < 2; ++k) {
+            file_atomico file((cartella / "solo.json").string());
+            scrivi_documento(file, k == 0 ? primo : secondo, 1);
+            concludi(file);
+            attesi[k] = leggi(cartella / "solo.json");
+        }
+        for (const std::size_t thread : {1u, 2u, 8u}) {
+            file_atomico a((cartella / "a.json").string()), b((cartella / "b.json").string());
+            scrivi_documenti(a, primo, b, secondo, thread);
+            concludi_insieme(a, b);
+            EXPECT_EQ(leggi(cartella / "a.json"), attesi[0]) << thread << " threads";
+            EXPECT_EQ(leggi(cartella / "b.json"), attesi[1]) << thread << " threads";
         }
     }
     std::filesystem::remove_all(cartella);
