@@ -1,0 +1,127 @@
+// The whole conversion of a GPX file, with a companion .wpt file when the input holds one
+// after a line "@@wpt@@", in a folder of its own. Whatever the bytes: either both documents
+// are written and are JSON of the documents' layout, or neither is; no temporary file is
+// left; every note's idx lies inside its document's track, save the one case where the RDP
+// cut is empty and its notes keep idx 0.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <set>
+#include <streambuf>
+#include <string>
+#include <string_view>
+
+#include "conversione/conversione.h"
+#include "json.h"
+
+using namespace gpxnotes;
+using prova::valore_json;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void verifica(bool condizione) {
+    if (!condizione) std::abort();
+}
+
+constexpr std::string_view SEPARATORE = "\n@@wpt@@\n";
+
+// A stream that drops what it is given: the trace is not checked here.
+struct scarico : std::streambuf {
+    int overflow(int c) override { return c; }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+const fs::path& cartella() {
+    static const fs::path c = [] {
+        fs::path p = fs::temp_directory_path() / ("gpxnotes-fuzz-" + std::to_string(::getpid()));
+        fs::remove_all(p);
+        fs::create_directories(p);
+        return p;
+    }();
+    return c;
+}
+
+std::string leggi(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::set<std::string> presenti() {
+    std::set<std::string> nomi;
+    for (const auto& e : fs::directory_iterator(cartella())) nomi.insert(e.path().filename().string());
+    return nomi;
+}
+
+// Checks one document and returns the number of points of its track.
+std::size_t verifica_documento(const fs::path& p, std::size_t note_attese) {
+    const std::string testo = leggi(p);
+    for (unsigned char c : testo) verifica(c < 0x80);
+    const std::optional<valore_json> doc = prova::lettore_json(testo).documento();
+    verifica(doc.has_value());
+    verifica(doc->genere == valore_json::tipo::oggetto && doc->membri.size() == 3);
+    verifica(doc->chiavi[0] == "meta" && doc->chiavi[1] == "notes" && doc->chiavi[2] == "track");
+    const valore_json& meta = doc->membri[0];
+    const valore_json& notes = doc->membri[1];
+    const valore_json& track = doc->membri[2];
+    verifica(notes.genere == valore_json::tipo::lista && track.genere == valore_json::tipo::lista);
+    verifica(notes.elementi.size() == note_attese);
+    const valore_json* conteggio = meta.membro("note_count");
+    verifica(conteggio && conteggio->testo == std::to_string(note_attese));
+    for (const valore_json& n : notes.elementi) {
+        const valore_json* idx = n.membro("idx");
+        verifica(idx && idx->genere == valore_json::tipo::numero);
+        const unsigned long long i = std::stoull(idx->testo);
+        // An empty track: idx 0 (the track has no point, or the RDP cut is empty).
+        verifica(track.elementi.empty() ? i == 0 : i < track.elementi.size());
+        verifica(n.membri.size() == 17);
+    }
+    for (const valore_json& punto : track.elementi) verifica(punto.membri.size() == 4);
+    return track.elementi.size();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    const std::string_view ingresso(reinterpret_cast<const char*>(dati), dimensione);
+    const std::size_t separatore = ingresso.find(SEPARATORE);
+    fs::remove_all(cartella());
+    fs::create_directories(cartella());
+    const fs::path gpx = cartella() / "x.gpx";
+    std::set<std::string> prima = {"x.gpx"};
+    std::ofstream(gpx, std::ios::binary) << ingresso.substr(0, separatore);
+    if (separatore != std::string_view::npos) {
+        std::ofstream(cartella() / "x.wpt", std::ios::binary) << ingresso.substr(separatore + SEPARATORE.size());
+        prima.insert("x.wpt");
+    }
+
+    scarico nulla;
+    std::ostream traccia(&nulla);
+    std::optional<documenti_scritti> scritti;
+    try {
+        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia);
+    } catch (const errore_conversione& e) {
+        verifica(!e.chiave.empty());
+    }
+
+    const std::set<std::string> dopo = presenti();
+    if (!scritti) {
+        verifica(dopo == prima);  // nothing written, nothing left behind
+        return 0;
+    }
+    std::set<std::string> attesi = prima;
+    attesi.insert("ORIGx.json");
+    attesi.insert("RDPx.json");
+    verifica(dopo == attesi);
+    verifica(scritti->file_orig == (cartella() / "ORIGx.json").string());
+    verifica(scritti->file_rdp == (cartella() / "RDPx.json").string());
+    verifica(verifica_documento(scritti->file_orig, scritti->note_count) == scritti->punti_orig);
+    verifica(verifica_documento(scritti->file_rdp, scritti->note_count) == scritti->punti_rdp);
+    return 0;
+}

@@ -1,0 +1,54 @@
+// The GPX reader on arbitrary bytes: it either returns what the file holds or throws
+// errore_conversione; what it returns keeps the reader's own rules.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "input/gpx.h"
+
+using namespace gpxnotes;
+
+namespace {
+
+void verifica(bool condizione) {
+    if (!condizione) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
+    const std::string_view xml(reinterpret_cast<const char*>(dati), dimensione);
+    dati_input d;
+    try {
+        d = leggi_gpx_da_testo(xml, "fuzz.gpx");
+    } catch (const errore_conversione& e) {
+        verifica(!e.chiave.empty());
+        return 0;
+    }
+    const punti_track& t = d.track;
+    const std::size_t n = numero_punti(t);
+    verifica(t.lon.size() == n && t.fine_testi.size() == n && t.presenti.size() == n);
+    for (std::size_t i = 0; i < n; ++i) {
+        verifica(t.lat[i] - t.lat[i] == 0.0 && t.lon[i] - t.lon[i] == 0.0);  // finite numbers only
+        verifica(time_di(t, i).has_value() == ((t.presenti[i] & HA_TIME) != 0));
+        verifica(cmt_di(t, i).has_value() == ((t.presenti[i] & HA_CMT) != 0));
+    }
+    // The comment waypoints are the track's own points, in track order.
+    std::size_t prossimo = 0;
+    for (const waypoint& w : d.waypoints_cmt) {
+        while (prossimo < n && !(cmt_di(t, prossimo) && *cmt_di(t, prossimo) == w.name)) ++prossimo;
+        verifica(prossimo < n);
+        verifica(t.lat[prossimo] == w.lat && t.lon[prossimo] == w.lon);
+        ++prossimo;
+    }
+    for (const auto* lista : {&d.waypoints_wpt, &d.waypoints_cmt})
+        for (const waypoint& w : *lista)
+            if (w.num) verifica(!w.num->empty() && (w.num->size() == 1 || w.num->front() != '0'));
+    const tipo_input atteso = n && !d.waypoints_wpt.empty()   ? tipo_input::congiunto_wpt_trk
+                              : n && !d.waypoints_cmt.empty() ? tipo_input::trk_con_cmt_wpt
+                              : !d.waypoints_wpt.empty()      ? tipo_input::solo_waypoints
+                                                              : tipo_input::solo_traccia;
+    verifica(d.tipo == atteso);
+    return 0;
+}
