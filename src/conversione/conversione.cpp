@@ -189,7 +189,7 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
                               .km_rdp = c.km_rdp,
                               .note_count = c.notes_orig.size(),
                               .punti_orig = numero_punti(track),
-                              .punti_rdp = c.rdp.track_ridotta.size(),
+                              .punti_rdp = c.rdp.quanti,
                               .distanze = {}};
     // Both documents are complete on disk before either replaces an old one; then both are
     // renamed into place together, so the folder never holds a new ORIG beside an old RDP.
@@ -200,7 +200,8 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
                       .km_totali = c.km_rdp,
                       .notes = c.rdp.notes,
                       .track = &track,
-                      .punti = &c.rdp.track_ridotta},
+                      .scelti = &c.rdp.tenuti,
+                      .primo = c.rdp.inizio},
                      opzioni.thread);
     segna_tappa(opzioni, "scrittura");
     concludi_insieme(orig, rdp);
@@ -220,7 +221,8 @@ void scrivi_anteprima_documenti(const std::string& file_gpx, const std::string& 
     }
     scrivi_anteprima(percorso, {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
                                 .track = posizioni_di(track),
-                                .punti_ridotti = &c.rdp.track_ridotta,
+                                .ridotta = &c.rdp.tenuti,
+                                .inizio_ridotta = c.rdp.inizio,
                                 .notes = c.notes_orig,
                                 .nomi = nomi,
                                 .lontani = std::move(lontani)});

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "base/numeri.h"
 #include "misure/misure.h"
@@ -24,18 +25,28 @@ namespace {
 struct sfoltimento {
     posizioni_track track;
     std::vector<bool> bloccato;
-    double soglia_m;
-    std::vector<std::size_t> tenuti;
+    double soglia_m = SOGLIA_M;
+    std::vector<bool> tenuti;
+    std::size_t quanti = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> posti_bloccati;  // a kept locked point and its place
     std::size_t ultimo = 0;
     double segmento_i = 0.0;  // from point i − 1 to point i, i being the point to decide
     double somma = 0.0;       // of the distances between consecutive kept points
 };
 
 sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
-    sfoltimento s{track, std::vector<bool>(track.lat.size(), false), soglia_m, {}};
+    sfoltimento s;
+    s.track = track;
+    s.bloccato.assign(track.lat.size(), false);
+    s.soglia_m = soglia_m;
+    s.tenuti.assign(track.lat.size(), false);
     for (std::size_t i : idx_bloccati)
         if (i < s.bloccato.size()) s.bloccato[i] = true;
-    if (!track.lat.empty()) s.tenuti.push_back(0);
+    if (!track.lat.empty()) {
+        s.tenuti[0] = true;
+        s.quanti = 1;
+        if (s.bloccato[0]) s.posti_bloccati.emplace_back(0, 0);
+    }
     return s;
 }
 
@@ -47,7 +58,9 @@ double distanza_punti(posizioni_track t, std::size_t p, std::size_t q) {
 // is known already.
 void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
     s.somma += nota ? dall_ultimo : distanza_punti(s.track, s.ultimo, i);
-    s.tenuti.push_back(i);
+    if (s.bloccato[i]) s.posti_bloccati.emplace_back(i, s.quanti);
+    s.tenuti[i] = true;
+    ++s.quanti;
     s.ultimo = i;
 }
 
@@ -83,7 +96,19 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
     percorri_segmenti(track, track.lat.size(), thread,
                       [&](std::size_t i, double d) { passo_sfoltimento(s, i, d); });
     chiudi_sfoltimento(s);
-    return {std::move(s.tenuti)};
+    track_ridotta_risultato r;
+    r.tenuti.reserve(s.quanti);
+    for (std::size_t i = 0; i < s.tenuti.size(); ++i)
+        if (s.tenuti[i]) r.tenuti.push_back(i);
+    return r;
+}
+
+std::vector<std::size_t> punti_ridotta(const variante_ridotta& v) {
+    std::vector<std::size_t> punti;
+    punti.reserve(v.quanti);
+    for (std::size_t k = 0; k < v.tenuti.size(); ++k)
+        if (v.tenuti[k]) punti.push_back(v.inizio + k);
+    return punti;
 }
 
 taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
@@ -127,7 +152,6 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
                                           const taglio_variante& taglio, std::size_t thread) {
     const posizioni_track base = tratto_di(track, taglio.inizio, taglio.fine - taglio.inizio);
     const std::vector<std::size_t>& idx_base = taglio.idx;
-    const std::size_t inizio = taglio.inizio;
 
     // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
@@ -143,11 +167,15 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
     }
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
-    track_ridotta_risultato ridotta{std::move(sfolto.tenuti)};
-    for (nota& nt : v.notes)
-        if (const std::optional<std::size_t> i = indice_in_ridotta(ridotta, nt.idx)) nt.idx = *i;
-    v.track_ridotta = std::move(ridotta.tenuti);
-    for (std::size_t& i : v.track_ridotta) i += inizio;
+    // Every note's point is locked, so kept; its place in the thinned track is its new index.
+    const auto& posti = sfolto.posti_bloccati;
+    for (nota& nt : v.notes) {
+        const auto trovato = std::lower_bound(posti.begin(), posti.end(), std::make_pair(nt.idx, std::size_t{0}));
+        if (trovato != posti.end() && trovato->first == nt.idx) nt.idx = trovato->second;
+    }
+    v.inizio = taglio.inizio;
+    v.tenuti = std::move(sfolto.tenuti);
+    v.quanti = sfolto.quanti;
     return v;
 }
 

@@ -32,11 +32,18 @@ std::optional<std::size_t> indice_in_ridotta(const track_ridotta_risultato& r, s
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m = SOGLIA_M, std::size_t thread = 1);
 
+// The RDP document's track and notes. The thinned track is made of the points inizio + k of
+// the full track for which tenuti[k] is set, in order: one bit for each point of the cut.
 struct variante_ridotta {
-    std::vector<std::size_t> track_ridotta;  // indices into the full track, in order
+    std::size_t inizio = 0;
+    std::vector<bool> tenuti;
+    std::size_t quanti = 0;  // points kept
     std::vector<nota> notes;
-    double km = 0.0;  // length of track_ridotta (calcola_km)
+    double km = 0.0;  // length of the thinned track (calcola_km)
 };
+
+// The thinned track's points as indices into the full track, in order.
+std::vector<std::size_t> punti_ridotta(const variante_ridotta& v);
 
 // The cut of the RDP document: points inizio … fine − 1 of the full track (none when fine is
 // inizio), and each waypoint's nearest point on the cut, as an index in it.

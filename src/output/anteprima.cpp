@@ -98,17 +98,22 @@ void aggiungi_xy(std::string& out, const proiezione& pr, double lat, double lon)
     aggiungi_px(out, pr.y(lat));
 }
 
+// The polyline of the whole track, or with `scelti` of the points inizio + k for which
+// (*scelti)[k] is set.
 void aggiungi_polilinea(std::string& out, const proiezione& pr, std::string_view id, std::string_view stile,
-                        const anteprima& a, const std::vector<std::size_t>* punti) {
+                        const anteprima& a, const std::vector<bool>* scelti, std::size_t inizio) {
     out += "<polyline id=\"";
     out += id;
     out += "\" ";
     out += stile;
     out += " points=\"";
-    const std::size_t n = punti ? punti->size() : a.track.lat.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i) out += ' ';
-        const std::size_t p = punti ? (*punti)[i] : i;
+    const std::size_t n = scelti ? scelti->size() : a.track.lat.size();
+    bool primo = true;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (scelti && !(*scelti)[k]) continue;
+        if (!primo) out += ' ';
+        primo = false;
+        const std::size_t p = scelti ? inizio + k : k;
         aggiungi_xy(out, pr, a.track.lat[p], a.track.lon[p]);
     }
     out += "\"/>\n";
@@ -136,10 +141,10 @@ std::string testo_anteprima(const anteprima& a) {
     aggiungi_polilinea(out, pr, "traccia",
                        "fill=\"none\" stroke=\"#b0b0b0\" stroke-width=\"5\" stroke-linejoin=\"round\" "
                        "stroke-linecap=\"round\"",
-                       a, nullptr);
+                       a, nullptr, 0);
     aggiungi_polilinea(out, pr, "ridotta",
                        "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\"", a,
-                       a.punti_ridotti);
+                       a.ridotta, a.inizio_ridotta);
 
     // The ties: from the waypoint (a small ring) to its track point.
     out += "<g id=\"legami\" stroke=\"#404040\" stroke-width=\"1\" fill=\"none\">\n";

@@ -18,7 +18,9 @@ namespace gpxnotes {
 struct anteprima {
     std::string titolo;
     posizioni_track track;
-    const std::vector<std::size_t>* punti_ridotti = nullptr;  // the RDP track: indices into `track`
+    // The RDP track: the points inizio_ridotta + k of `track` for which (*ridotta)[k] is set.
+    const std::vector<bool>* ridotta = nullptr;
+    std::size_t inizio_ridotta = 0;
     std::span<const nota> notes;
     std::span<const std::string> nomi;
     std::vector<bool> lontani;

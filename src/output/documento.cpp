@@ -102,9 +102,10 @@ struct penna {
     char* p = nullptr;
 
     explicit penna(std::string& b) : buf(b), usato(b.size()) {}
-    // Makes room for `n` more chars and points `p` at the end of the text.
+    // Makes room for `n` more chars and points `p` at the end of the text. The buffer is
+    // made only as long as the text needs (its capacity grows in steps, untouched).
     void spazio(std::size_t n) {
-        if (buf.size() < usato + n) buf.resize(std::max(2 * buf.size(), usato + n));
+        if (buf.size() < usato + n) buf.resize(usato + n);
         p = buf.data() + usato;
     }
     // The text now ends at `p`.
@@ -177,7 +178,8 @@ void scrivi_punto(penna& w, const punti_track& t, std::size_t i) {
 
 // A document's text is cut into pieces made one by one, in any order and on any thread:
 // the head up to the notes' list, blocks of notes, the text between notes and track,
-// blocks of track points, the tail.
+// blocks of track points, the tail. A block of points covers PUNTI_PER_PEZZO points of the
+// track and holds those of them the document has.
 constexpr std::size_t NOTE_PER_PEZZO = 256;
 constexpr std::size_t PUNTI_PER_PEZZO = 1024;
 
@@ -185,13 +187,33 @@ std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezz
 
 struct parti_documento {
     const documento& doc;
-    std::size_t n_note, n_punti;
+    std::size_t n_note = 0, n_punti = 0;
+    std::size_t da = 0, fino = 0;  // the track points the document may have
+    std::vector<std::size_t> prima_del_blocco;  // with `scelti`: its points before each block
 
-    explicit parti_documento(const documento& d)
-        : doc(d), n_note(d.notes.size()), n_punti(d.punti ? d.punti->size() : numero_punti(*d.track)) {}
+    explicit parti_documento(const documento& d) : doc(d), n_note(d.notes.size()) {
+        if (!d.scelti) {
+            fino = n_punti = numero_punti(*d.track);
+            return;
+        }
+        da = d.primo;
+        fino = d.primo + d.scelti->size();
+        const std::size_t quanti_blocchi = blocchi(fino, PUNTI_PER_PEZZO);
+        prima_del_blocco.assign(quanti_blocchi + 1, 0);
+        for (std::size_t b = 0; b < quanti_blocchi; ++b) {
+            prima_del_blocco[b] = n_punti;
+            const std::size_t inizio = std::max(da, b * PUNTI_PER_PEZZO), fine = std::min(fino, (b + 1) * PUNTI_PER_PEZZO);
+            for (std::size_t i = inizio; i < fine; ++i) n_punti += (*d.scelti)[i - da];
+        }
+        prima_del_blocco[quanti_blocchi] = n_punti;
+    }
 
-    // The track index of the document's point j.
-    std::size_t punto(std::size_t j) const { return doc.punti ? (*doc.punti)[j] : j; }
+    bool ha(std::size_t i) const { return !doc.scelti || (i >= da && i < fino && (*doc.scelti)[i - da]); }
+    // The document's points before those of block b.
+    std::size_t prima_di_blocco(std::size_t b) const {
+        if (!doc.scelti) return std::min(n_punti, b * PUNTI_PER_PEZZO);
+        return b < prima_del_blocco.size() ? prima_del_blocco[b] : n_punti;
+    }
 
     void testa(penna& w) const {
         w.spazio(256 + spazio_stringa(doc.titolo) + spazio_stringa(doc.km_totali));
@@ -232,17 +254,19 @@ struct parti_documento {
         w.segna();
     }
     void note(penna& w, std::size_t blocco) const {
-        const std::size_t da = blocco * NOTE_PER_PEZZO, a = std::min(n_note, da + NOTE_PER_PEZZO);
-        for (std::size_t i = da; i < a; ++i) {
+        const std::size_t da_nota = blocco * NOTE_PER_PEZZO, a = std::min(n_note, da_nota + NOTE_PER_PEZZO);
+        for (std::size_t i = da_nota; i < a; ++i) {
             prima_di(w, i);
             scrivi_nota(w, doc.notes[i]);
         }
     }
     void punti(penna& w, std::size_t blocco) const {
-        const std::size_t da = blocco * PUNTI_PER_PEZZO, a = std::min(n_punti, da + PUNTI_PER_PEZZO);
-        for (std::size_t j = da; j < a; ++j) {
-            prima_di(w, j);
-            scrivi_punto(w, *doc.track, punto(j));
+        std::size_t j = prima_di_blocco(blocco);
+        const std::size_t fine = std::min(fino, (blocco + 1) * PUNTI_PER_PEZZO);
+        for (std::size_t i = std::max(da, blocco * PUNTI_PER_PEZZO); i < fine; ++i) {
+            if (!ha(i)) continue;
+            prima_di(w, j++);
+            scrivi_punto(w, *doc.track, i);
         }
     }
 };
@@ -253,7 +277,7 @@ struct pezzi_documento {
     std::size_t blocchi_note, blocchi_punti;
 
     explicit pezzi_documento(const documento& doc)
-        : d(doc), blocchi_note(blocchi(d.n_note, NOTE_PER_PEZZO)), blocchi_punti(blocchi(d.n_punti, PUNTI_PER_PEZZO)) {}
+        : d(doc), blocchi_note(blocchi(d.n_note, NOTE_PER_PEZZO)), blocchi_punti(blocchi(d.fino, PUNTI_PER_PEZZO)) {}
 
     std::size_t quanti() const { return blocchi_note + blocchi_punti + 3; }
 
@@ -291,18 +315,16 @@ struct pezzi_coppia {
 
     void punti(std::size_t blocco, penna& wa, penna& wb) const {
         const std::size_t da = blocco * PUNTI_PER_PEZZO, fino = std::min(a.n_punti, da + PUNTI_PER_PEZZO);
-        const std::vector<std::size_t>& scelti = *b.doc.punti;
-        std::size_t j = static_cast<std::size_t>(std::lower_bound(scelti.begin(), scelti.end(), da) - scelti.begin());
+        std::size_t j = b.prima_di_blocco(blocco);
         for (std::size_t i = da; i < fino; ++i) {
             parti_documento::prima_di(wa, i);
             const std::size_t inizio = wa.usato;
             scrivi_punto(wa, *a.doc.track, i);
-            if (j < scelti.size() && scelti[j] == i) {
-                parti_documento::prima_di(wb, j);
+            if (b.ha(i)) {
+                parti_documento::prima_di(wb, j++);
                 wb.spazio(wa.usato - inizio);
                 wb.copia(std::string_view(wa.buf.data() + inizio, wa.usato - inizio));
                 wb.segna();
-                ++j;
             }
         }
     }
@@ -344,9 +366,8 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 
 void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
                       const documento& secondo, std::size_t thread) {
-    const bool parte = !primo.punti && secondo.punti && secondo.track == primo.track &&
-                       std::is_sorted(secondo.punti->begin(), secondo.punti->end()) &&
-                       (secondo.punti->empty() || secondo.punti->back() < numero_punti(*primo.track));
+    const bool parte = !primo.scelti && secondo.scelti && secondo.track == primo.track &&
+                       secondo.primo + secondo.scelti->size() <= numero_punti(*primo.track);
     if (!parte) {
         scrivi_documento(file_primo, primo, thread);
         scrivi_documento(file_secondo, secondo, thread);

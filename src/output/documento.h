@@ -16,14 +16,16 @@ namespace gpxnotes {
 // Appends `testo` (UTF-8) as a JSON string in quotes, escaped to pure ASCII.
 void aggiungi_stringa_json(std::string& out, std::string_view testo);
 
-// What one document holds. `punti`, when given, selects the points of `track` that form the
-// document's track, in order; otherwise the whole track is written.
+// What one document holds. `scelti`, when given, selects the points of `track` that form
+// the document's track: the points primo + k for which (*scelti)[k] is set, in order;
+// otherwise the whole track is written.
 struct documento {
     std::string titolo;
     std::string km_totali;
     std::span<const nota> notes;
     const punti_track* track = nullptr;
-    const std::vector<std::size_t>* punti = nullptr;
+    const std::vector<bool>* scelti = nullptr;
+    std::size_t primo = 0;
 };
 
 // Writes the document's text into `file`, the temporary file of the document; putting it in
@@ -33,8 +35,7 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 
 // Writes two documents side by side, each into its own file, with the same text as
 // scrivi_documento gives each. When the second's track is a part of the first's (the same
-// track, `punti` in increasing order, the first with the whole track), each point in both is
-// formatted once.
+// track, the first with the whole of it), each point in both is formatted once.
 void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
                       const documento& secondo, std::size_t thread = 0);
 

@@ -98,7 +98,7 @@ nota nota_a(std::string num, std::size_t idx, double lat, double lon) {
 TEST(Anteprima, TracksTiesAndNumbersAsValidSvg) {
     const std::vector<double> lat = {45.0, 45.001, 45.002, 45.003}, lon = {7.0, 7.0, 7.001, 7.002};
     const posizioni_track track{lat, lon};
-    const std::vector<std::size_t> ridotti = {0, 2, 3};
+    const std::vector<bool> ridotti = {true, false, true, true};  // points 0, 2 and 3
     const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0001), nota_a("7", 2, 45.0021, 7.001),
                                      nota_a("8", 2, 45.01, 7.01)};
     // Names with XML's special characters, control characters, an ill-formed byte and a
@@ -106,7 +106,7 @@ TEST(Anteprima, TracksTiesAndNumbersAsValidSvg) {
     const std::vector<std::string> nomi = {"A & <B> \"c\" 'd'", "tab\there\x01\x1f", "bad\xff byte \xEF\xBF\xBE end"};
     const anteprima a{.titolo = "giro <1>",
                       .track = track,
-                      .punti_ridotti = &ridotti,
+                      .ridotta = &ridotti,
                       .notes = notes,
                       .nomi = nomi,
                       .lontani = {false, false, true}};
@@ -123,10 +123,10 @@ TEST(Anteprima, TracksTiesAndNumbersAsValidSvg) {
 
 TEST(Anteprima, WithoutATrackOrWithOnePlaceStillValid) {
     const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0), nota_a("2", 0, 45.0, 7.0)};
-    const std::vector<std::size_t> nessuno;
+    const std::vector<bool> nessuno;
     const std::vector<double> lat = {45.0}, lon = {7.0};
     for (const posizioni_track track : {posizioni_track{}, posizioni_track{lat, lon}}) {
-        const anteprima a{.titolo = "x", .track = track, .punti_ridotti = &nessuno, .notes = notes, .nomi = {}, .lontani = {}};
+        const anteprima a{.titolo = "x", .track = track, .ridotta = &nessuno, .notes = notes, .nomi = {}, .lontani = {}};
         const std::string svg = testo_anteprima(a);
         const lettura_svg l = leggi_svg(svg);
         ASSERT_TRUE(l.ben_formato) << l.errore << "\n" << svg;

@@ -411,7 +411,7 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
         const std::vector<waypoint> w = {wpt(0, a_est(c.primo_m).lon), wpt(0, a_est(c.ultimo_m).lon)};
         const std::vector<std::size_t> idx = {trova_idx(t, 0, w[0].lon), trova_idx(t, 0, w[1].lon)};
         const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
-        EXPECT_EQ(v.track_ridotta, c.attesi);
+        EXPECT_EQ(punti_ridotta(v), c.attesi);
         EXPECT_EQ(v.notes.front().idx, 0u);
         EXPECT_EQ(v.notes.front().km_prog, 0.0);
     }
@@ -421,7 +421,8 @@ TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
     const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
     const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, std::vector<std::size_t>{3});
-    EXPECT_TRUE(v.track_ridotta.empty());
+    EXPECT_TRUE(punti_ridotta(v).empty());
+    EXPECT_EQ(v.quanti, 0u);
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
     EXPECT_EQ(v.notes[0].km_prog, 0.0);
@@ -471,8 +472,9 @@ TEST(VarianteRidotta, OneWalkGivesWhatTheStepsGiveOneByOne) {
                 tratto_di(posizioni_track(pos), taglio.inizio, taglio.fine - taglio.inizio);
             std::vector<std::size_t> tenuti = riduci_track_conservativa(base, taglio.idx).tenuti;
             for (std::size_t& i : tenuti) i += taglio.inizio;
-            EXPECT_EQ(v.track_ridotta, tenuti) << giro;
-            EXPECT_EQ(v.km, calcola_km(pos, v.track_ridotta)) << giro;
+            EXPECT_EQ(punti_ridotta(v), tenuti) << giro;
+            EXPECT_EQ(v.quanti, tenuti.size()) << giro;
+            EXPECT_EQ(v.km, calcola_km(pos, tenuti)) << giro;
             const std::vector<nota> sul_taglio = costruisci_notes(base, w_ordinati, taglio.idx);
             ASSERT_EQ(v.notes.size(), sul_taglio.size());
             for (std::size_t n = 0; n < v.notes.size(); ++n) {
@@ -509,10 +511,11 @@ TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
     for (const auto& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
     const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
     ASSERT_EQ(v.notes.size(), w.size());
-    EXPECT_LT(v.track_ridotta.size(), 40u);
+    const std::vector<std::size_t> ridotta = punti_ridotta(v);
+    EXPECT_LT(ridotta.size(), 40u);
     for (std::size_t i = 0; i < w.size(); ++i) {
-        ASSERT_LT(v.notes[i].idx, v.track_ridotta.size());
-        EXPECT_EQ(t[v.track_ridotta[v.notes[i].idx]].lon, w[i].lon) << i;
+        ASSERT_LT(v.notes[i].idx, ridotta.size());
+        EXPECT_EQ(t[ridotta[v.notes[i].idx]].lon, w[i].lon) << i;
     }
     // Lengths are those of the cut before thinning: from the first waypoint's point.
     EXPECT_EQ(v.notes[3].km_prog, 0.098);

@@ -110,14 +110,15 @@ TEST(ScriviDocumento, SameBytesForAnyNumberOfThreads) {
         notes[i].km_prog = static_cast<double>(i) / 3;
         notes[i].bearing_in = -0.0;
     }
-    std::vector<std::size_t> punti;
-    for (std::size_t i = 0; i < 5000; i += 3) punti.push_back(i);
+    // Every third point from 100 on, and a selection with nothing in it.
+    std::vector<bool> punti(4000 - 100);
+    for (std::size_t i = 0; i < punti.size(); i += 3) punti[i] = true;
     const std::filesystem::path cartella = std::filesystem::temp_directory_path() / "gpxnotes-test-documento-thread";
     std::filesystem::remove_all(cartella);
     std::filesystem::create_directories(cartella);
     for (const documento& doc : {documento{.titolo = "giro", .km_totali = "1.5", .notes = notes, .track = &t},
-                                 documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &t, .punti = &punti},
-                                 documento{.titolo = "v", .km_totali = "0.0", .notes = notes, .track = &t, .punti = nullptr}}) {
+                                 documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &t, .scelti = &punti, .primo = 100},
+                                 documento{.titolo = "v", .km_totali = "0.0", .notes = notes, .track = &t, .scelti = nullptr}}) {
         const auto scrivi_con = [&](const std::string& percorso, std::size_t thread) {
             file_atomico file(percorso);
             scrivi_documento(file, doc, thread);
@@ -136,10 +137,11 @@ TEST(ScriviDocumento, SameBytesForAnyNumberOfThreads) {
     }
     // Two documents side by side, the second's track part of the first's: each as alone.
     const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = notes, .track = &t};
-    const std::vector<std::size_t> nessuno;
-    const std::vector<std::size_t>* const scelte[] = {&punti, &nessuno};
-    for (const std::vector<std::size_t>* scelti : scelte) {
-        const documento secondo{.titolo = "giro", .km_totali = "0.5", .notes = {}, .track = &t, .punti = scelti};
+    const std::vector<bool> nessuno(10, false);
+    const std::vector<bool>* const scelte[] = {&punti, &nessuno};
+    for (const std::vector<bool>* scelti : scelte) {
+        const documento secondo{
+            .titolo = "giro", .km_totali = "0.5", .notes = {}, .track = &t, .scelti = scelti, .primo = 100};
         std::string attesi[2];
         for (int k = 0; k < 2; ++k) {
             file_atomico file((cartella / "solo.json").string());
