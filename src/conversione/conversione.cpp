@@ -83,17 +83,20 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
     return false;
 }
 
+// The debug block, written a few thousand lines at a time rather than line by line.
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
-    traccia_riga(traccia, "");
-    traccia_riga(traccia, "--- DEBUG WPT ---");
+    std::string blocco = "\n--- DEBUG WPT ---\n";
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];
-        traccia_riga(traccia, "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) +
-                                  " lat=" + testo_numero(w.lat) + " lon=" + testo_numero(w.lon) +
-                                  " idx=" + testo_intero(idx[i]));
+        blocco += "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) + " lat=" + testo_numero(w.lat) +
+                  " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]) + "\n";
+        if (blocco.size() >= (std::size_t{1} << 16)) {
+            traccia << blocco << std::flush;
+            blocco.clear();
+        }
     }
-    traccia_riga(traccia, "--- FINE DEBUG ---");
-    traccia_riga(traccia, "");
+    blocco += "--- FINE DEBUG ---\n\n";
+    traccia << blocco << std::flush;
 }
 
 // Puts the waypoints in track order with a stable sort by nearest index; a list already in

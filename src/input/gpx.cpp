@@ -176,6 +176,8 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
 // text; any other element is just one more level of the stack. The texts of the last point
 // read go straight to the end of its points' texts: the time first, then a NUL and the
 // comment.
+void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza);
+
 elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, nome_elemento locale) {
     elemento_aperto figlio;
     bool* gia_visto = nullptr;
@@ -194,6 +196,9 @@ elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, nome_eleme
     *gia_visto = true;
     figlio.indice = padre.indice;
     figlio.raccoglie = true;
+    // The parser reports text only while an element collects it: all other text (the white
+    // space between elements, elevations, extensions) goes by without a call.
+    XML_SetCharacterDataHandler(s.parser, testo_elemento);
     figlio.di_rotta = padre.di_rotta;
     punti_track& track = punti_di(s, figlio);
     if (figlio.tipo != ruolo::name && figlio.indice + 1 == numero_punti(track)) {
@@ -210,6 +215,7 @@ elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, nome_eleme
 // the waypoint's name.
 void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     e.raccoglie = false;
+    XML_SetCharacterDataHandler(s.parser, nullptr);
     punti_track& track = punti_di(s, e);
     if (e.nel_blocco) {
         std::string& testi = track.testi;
@@ -349,7 +355,6 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     s.nome_file = &nome_file;
     XML_SetUserData(parser.get(), &s);
     XML_SetElementHandler(parser.get(), inizio_elemento, fine_elemento);
-    XML_SetCharacterDataHandler(parser.get(), testo_elemento);
     XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, &s);
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
