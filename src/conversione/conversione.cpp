@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/numeri.h"
+#include "base/parallelo.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "input/gpx.h"
@@ -149,13 +150,18 @@ legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints
 
 contenuto_documenti componi_documenti(const punti_track& punti, const std::vector<waypoint>& waypoints,
                                       const legami& l, std::size_t thread) {
-    const std::vector<std::size_t>& idx = l.idx;
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
-    notes_e_km orig = misura_notes(track, waypoints, idx, thread);
+    // The two documents' measures are independent: each walk runs beside the other.
+    notes_e_km orig;
+    in_parallelo(2, 1, numero_thread(thread) > 1 ? 2 : 1, [&](std::size_t quale, std::size_t) {
+        if (quale == 0)
+            orig = misura_notes(track, waypoints, l.idx, thread);
+        else
+            c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread);
+    });
     c.notes_orig = std::move(orig.notes);
     c.km_orig = testo_numero(orig.km);
-    c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread);
     c.km_rdp = testo_numero(c.rdp.km);
     return c;
 }
