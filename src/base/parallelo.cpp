@@ -1,6 +1,9 @@
 #include "base/parallelo.h"
 
 #include <condition_variable>
+#include <deque>
+#include <system_error>
+#include <thread>
 
 namespace gpxnotes {
 
@@ -10,21 +13,107 @@ std::size_t numero_thread(std::size_t richiesti) {
     return macchina > 0 ? macchina : 1;
 }
 
+namespace {
+
+// The process's team of workers, waiting for work shared by in_squadra.
+struct squadra {
+    // A piece of shared work: the places still free for workers, the workers in it, and
+    // whether its caller is done.
+    struct compito {
+        const std::function<void()>* aiutante;
+        std::size_t posti;
+        std::size_t attivi = 0;
+        bool chiuso = false;
+    };
+
+    std::mutex guardia;
+    std::condition_variable lavoro, fine;
+    std::deque<compito*> coda;  // open work with free places, oldest first
+    std::vector<std::thread> lavoratori;
+    bool stop = false;
+
+    squadra() {
+        const std::size_t quanti = numero_thread(0) - 1;
+        try {
+            for (std::size_t i = 0; i < quanti; ++i) lavoratori.emplace_back([this] { lavora(); });
+        } catch (const std::system_error&) {
+            // No more threads to be had: those started, and the callers, do the work.
+        }
+    }
+    ~squadra() {
+        {
+            const std::lock_guard<std::mutex> l(guardia);
+            stop = true;
+        }
+        lavoro.notify_all();
+        for (std::thread& t : lavoratori) t.join();
+    }
+
+    void lavora() {
+        std::unique_lock<std::mutex> l(guardia);
+        for (;;) {
+            lavoro.wait(l, [&] { return stop || !coda.empty(); });
+            if (stop) return;
+            compito* c = coda.front();
+            if (--c->posti == 0) coda.pop_front();
+            ++c->attivi;
+            l.unlock();
+            (*c->aiutante)();
+            l.lock();
+            if (--c->attivi == 0 && c->chiuso) fine.notify_all();
+        }
+    }
+};
+
+squadra& squadra_del_programma() {
+    static squadra s;
+    return s;
+}
+
+}  // namespace
+
+void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, const std::function<void()>& chiamante) {
+    if (aiutanti == 0) {
+        chiamante();
+        return;
+    }
+    squadra& s = squadra_del_programma();
+    squadra::compito c{&aiutante, aiutanti};
+    {
+        const std::lock_guard<std::mutex> l(s.guardia);
+        s.coda.push_back(&c);
+    }
+    if (aiutanti == 1)
+        s.lavoro.notify_one();
+    else
+        s.lavoro.notify_all();
+    chiamante();
+    std::unique_lock<std::mutex> l(s.guardia);
+    c.chiuso = true;
+    for (auto it = s.coda.begin(); it != s.coda.end(); ++it)
+        if (*it == &c) {
+            s.coda.erase(it);
+            break;
+        }
+    s.fine.wait(l, [&] { return c.attivi == 0; });
+}
+
 void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo,
                        const std::function<void(std::size_t, std::span<std::string>)>& fai,
                        const std::function<void(std::span<const std::string>)>& consegna) {
     thread = numero_thread(thread);
-    const auto da_solo = [&] {
+    if (thread <= 1 || n <= 1) {
         std::vector<std::string> buffer(testi);
         for (std::size_t k = 0; k < n; ++k) {
             for (std::string& b : buffer) b.clear();
             fai(k, buffer);
             consegna(buffer);
         }
-    };
-    if (thread <= 1 || n <= 1) return da_solo();
-    // The calling thread hands the pieces on; the others make them. Piece k is made in slot
-    // k % in_volo, which is free once piece k − in_volo has been handed on.
+        return;
+    }
+    // The calling thread hands the pieces on, and makes the next one itself when no worker
+    // has taken it; the workers make pieces ahead. Piece k is made in slot k % in_volo, which
+    // is free once piece k − in_volo has been handed on.
     if (in_volo < 2) in_volo = 2;
     struct posto {
         std::vector<std::string> testo;
@@ -45,7 +134,17 @@ void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std
         pronto.notify_all();
         libero.notify_all();
     };
-    const auto lavora = [&] {
+    // Makes piece k in its slot and marks it made.
+    const auto fai_pezzo = [&](std::size_t k) {
+        posto& p = posti[k % in_volo];
+        for (std::string& t : p.testo) t.clear();
+        fai(k, p.testo);
+        const std::lock_guard<std::mutex> l(guardia);
+        p.pezzo = k;
+        p.pronto = true;
+        pronto.notify_one();  // only the thread handing pieces on waits for them
+    };
+    const std::function<void()> lavora = [&] {
         try {
             for (;;) {
                 std::size_t k;
@@ -55,49 +154,46 @@ void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std
                     if (fermo || prossimo >= n) return;
                     k = prossimo++;
                 }
-                posto& p = posti[k % in_volo];
-                for (std::string& t : p.testo) t.clear();
-                fai(k, p.testo);
-                const std::lock_guard<std::mutex> l(guardia);
-                p.pezzo = k;
-                p.pronto = true;
-                pronto.notify_one();  // only the thread handing pieces on waits for them
+                fai_pezzo(k);
             }
         } catch (...) {
             ferma(std::current_exception());
         }
     };
-    std::vector<std::thread> lavoratori;
-    const std::size_t quanti = std::min(thread - 1, n);
-    lavoratori.reserve(quanti);
-    try {
-        for (std::size_t i = 0; i < quanti; ++i) lavoratori.emplace_back(lavora);
-    } catch (const std::system_error&) {
-        if (lavoratori.empty()) return da_solo();  // no thread at all: make and hand on here
-    }
-    try {
-        for (std::size_t k = 0; k < n; ++k) {
-            posto& p = posti[k % in_volo];
-            {
-                std::unique_lock<std::mutex> l(guardia);
-                pronto.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
-                if (fermo) break;
+    const std::function<void()> consegna_tutti = [&] {
+        try {
+            for (std::size_t k = 0; k < n; ++k) {
+                posto& p = posti[k % in_volo];
+                bool da_fare = false;
+                {
+                    std::unique_lock<std::mutex> l(guardia);
+                    if (prossimo == k) {  // nobody has taken it: it is made here
+                        ++prossimo;
+                        da_fare = true;
+                    } else {
+                        pronto.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
+                    }
+                    if (fermo) return;
+                }
+                if (da_fare) {
+                    fai_pezzo(k);
+                    const std::lock_guard<std::mutex> l(guardia);
+                    if (fermo) return;
+                }
+                consegna(p.testo);
+                const std::lock_guard<std::mutex> l(guardia);
+                p.pronto = false;
+                ++consegnati;
+                libero.notify_one();
             }
-            consegna(p.testo);
-            const std::lock_guard<std::mutex> l(guardia);
-            p.pronto = false;
-            ++consegnati;
-            libero.notify_one();
+        } catch (...) {
+            ferma(std::current_exception());
         }
-    } catch (...) {
-        ferma(std::current_exception());
-    }
-    {
         const std::lock_guard<std::mutex> l(guardia);
         fermo = true;
         libero.notify_all();
-    }
-    for (std::thread& t : lavoratori) t.join();
+    };
+    in_squadra(thread - 1, lavora, consegna_tutti);
     if (errore) std::rethrow_exception(errore);
 }
 

@@ -10,8 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace gpxnotes {
@@ -19,10 +17,19 @@ namespace gpxnotes {
 // The threads to use: `richiesti`, or as many as the machine runs at once when it is 0.
 std::size_t numero_thread(std::size_t richiesti);
 
+// Runs chiamante() on the calling thread while up to `aiutanti` threads of the process's
+// team of workers run aiutante(), and returns when chiamante() has returned and every
+// aiutante() that started has returned; once chiamante() has returned no aiutante() starts.
+// Workers busy elsewhere may join late or not at all, so chiamante() must be able to finish
+// the work alone. Neither may throw. The team is started at the first use, with a thread
+// for each of the machine's cores but one, and kept until the program ends, so that work
+// shared many times does not pay for making and ending threads each time.
+void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, const std::function<void()>& chiamante);
+
 // Calls fai(inizio, fine) for consecutive blocks of at most `blocco` items covering [0, n),
 // each exactly once, on up to `thread` threads (the caller's among them; 0: as many as the
-// machine runs at once), and returns when all are done. The first exception thrown by `fai` is thrown again here once every thread
-// has stopped.
+// machine runs at once), and returns when all are done. The first exception thrown by
+// `fai` is thrown again here once every thread has stopped.
 template <typename F>
 void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai) {
     if (blocco == 0) blocco = 1;
@@ -36,7 +43,7 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
     std::atomic<std::size_t> prossimo{0};
     std::exception_ptr errore;
     std::mutex guardia;
-    const auto lavora = [&] {
+    const std::function<void()> lavora = [&] {
         try {
             for (;;) {
                 const std::size_t b = prossimo.fetch_add(1);
@@ -50,15 +57,7 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
             prossimo = blocchi;
         }
     };
-    std::vector<std::thread> altri;
-    altri.reserve(thread - 1);
-    try {
-        for (std::size_t i = 1; i < thread; ++i) altri.emplace_back(lavora);
-    } catch (const std::system_error&) {
-        // No more threads to be had: those started and this one do the work.
-    }
-    lavora();
-    for (std::thread& t : altri) t.join();
+    in_squadra(thread - 1, lavora, lavora);
     if (errore) std::rethrow_exception(errore);
 }
 

@@ -228,7 +228,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
         const std::size_t lunghezza = tagliato.size();
         if (da != e.inizio) std::memmove(testi.data() + e.inizio, testi.data() + da, lunghezza);
         testi.resize(e.inizio + lunghezza);
-        const std::size_t inizio_blocco = e.indice == 0 ? 0 : track.fine_testi[e.indice - 1];
+        const std::size_t inizio_blocco = e.indice == 0 ? 0 : static_cast<std::size_t>(fine_testi_di(track, e.indice - 1));
         if (e.tipo == ruolo::time) {
             // A comment read before the time: the time moves in front of it.
             std::rotate(testi.begin() + static_cast<std::ptrdiff_t>(inizio_blocco),
@@ -237,7 +237,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
         } else {
             track.presenti[e.indice] |= HA_CMT;
         }
-        track.fine_testi[e.indice] = testi.size();
+        segna_fine_testi(track);
         return;
     }
     if (!e.ha_testo) return;

@@ -55,19 +55,31 @@ void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
 // (da ≥ 1), computed on up to `thread` threads.
 void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread);
 
-// Walks the track's consecutive distances in index order: calls fai(i, d) for i = 1 … fine − 1,
-// where d is distanza from point i − 1 to point i. The distances are computed ahead a window
-// at a time on up to `thread` threads, so that no list of them as long as the track is kept.
+// Walks the track's consecutive distances in index order, a window at a time: calls
+// fai(primo, segmenti) for windows that follow one another from primo = 1 up to point
+// fine − 1, where segmenti[k] is distanza from point primo + k − 1 to point primo + k. The
+// distances of a window are computed on up to `thread` threads, so that no list of them as
+// long as the track is kept.
 template <typename F>
-void percorri_segmenti(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
+void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
     constexpr std::size_t FINESTRA = std::size_t{1} << 17;  // 1 MiB of distances
     if (fine < 2) return;
     std::vector<double> finestra(std::min(FINESTRA, fine - 1));
     for (std::size_t inizio = 1; inizio < fine; inizio += FINESTRA) {
         const std::size_t quanti = std::min(FINESTRA, fine - inizio);
-        calcola_segmenti(track, inizio, std::span<double>(finestra).first(quanti), thread);
-        for (std::size_t k = 0; k < quanti; ++k) fai(inizio + k, finestra[k]);
+        const std::span<double> segmenti = std::span<double>(finestra).first(quanti);
+        calcola_segmenti(track, inizio, segmenti, thread);
+        fai(inizio, std::span<const double>(segmenti));
     }
+}
+
+// The same one distance at a time: fai(i, d) for i = 1 … fine − 1, where d is distanza from
+// point i − 1 to point i.
+template <typename F>
+void percorri_segmenti(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
+    percorri_finestre(track, fine, thread, [&](std::size_t primo, std::span<const double> segmenti) {
+        for (std::size_t k = 0; k < segmenti.size(); ++k) fai(primo + k, segmenti[k]);
+    });
 }
 
 // Length in km of the track, rounded to 2 decimals: the sum of its consecutive distances in

@@ -1,10 +1,12 @@
 #include "misure/riduzione.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "base/numeri.h"
+#include "base/parallelo.h"
 #include "misure/misure.h"
 
 namespace gpxnotes {
@@ -32,6 +34,10 @@ struct sfoltimento {
     std::size_t ultimo = 0;
     double segmento_i = 0.0;  // from point i − 1 to point i, i being the point to decide
     double somma = 0.0;       // of the distances between consecutive kept points
+    // Room for the decisions of one window, kept from one window to the next.
+    std::vector<std::uint8_t> esiti, noto;
+    std::vector<double> dall_ultimo;
+    std::vector<std::size_t> inizi, stretti;
 };
 
 sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
@@ -64,22 +70,83 @@ void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
     s.ultimo = i;
 }
 
-void passo_sfoltimento(sfoltimento& s, std::size_t prossimo, double segmento_prossimo) {
-    const std::size_t i = prossimo - 1;
-    if (i >= 1) {
-        const bool vicino = s.ultimo + 1 == i;  // then the distance between them is segmento_i
-        if (s.bloccato[i]) {
-            tieni(s, i, vicino, s.segmento_i);
-        } else if (s.bloccato[prossimo] && segmento_prossimo < s.soglia_m) {
-            // dropped: less than the threshold before a locked point
-        } else if (s.segmento_i >= s.soglia_m) {  // d2, from the preceding input point
-            tieni(s, i, vicino, s.segmento_i);
-        } else {
-            const double d1 = distanza_punti(s.track, s.ultimo, i);  // from the last kept point
-            if (d1 >= s.soglia_m) tieni(s, i, true, d1);
+// The points decided by one window of the walk (percorri_finestre), whose distances go from
+// point primo − 1 on: the points j from primo − 1 to the window's last but one, each decided
+// with the distances from j − 1 to j (d2) and from j to j + 1.
+//
+// Most points are decided by the rule alone: a locked point is kept, one less than the
+// threshold before a locked point is dropped, one at least the threshold from its
+// predecessor is kept. Only the others need d1, their distance from the last kept point,
+// which depends on the points before. After a point the rule keeps, the last kept point is
+// that one whatever came before, so the window is split into stretches that each begin at
+// such a point (the first begins where the walk stands) and the stretches are decided side
+// by side on up to `thread` threads, each as the plain rule would. Then the kept points are
+// taken in order, adding the distances between them.
+void passo_finestra(sfoltimento& s, std::size_t primo, std::span<const double> seg, std::size_t thread) {
+    const std::size_t da = std::max<std::size_t>(1, primo - 1), a = primo + seg.size() - 1;  // points da … a − 1
+    const auto segmento = [&](std::size_t j) { return j + 1 == primo ? s.segmento_i : seg[j - primo]; };
+    enum esito : std::uint8_t { scartato, tenuto };
+    const auto per_regola = [&](std::size_t j) -> int {  // 1 keep, 0 drop, -1 it takes d1
+        if (s.bloccato[j]) return 1;
+        if (s.bloccato[j + 1] && segmento(j + 1) < s.soglia_m) return 0;
+        if (segmento(j) >= s.soglia_m) return 1;
+        return -1;
+    };
+    const std::size_t m = a > da ? a - da : 0;
+    std::vector<std::uint8_t>& esiti = s.esiti;
+    std::vector<std::uint8_t>& noto = s.noto;
+    std::vector<double>& dall_ultimo = s.dall_ultimo;  // of a kept point, when its stretch knows it
+    esiti.assign(m, scartato);
+    noto.assign(m, 0);
+    dall_ultimo.resize(m);
+
+    // Stretches: the first from `da`, the others from the first point the rule keeps in each
+    // block of the window after the first block.
+    constexpr std::size_t BLOCCO = 4096;
+    const std::size_t blocchi = (m + BLOCCO - 1) / BLOCCO;
+    std::vector<std::size_t>& inizi = s.inizi;
+    inizi.assign(blocchi, a);  // a: the block starts no stretch
+    in_parallelo(blocchi, 1, thread, [&](std::size_t b, std::size_t) {
+        if (b == 0) {
+            inizi[0] = da;
+            return;
         }
+        for (std::size_t j = da + b * BLOCCO; j < std::min(a, da + (b + 1) * BLOCCO); ++j)
+            if (per_regola(j) == 1) {
+                inizi[b] = j;
+                return;
+            }
+    });
+    std::vector<std::size_t>& stretti = s.stretti;  // the stretches' first points, in order
+    stretti.clear();
+    for (std::size_t b = 0; b < blocchi; ++b)
+        if (inizi[b] < a) stretti.push_back(inizi[b]);
+    in_parallelo(stretti.size(), 1, thread, [&](std::size_t t, std::size_t) {
+        const std::size_t fine = t + 1 < stretti.size() ? stretti[t + 1] : a;
+        std::size_t ultimo = t == 0 ? s.ultimo : stretti[t];
+        for (std::size_t j = stretti[t]; j < fine; ++j) {
+            const int r = per_regola(j);
+            const bool conosce_ultimo = t == 0 || j != stretti[t];
+            if (r == 0) continue;
+            double d1 = 0.0;
+            if (r < 0) {
+                d1 = distanza_punti(s.track, ultimo, j);
+                if (!(d1 >= s.soglia_m)) continue;
+            }
+            esiti[j - da] = tenuto;
+            if (conosce_ultimo) {
+                noto[j - da] = 1;
+                dall_ultimo[j - da] = r < 0 ? d1 : ultimo + 1 == j ? segmento(j) : distanza_punti(s.track, ultimo, j);
+            }
+            ultimo = j;
+        }
+    });
+    for (std::size_t j = da; j < a; ++j) {
+        if (esiti[j - da] == scartato) continue;
+        const bool vicino = s.ultimo + 1 == j;
+        tieni(s, j, noto[j - da] || vicino, noto[j - da] ? dall_ultimo[j - da] : segmento(j));
     }
-    s.segmento_i = segmento_prossimo;
+    s.segmento_i = seg.back();
 }
 
 // The last point, kept unless it is the first.
@@ -93,8 +160,8 @@ void chiudi_sfoltimento(sfoltimento& s) {
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m, std::size_t thread) {
     sfoltimento s = prepara_sfoltimento(track, idx_bloccati, soglia_m);
-    percorri_segmenti(track, track.lat.size(), thread,
-                      [&](std::size_t i, double d) { passo_sfoltimento(s, i, d); });
+    percorri_finestre(track, track.lat.size(), thread,
+                      [&](std::size_t primo, std::span<const double> seg) { passo_finestra(s, primo, seg, thread); });
     chiudi_sfoltimento(s);
     track_ridotta_risultato r;
     r.tenuti.reserve(s.quanti);
@@ -159,9 +226,9 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
     sfoltimento sfolto = prepara_sfoltimento(base, idx_base, SOGLIA_M);
     if (!base.lat.empty()) {
         somme_notes somme = prepara_somme(v.notes);
-        percorri_segmenti(base, base.lat.size(), thread, [&](std::size_t i, double d) {
-            aggiungi_segmento(somme, i, d);
-            passo_sfoltimento(sfolto, i, d);
+        percorri_finestre(base, base.lat.size(), thread, [&](std::size_t primo, std::span<const double> seg) {
+            for (std::size_t k = 0; k < seg.size(); ++k) aggiungi_segmento(somme, primo + k, seg[k]);
+            passo_finestra(sfolto, primo, seg, thread);
         });
         chiudi_sfoltimento(sfolto);
     }

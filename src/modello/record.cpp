@@ -1,5 +1,7 @@
 #include "modello/record.h"
 
+#include <algorithm>
+
 namespace gpxnotes {
 
 namespace {
@@ -21,11 +23,31 @@ namespace {
 
 // Point i's texts in the arena.
 std::string_view testi_di(const punti_track& t, std::size_t i) {
-    const std::uint64_t inizio = i == 0 ? 0 : t.fine_testi[i - 1];
-    return std::string_view(t.testi).substr(inizio, t.fine_testi[i] - inizio);
+    const std::uint64_t inizio = i == 0 ? 0 : fine_testi_di(t, i - 1);
+    return std::string_view(t.testi).substr(inizio, fine_testi_di(t, i) - inizio);
 }
 
 }  // namespace
+
+std::uint64_t fine_testi_di(const punti_track& t, std::size_t i) {
+    if (t.basi.empty() || t.basi.front().first > i) return t.fine_testi[i];
+    const auto dopo = std::upper_bound(t.basi.begin(), t.basi.end(), i,
+                                       [](std::size_t x, const std::pair<std::size_t, std::uint64_t>& b) { return x < b.first; });
+    const auto& [punto, fine] = *(dopo - 1);
+    return fine + static_cast<std::uint32_t>(t.fine_testi[i] - static_cast<std::uint32_t>(fine));
+}
+
+void segna_fine_testi(punti_track& t) {
+    const std::size_t i = t.fine_testi.size() - 1;
+    const std::uint64_t fine = t.testi.size();
+    t.fine_testi[i] = static_cast<std::uint32_t>(fine);
+    if (!t.basi.empty() && t.basi.back().first == i) {
+        t.basi.back().second = fine;
+        return;
+    }
+    const std::uint64_t base = t.basi.empty() ? 0 : t.basi.back().second;
+    if (fine - base >= (std::uint64_t{1} << 32)) t.basi.emplace_back(i, fine);
+}
 
 std::optional<std::string_view> time_di(const punti_track& t, std::size_t i) {
     if (!(t.presenti[i] & HA_TIME)) return std::nullopt;
@@ -48,7 +70,8 @@ void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::s
         t.testi += '\0';
         t.testi += *cmt;
     }
-    t.fine_testi.push_back(t.testi.size());
+    t.fine_testi.push_back(0);
+    segna_fine_testi(t);
     t.presenti.push_back(static_cast<std::uint8_t>((time ? HA_TIME : 0) | (cmt ? HA_CMT : 0)));
 }
 

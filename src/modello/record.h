@@ -29,14 +29,22 @@ namespace gpxnotes {
 // A track: its points in index order, stored compactly. Point i lies at lat[i], lon[i].
 // Its time and comment (UTF-8 texts, each present or absent) follow one another in `testi`:
 // the time (empty when absent), then, when the point has a comment, a NUL byte and the
-// comment. Text read from XML never holds NUL. Point i's texts end at fine_testi[i] and begin
-// where those of point i - 1 end; presenti[i] has bit 0 (HA_TIME) set when the point has a
-// time and bit 1 (HA_CMT) when it has a comment. Read through the functions below.
+// comment. Text read from XML never holds NUL. Point i's texts end where fine_testi_di(t, i)
+// says and begin where those of point i - 1 end; presenti[i] has bit 0 (HA_TIME) set when
+// the point has a time and bit 1 (HA_CMT) when it has a comment. Read through the functions
+// below.
+//
+// Where the texts end is kept in four bytes a point: fine_testi[i] holds the low 32 bits.
+// The whole value is that of the last entry of `basi` at or before point i (its point, its
+// end) plus the difference of the low bits, which is exact because an entry is added
+// wherever the texts have grown by 2^32 bytes or more since the last one (no entry: the
+// texts are shorter than that).
 struct punti_track {
     std::vector<double> lat;
     std::vector<double> lon;
     std::string testi;
-    std::vector<std::uint64_t> fine_testi;
+    std::vector<std::uint32_t> fine_testi;
+    std::vector<std::pair<std::size_t, std::uint64_t>> basi;
     std::vector<std::uint8_t> presenti;
 };
 
@@ -44,6 +52,12 @@ constexpr std::uint8_t HA_TIME = 1;
 constexpr std::uint8_t HA_CMT = 2;
 
 inline std::size_t numero_punti(const punti_track& t) { return t.lat.size(); }
+
+// Where point i's texts end in `testi`.
+std::uint64_t fine_testi_di(const punti_track& t, std::size_t i);
+
+// The last point's texts now end at the end of `testi`.
+void segna_fine_testi(punti_track& t);
 
 // The point's time or comment; nullopt when it has none.
 std::optional<std::string_view> time_di(const punti_track& t, std::size_t i);

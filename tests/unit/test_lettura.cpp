@@ -137,6 +137,31 @@ TEST(CaricaGpx, EachPointKeepsItsOwnTexts) {
     EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
 }
 
+TEST(PuntiTrack, TextsAndWhereTheyEnd) {
+    punti_track t;
+    aggiungi_punto(t, 1, 2, "t0", std::nullopt);
+    aggiungi_punto(t, 3, 4, std::nullopt, "c1");
+    aggiungi_punto(t, 5, 6, "", "");
+    aggiungi_punto(t, 7, 8);
+    EXPECT_EQ(time_di(t, 0), "t0");
+    EXPECT_EQ(cmt_di(t, 0), std::nullopt);
+    EXPECT_EQ(time_di(t, 1), std::nullopt);
+    EXPECT_EQ(cmt_di(t, 1), "c1");
+    EXPECT_EQ(time_di(t, 2), "");
+    EXPECT_EQ(cmt_di(t, 2), "");
+    EXPECT_EQ(time_di(t, 3), std::nullopt);
+    EXPECT_EQ(cmt_di(t, 3), std::nullopt);
+    EXPECT_TRUE(t.basi.empty());
+
+    // Past 4 GiB of texts the low 32 bits wrap: the ends come back whole from the last base.
+    // (The arena itself is not made that long here; only the arithmetic is checked.)
+    punti_track lunga;
+    lunga.fine_testi = {10, 4294967295u, 5, 20, 7};
+    lunga.basi = {{2, 4294967301ull}, {4, 8589934599ull}};
+    const std::uint64_t attese[] = {10, 4294967295ull, 4294967301ull, 4294967316ull, 8589934599ull};
+    for (std::size_t i = 0; i < std::size(attese); ++i) EXPECT_EQ(fine_testi_di(lunga, i), attese[i]) << i;
+}
+
 TEST(CaricaGpx, NamespaceComesFromTheRoot) {
     struct caso {
         const char* xml;

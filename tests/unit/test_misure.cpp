@@ -383,6 +383,77 @@ TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
     EXPECT_TRUE(riduci_track_conservativa({}, {}).tenuti.empty());
 }
 
+// The thinning as its rule reads, one point after the other.
+std::vector<std::size_t> tenuti_diretti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
+    const auto d = [&](std::size_t p, std::size_t q) { return distanza(t[p].lat, t[p].lon, t[q].lat, t[q].lon); };
+    std::vector<bool> bloccato(t.size(), false);
+    for (std::size_t i : bloccati) bloccato[i] = true;
+    std::vector<std::size_t> tenuti = {0};
+    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
+        bool tenere;
+        if (bloccato[i])
+            tenere = true;
+        else if (bloccato[i + 1] && d(i, i + 1) < SOGLIA_M)
+            tenere = false;
+        else
+            tenere = d(tenuti.back(), i) >= SOGLIA_M || d(i - 1, i) >= SOGLIA_M;
+        if (tenere) tenuti.push_back(i);
+    }
+    if (t.size() > 1) tenuti.push_back(t.size() - 1);
+    return tenuti;
+}
+
+TEST(RiduciTrack, SameAsTheRuleOverLongTracks) {
+    // Long enough for the distances to come in several windows and the points to be decided
+    // in many stretches side by side; steps around the threshold, runs of points on the spot,
+    // locked points, some of them in a row.
+    std::mt19937_64 gen(4242);
+    std::uniform_real_distribution<double> unita(0.0, 1.0);
+    for (const std::size_t n : {std::size_t{5000}, std::size_t{300001}}) {
+        std::vector<track_point> t;
+        track_point p{45.0, 7.0};
+        for (std::size_t i = 0; i < n; ++i) {
+            const double r = unita(gen);
+            const double metri = r < 0.1 ? 0.0 : r < 0.2 ? 1.1 : 2.5 * unita(gen);
+            const double angolo = 6.283185307179586 * unita(gen);
+            p.lat += metri * std::cos(angolo) / METRI_PER_GRADO;
+            p.lon += metri * std::sin(angolo) / METRI_PER_GRADO / 0.7;
+            t.push_back(p);
+        }
+        std::vector<std::size_t> bloccati;
+        for (std::size_t i = 0; i < n; i += 1 + gen() % 3000) {
+            bloccati.push_back(i);
+            if (i % 2) bloccati.push_back(std::min(n - 1, i + 1));
+        }
+        const std::vector<std::size_t> attesi = tenuti_diretti(t, bloccati);
+        for (const std::size_t thread : {1u, 3u, 8u}) {
+            const posizioni pos(t);
+            EXPECT_EQ(riduci_track_conservativa(pos, bloccati, SOGLIA_M, thread).tenuti, attesi) << n << ", " << thread;
+        }
+        // The same through the variant, which also sums the thinned length on the way.
+        std::vector<waypoint> w;
+        for (std::size_t i : {std::size_t{0}, n / 3, n / 2, n - 1}) w.push_back(wpt(t[i].lat, t[i].lon));
+        std::vector<std::size_t> idx;
+        for (const waypoint& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
+        const posizioni pos(t);
+        const variante_ridotta v = calcola_variante_ridotta(pos, w, idx, 8);
+        const std::vector<track_point> taglio(t.begin() + static_cast<std::ptrdiff_t>(idx.front()),
+                                              t.begin() + static_cast<std::ptrdiff_t>(v.inizio + v.tenuti.size()));
+        std::vector<std::size_t> bloccati_taglio;
+        for (std::size_t i : idx)
+            if (i >= idx.front() && i < v.inizio + v.tenuti.size()) bloccati_taglio.push_back(i - idx.front());
+        std::vector<std::size_t> attesi_taglio = tenuti_diretti(taglio, bloccati_taglio);
+        for (std::size_t& i : attesi_taglio) i += idx.front();
+        EXPECT_EQ(punti_ridotta(v), attesi_taglio) << n;
+        double somma = 0.0;
+        for (std::size_t k = 1; k < attesi_taglio.size(); ++k) {
+            const track_point &a = t[attesi_taglio[k - 1]], &b = t[attesi_taglio[k]];
+            somma += distanza(a.lat, a.lon, b.lat, b.lon);
+        }
+        EXPECT_EQ(v.km, arrotonda(somma / 1000, 2)) << n;
+    }
+}
+
 TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
     // The smallest longitude at which the distance from 0 reaches 1.1 m, and the one just below.
     double lon = 1.1 / METRI_PER_GRADO;
