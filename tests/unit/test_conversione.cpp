@@ -16,6 +16,7 @@
 
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
+#include "aiuti.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -28,13 +29,6 @@ using namespace gpxnotes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string leggi(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 class Conversione : public ::testing::Test {
 protected:

@@ -13,6 +13,7 @@
 
 #include "base/parallelo.h"
 #include "output/documento.h"
+#include "aiuti.h"
 
 using namespace gpxnotes;
 
@@ -85,13 +86,6 @@ TEST(ProduciInOrdine, AFailureStopsTheWorkAndComesBack) {
                          [&](std::span<const std::string>) { throw std::runtime_error("consegna"); }),
                      std::runtime_error);
     }
-}
-
-std::string leggi(const std::filesystem::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 TEST(ScriviDocumento, SameBytesForAnyNumberOfThreads) {

@@ -14,6 +14,7 @@
 #include "conversione/conversione.h"
 #include "output/file_atomico.h"
 #include "testi/messaggi.h"
+#include "aiuti.h"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -26,13 +27,6 @@ using namespace gpxnotes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string leggi(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A GPX file with `punti` track points 11 m apart and a waypoint on the first and on the last.
 std::string gpx_con_punti(int punti) {

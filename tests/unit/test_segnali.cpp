@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "conversione/conversione.h"
+#include "aiuti.h"
 
 extern char** environ;
 
@@ -28,13 +29,6 @@ using namespace gpxnotes;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string leggi(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A GPX file with `punti` track points 11 m apart, starting at latitude 46.`inizio`, and a
 // waypoint on the first and on the last.
