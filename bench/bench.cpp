@@ -3,9 +3,10 @@
 // gpxnotes-bench FILE.gpx [--threads K]: converts a prepared file.
 //
 // Prints the floor (a bare namespace-aware expat pass over the file with empty handlers and
-// 1 MB buffers, best of three), the time of each step of one converti_file run, the whole
-// run and its ratio to the floor, and the peak memory of the process as a multiple of the
-// file size. The synthetic file and the documents go to a temporary folder of this process,
+// 1 MB buffers, after an untimed one), the time of each step of one converti_file run, the
+// whole run and its ratio to the floor, and the peak memory of the process as a multiple of
+// the file size. The figures vary from run to run with what else the machine does: take the
+// best of a few runs. The synthetic file and the documents go to a temporary folder of this process,
 // which is removed at the end unless GPXNOTES_BENCH_KEEP is set.
 #include <expat.h>
 
@@ -184,17 +185,15 @@ int main(int argc, char** argv) {
     std::printf("file:             %s, %.1f MiB\n", gpx.string().c_str(), mb_file);
     std::printf("threads:          %zu\n", numero_thread(thread));
 
-    double pavimento = -1;
+    // One untimed pass brings the file into the page cache, as it is for the run after it.
     long elementi = 0;
-    for (int giro = 0; giro < 3; ++giro) {
-        const double t = passata_expat(gpx, elementi);
-        if (t >= 0 && (pavimento < 0 || t < pavimento)) pavimento = t;
-    }
+    double pavimento = passata_expat(gpx, elementi);
+    if (pavimento >= 0) pavimento = passata_expat(gpx, elementi);
     if (pavimento < 0) {
         std::fprintf(stderr, "%s is not well-formed XML\n", gpx.string().c_str());
         return 1;
     }
-    std::printf("floor (expat):    %8.3f s  (%ld elements, best of 3)\n", pavimento, elementi);
+    std::printf("floor (expat):    %8.3f s  (%ld elements)\n", pavimento, elementi);
     const double memoria_prima = picco_memoria_mb();
 
     struct tappa_fatta {
