@@ -266,6 +266,8 @@ void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostr
 void imposta_nome_programma() {
     QCoreApplication::setOrganizationName(QStringLiteral("gpxnotes"));
     QCoreApplication::setApplicationName(QStringLiteral("gpxnotes"));
+    // Ties the windows to the launcher and its icon on desktops that match them by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.gpxnotes.gpxnotes"));
 }
 
 bool carica_traduzioni_qt(QCoreApplication& app, std::string_view lingua) {

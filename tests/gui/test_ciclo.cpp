@@ -1050,6 +1050,14 @@ QString file_impostazioni() { return cartella_impostazioni + QStringLiteral("/gp
 
 }  // namespace
 
+// The desktop id the program gives itself is the name of the launcher it installs.
+TEST(nome_programma, e_quello_del_lanciatore) {
+    const QString nome = QGuiApplication::desktopFileName();
+    EXPECT_FALSE(nome.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QStringLiteral(DATI_PROGRAMMA "/") + nome + QStringLiteral(".desktop")))
+        << nome.toStdString();
+}
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     // Qt's own dialogs keep their history in the user's configuration folder, the program its
