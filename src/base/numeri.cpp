@@ -9,6 +9,82 @@
 
 namespace gpxnotes {
 
+namespace {
+
+// The shortest round-trip digits of a finite nonzero double, without its sign, and the
+// decimal exponent of the first of them.
+struct cifre_decimali {
+    char cifre[20];
+    int quante = 0;
+    int esponente = 0;
+};
+
+// Takes the digits and the exponent out of the form [-]d[.ddd]e(+|-)xx that to_chars gives
+// for `valore`; a minus sign is written at `out`, and the end of what was written returned.
+char* scomponi(char* out, double valore, cifre_decimali& c) {
+    char sci[32];
+    const char* const fine = std::to_chars(sci, sci + sizeof sci, valore, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    if (*p == '-') {
+        *out++ = '-';
+        ++p;
+    }
+    int k = 0;
+    for (; *p != 'e'; ++p)
+        if (*p != '.') c.cifre[k++] = *p;
+    ++p;
+    const bool esponente_negativo = *p == '-';
+    ++p;
+    int esponente = 0;
+    for (; p < fine; ++p) esponente = esponente * 10 + (*p - '0');
+    c.quante = k;
+    c.esponente = esponente_negativo ? -esponente : esponente;
+    return out;
+}
+
+// Fixed notation, for exponents -4 to 15: 0.000ddd, dd.ddd or ddd00.0.
+char* scrivi_fissa(char* out, const cifre_decimali& c) {
+    const int k = c.quante, esponente = c.esponente;
+    if (esponente < 0) {
+        *out++ = '0';
+        *out++ = '.';
+        for (int z = -esponente - 1; z > 0; --z) *out++ = '0';
+        std::memcpy(out, c.cifre, static_cast<std::size_t>(k));
+        return out + k;
+    }
+    if (k > esponente + 1) {
+        std::memcpy(out, c.cifre, static_cast<std::size_t>(esponente + 1));
+        out += esponente + 1;
+        *out++ = '.';
+        std::memcpy(out, c.cifre + esponente + 1, static_cast<std::size_t>(k - esponente - 1));
+        return out + (k - esponente - 1);
+    }
+    std::memcpy(out, c.cifre, static_cast<std::size_t>(k));
+    out += k;
+    for (int z = esponente + 1 - k; z > 0; --z) *out++ = '0';
+    *out++ = '.';
+    *out++ = '0';
+    return out;
+}
+
+// d[.ddd]e(+|-)xx, with at least two digits in the exponent.
+char* scrivi_esponenziale(char* out, const cifre_decimali& c) {
+    const int k = c.quante, esponente = c.esponente;
+    *out++ = c.cifre[0];
+    if (k > 1) {
+        *out++ = '.';
+        std::memcpy(out, c.cifre + 1, static_cast<std::size_t>(k - 1));
+        out += k - 1;
+    }
+    *out++ = 'e';
+    *out++ = esponente < 0 ? '-' : '+';
+    const int assoluto = esponente < 0 ? -esponente : esponente;
+    if (assoluto < 10) *out++ = '0';
+    return std::to_chars(out, out + 8, assoluto).ptr;
+}
+
+}  // namespace
+
 char* scrivi_numero(char* out, double valore) {
     const auto copia = [&](std::string_view t) {
         std::memcpy(out, t.data(), t.size());
@@ -18,58 +94,10 @@ char* scrivi_numero(char* out, double valore) {
     if (std::isinf(valore)) return copia(valore > 0 ? "Infinity" : "-Infinity");
     if (valore == 0.0) return copia(std::signbit(valore) ? "-0.0" : "0.0");
 
-    // Shortest round-trip digits, in the form [-]d[.ddd]e(+|-)xx.
-    char sci[32];
-    const char* const fine = std::to_chars(sci, sci + sizeof sci, valore, std::chars_format::scientific).ptr;
-    const char* p = sci;
-    if (*p == '-') {
-        *out++ = '-';
-        ++p;
-    }
-    char cifre[20];
-    int k = 0;
-    for (; *p != 'e'; ++p)
-        if (*p != '.') cifre[k++] = *p;
-    ++p;
-    const bool esponente_negativo = *p == '-';
-    ++p;
-    int esponente = 0;
-    for (; p < fine; ++p) esponente = esponente * 10 + (*p - '0');
-    if (esponente_negativo) esponente = -esponente;
-
-    if (esponente >= -4 && esponente <= 15) {
-        if (esponente < 0) {
-            *out++ = '0';
-            *out++ = '.';
-            for (int z = -esponente - 1; z > 0; --z) *out++ = '0';
-            std::memcpy(out, cifre, static_cast<std::size_t>(k));
-            return out + k;
-        }
-        if (k > esponente + 1) {
-            std::memcpy(out, cifre, static_cast<std::size_t>(esponente + 1));
-            out += esponente + 1;
-            *out++ = '.';
-            std::memcpy(out, cifre + esponente + 1, static_cast<std::size_t>(k - esponente - 1));
-            return out + (k - esponente - 1);
-        }
-        std::memcpy(out, cifre, static_cast<std::size_t>(k));
-        out += k;
-        for (int z = esponente + 1 - k; z > 0; --z) *out++ = '0';
-        *out++ = '.';
-        *out++ = '0';
-        return out;
-    }
-    *out++ = cifre[0];
-    if (k > 1) {
-        *out++ = '.';
-        std::memcpy(out, cifre + 1, static_cast<std::size_t>(k - 1));
-        out += k - 1;
-    }
-    *out++ = 'e';
-    *out++ = esponente < 0 ? '-' : '+';
-    const int assoluto = esponente < 0 ? -esponente : esponente;
-    if (assoluto < 10) *out++ = '0';
-    return std::to_chars(out, out + 8, assoluto).ptr;
+    cifre_decimali c;
+    out = scomponi(out, valore, c);
+    if (c.esponente >= -4 && c.esponente <= 15) return scrivi_fissa(out, c);
+    return scrivi_esponenziale(out, c);
 }
 
 std::string testo_numero(double valore) {
