@@ -98,44 +98,56 @@ void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, con
     s.fine.wait(l, [&] { return c.attivi == 0; });
 }
 
-void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo,
-                       const std::function<void(std::size_t, std::span<std::string>)>& fai,
-                       const std::function<void(std::span<const std::string>)>& consegna) {
-    thread = numero_thread(thread);
-    if (thread <= 1 || n <= 1) {
-        std::vector<std::string> buffer(testi);
-        for (std::size_t k = 0; k < n; ++k) {
-            for (std::string& b : buffer) b.clear();
-            fai(k, buffer);
-            consegna(buffer);
-        }
-        return;
+namespace {
+
+using fai_fn = std::function<void(std::size_t, std::span<std::string>)>;
+using consegna_fn = std::function<void(std::span<const std::string>)>;
+
+// All pieces made and handed on one after another, in one set of buffers.
+void produci_in_fila(std::size_t n, std::size_t testi, const fai_fn& fai, const consegna_fn& consegna) {
+    std::vector<std::string> buffer(testi);
+    for (std::size_t k = 0; k < n; ++k) {
+        for (std::string& b : buffer) b.clear();
+        fai(k, buffer);
+        consegna(buffer);
     }
-    // The calling thread hands the pieces on, and makes the next one itself when no worker
-    // has taken it; the workers make pieces ahead. Piece k is made in slot k % in_volo, which
-    // is free once piece k − in_volo has been handed on.
-    if (in_volo < 2) in_volo = 2;
+}
+
+// The pieces made on several threads. The calling thread hands the pieces on, and makes the
+// next one itself when no worker has taken it; the workers make pieces ahead. Piece k is made
+// in slot k % in_volo, which is free once piece k − in_volo has been handed on.
+struct produzione {
     struct posto {
         std::vector<std::string> testo;
         std::size_t pezzo = 0;
         bool pronto = false;
     };
-    std::vector<posto> posti(in_volo);
-    for (posto& p : posti) p.testo.resize(testi);
+
+    const std::size_t n, in_volo;
+    const fai_fn& fai;
+    const consegna_fn& consegna;
+    std::vector<posto> posti;
     std::mutex guardia;
     std::condition_variable pronto, libero;  // a piece is made; a slot is free (or the work stops)
     std::size_t prossimo = 0, consegnati = 0;
     bool fermo = false;
     std::exception_ptr errore;
-    const auto ferma = [&](std::exception_ptr e) {
+
+    produzione(std::size_t pezzi, std::size_t testi, std::size_t volo, const fai_fn& f, const consegna_fn& c)
+        : n(pezzi), in_volo(volo), fai(f), consegna(c), posti(volo) {
+        for (posto& p : posti) p.testo.resize(testi);
+    }
+
+    void ferma(std::exception_ptr e) {
         const std::lock_guard<std::mutex> l(guardia);
         if (!errore) errore = e;
         fermo = true;
         pronto.notify_all();
         libero.notify_all();
-    };
+    }
+
     // Makes piece k in its slot and marks it made.
-    const auto fai_pezzo = [&](std::size_t k) {
+    void fai_pezzo(std::size_t k) {
         posto& p = posti[k % in_volo];
         for (std::string& t : p.testo) t.clear();
         fai(k, p.testo);
@@ -143,58 +155,78 @@ void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std
         p.pezzo = k;
         p.pronto = true;
         pronto.notify_one();  // only the thread handing pieces on waits for them
-    };
-    const std::function<void()> lavora = [&] {
+    }
+
+    // A worker's next piece, once its slot is free; false when the work stops or no piece is left.
+    bool prendi_pezzo(std::size_t& k) {
+        std::unique_lock<std::mutex> l(guardia);
+        libero.wait(l, [&] { return fermo || prossimo >= n || prossimo < consegnati + in_volo; });
+        if (fermo || prossimo >= n) return false;
+        k = prossimo++;
+        return true;
+    }
+
+    void lavora() {
         try {
-            for (;;) {
-                std::size_t k;
-                {
-                    std::unique_lock<std::mutex> l(guardia);
-                    libero.wait(l, [&] { return fermo || prossimo >= n || prossimo < consegnati + in_volo; });
-                    if (fermo || prossimo >= n) return;
-                    k = prossimo++;
-                }
-                fai_pezzo(k);
-            }
+            std::size_t k;
+            while (prendi_pezzo(k)) fai_pezzo(k);
         } catch (...) {
             ferma(std::current_exception());
         }
-    };
-    const std::function<void()> consegna_tutti = [&] {
-        try {
-            for (std::size_t k = 0; k < n; ++k) {
-                posto& p = posti[k % in_volo];
-                bool da_fare = false;
-                {
-                    std::unique_lock<std::mutex> l(guardia);
-                    if (prossimo == k) {  // nobody has taken it: it is made here
-                        ++prossimo;
-                        da_fare = true;
-                    } else {
-                        pronto.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
-                    }
-                    if (fermo) return;
-                }
-                if (da_fare) {
-                    fai_pezzo(k);
-                    const std::lock_guard<std::mutex> l(guardia);
-                    if (fermo) return;
-                }
-                consegna(p.testo);
-                const std::lock_guard<std::mutex> l(guardia);
-                p.pronto = false;
-                ++consegnati;
-                libero.notify_one();
+    }
+
+    // Hands piece k on, made here when nobody has taken it; false when the work stops.
+    bool consegna_pezzo(std::size_t k) {
+        posto& p = posti[k % in_volo];
+        bool da_fare = false;
+        {
+            std::unique_lock<std::mutex> l(guardia);
+            if (prossimo == k) {  // nobody has taken it: it is made here
+                ++prossimo;
+                da_fare = true;
+            } else {
+                pronto.wait(l, [&] { return fermo || (p.pronto && p.pezzo == k); });
             }
+            if (fermo) return false;
+        }
+        if (da_fare) {
+            fai_pezzo(k);
+            const std::lock_guard<std::mutex> l(guardia);
+            if (fermo) return false;
+        }
+        consegna(p.testo);
+        const std::lock_guard<std::mutex> l(guardia);
+        p.pronto = false;
+        ++consegnati;
+        libero.notify_one();
+        return true;
+    }
+
+    void consegna_tutti() {
+        try {
+            for (std::size_t k = 0; k < n; ++k)
+                if (!consegna_pezzo(k)) return;
         } catch (...) {
             ferma(std::current_exception());
         }
         const std::lock_guard<std::mutex> l(guardia);
         fermo = true;
         libero.notify_all();
-    };
-    in_squadra(thread - 1, lavora, consegna_tutti);
-    if (errore) std::rethrow_exception(errore);
+    }
+};
+
+}  // namespace
+
+void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo, const fai_fn& fai,
+                       const consegna_fn& consegna) {
+    thread = numero_thread(thread);
+    if (thread <= 1 || n <= 1) {
+        produci_in_fila(n, testi, fai, consegna);
+        return;
+    }
+    produzione p(n, testi, in_volo < 2 ? 2 : in_volo, fai, consegna);
+    in_squadra(thread - 1, [&p] { p.lavora(); }, [&p] { p.consegna_tutti(); });
+    if (p.errore) std::rethrow_exception(p.errore);
 }
 
 }  // namespace gpxnotes
