@@ -36,8 +36,9 @@ struct sfoltimento {
     double somma = 0.0;       // of the distances between consecutive kept points
     // Room for the decisions of one window, kept from one window to the next.
     std::vector<std::uint8_t> esiti, noto;
-    std::vector<double> dall_ultimo;
-    std::vector<std::size_t> inizi, stretti;
+    std::vector<double> dall_ultimo;  // of a kept point, when its stretch knows it
+    std::vector<std::size_t> inizi;    // where the stretch each block starts begins (a: none)
+    std::vector<std::size_t> stretti;  // the stretches' first points, in order
 };
 
 sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
@@ -70,6 +71,83 @@ void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
     s.ultimo = i;
 }
 
+enum esito : std::uint8_t { scartato, tenuto };
+
+// One window of the walk as passo_finestra sees it: the distances `seg` from point primo − 1
+// on, and the points da … a − 1 it decides.
+struct finestra {
+    sfoltimento& s;
+    std::size_t primo, da, a;
+    std::span<const double> seg;
+
+    std::size_t quanti() const { return a > da ? a - da : 0; }
+
+    // From point j − 1 to point j.
+    double segmento(std::size_t j) const { return j + 1 == primo ? s.segmento_i : seg[j - primo]; }
+    // What the rule alone says of point j: 1 keep, 0 drop, -1 it takes its distance from the
+    // last kept point.
+    int per_regola(std::size_t j) const {
+        if (s.bloccato[j]) return 1;
+        if (s.bloccato[j + 1] && segmento(j + 1) < s.soglia_m) return 0;
+        if (segmento(j) >= s.soglia_m) return 1;
+        return -1;
+    }
+};
+
+// The stretches of the window: the first from `da`, the others from the first point the rule
+// keeps in each block of the window after the first block.
+void trova_tratti(const finestra& f, std::size_t thread) {
+    constexpr std::size_t BLOCCO = 4096;
+    const std::size_t blocchi = (f.quanti() + BLOCCO - 1) / BLOCCO;
+    std::vector<std::size_t>& inizi = f.s.inizi;
+    inizi.assign(blocchi, f.a);  // a: the block starts no stretch
+    in_parallelo(blocchi, 1, thread, [&](std::size_t b, std::size_t) {
+        if (b == 0) {
+            inizi[0] = f.da;
+            return;
+        }
+        for (std::size_t j = f.da + b * BLOCCO; j < std::min(f.a, f.da + (b + 1) * BLOCCO); ++j)
+            if (f.per_regola(j) == 1) {
+                inizi[b] = j;
+                return;
+            }
+    });
+    std::vector<std::size_t>& stretti = f.s.stretti;
+    stretti.clear();
+    for (std::size_t b = 0; b < blocchi; ++b)
+        if (inizi[b] < f.a) stretti.push_back(inizi[b]);
+}
+
+// Decides stretch t as the plain rule would: its kept points in `esiti`, with their distance
+// d1 from the last kept point where the stretch knows it (the first stretch knows where the
+// walk stands; the others begin at a point the rule keeps).
+void decidi_tratto(const finestra& f, std::size_t t) {
+    sfoltimento& s = f.s;
+    const std::vector<std::size_t>& stretti = s.stretti;
+    std::vector<std::uint8_t>& esiti = s.esiti;
+    std::vector<std::uint8_t>& noto = s.noto;
+    std::vector<double>& dall_ultimo = s.dall_ultimo;
+    const std::size_t da = f.da;
+    const std::size_t fine = t + 1 < stretti.size() ? stretti[t + 1] : f.a;
+    std::size_t ultimo = t == 0 ? s.ultimo : stretti[t];
+    for (std::size_t j = stretti[t]; j < fine; ++j) {
+        const int r = f.per_regola(j);
+        const bool conosce_ultimo = t == 0 || j != stretti[t];
+        if (r == 0) continue;
+        double d1 = 0.0;
+        if (r < 0) {
+            d1 = distanza_punti(s.track, ultimo, j);
+            if (!(d1 >= s.soglia_m)) continue;
+        }
+        esiti[j - da] = tenuto;
+        if (conosce_ultimo) {
+            noto[j - da] = 1;
+            dall_ultimo[j - da] = r < 0 ? d1 : ultimo + 1 == j ? f.segmento(j) : distanza_punti(s.track, ultimo, j);
+        }
+        ultimo = j;
+    }
+}
+
 // The points decided by one window of the walk (percorri_finestre), whose distances go from
 // point primo − 1 on: the points j from primo − 1 to the window's last but one, each decided
 // with the distances from j − 1 to j (d2) and from j to j + 1.
@@ -84,67 +162,16 @@ void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
 // taken in order, adding the distances between them.
 void passo_finestra(sfoltimento& s, std::size_t primo, std::span<const double> seg, std::size_t thread) {
     const std::size_t da = std::max<std::size_t>(1, primo - 1), a = primo + seg.size() - 1;  // points da … a − 1
-    const auto segmento = [&](std::size_t j) { return j + 1 == primo ? s.segmento_i : seg[j - primo]; };
-    enum esito : std::uint8_t { scartato, tenuto };
-    const auto per_regola = [&](std::size_t j) -> int {  // 1 keep, 0 drop, -1 it takes d1
-        if (s.bloccato[j]) return 1;
-        if (s.bloccato[j + 1] && segmento(j + 1) < s.soglia_m) return 0;
-        if (segmento(j) >= s.soglia_m) return 1;
-        return -1;
-    };
-    const std::size_t m = a > da ? a - da : 0;
-    std::vector<std::uint8_t>& esiti = s.esiti;
-    std::vector<std::uint8_t>& noto = s.noto;
-    std::vector<double>& dall_ultimo = s.dall_ultimo;  // of a kept point, when its stretch knows it
-    esiti.assign(m, scartato);
-    noto.assign(m, 0);
-    dall_ultimo.resize(m);
-
-    // Stretches: the first from `da`, the others from the first point the rule keeps in each
-    // block of the window after the first block.
-    constexpr std::size_t BLOCCO = 4096;
-    const std::size_t blocchi = (m + BLOCCO - 1) / BLOCCO;
-    std::vector<std::size_t>& inizi = s.inizi;
-    inizi.assign(blocchi, a);  // a: the block starts no stretch
-    in_parallelo(blocchi, 1, thread, [&](std::size_t b, std::size_t) {
-        if (b == 0) {
-            inizi[0] = da;
-            return;
-        }
-        for (std::size_t j = da + b * BLOCCO; j < std::min(a, da + (b + 1) * BLOCCO); ++j)
-            if (per_regola(j) == 1) {
-                inizi[b] = j;
-                return;
-            }
-    });
-    std::vector<std::size_t>& stretti = s.stretti;  // the stretches' first points, in order
-    stretti.clear();
-    for (std::size_t b = 0; b < blocchi; ++b)
-        if (inizi[b] < a) stretti.push_back(inizi[b]);
-    in_parallelo(stretti.size(), 1, thread, [&](std::size_t t, std::size_t) {
-        const std::size_t fine = t + 1 < stretti.size() ? stretti[t + 1] : a;
-        std::size_t ultimo = t == 0 ? s.ultimo : stretti[t];
-        for (std::size_t j = stretti[t]; j < fine; ++j) {
-            const int r = per_regola(j);
-            const bool conosce_ultimo = t == 0 || j != stretti[t];
-            if (r == 0) continue;
-            double d1 = 0.0;
-            if (r < 0) {
-                d1 = distanza_punti(s.track, ultimo, j);
-                if (!(d1 >= s.soglia_m)) continue;
-            }
-            esiti[j - da] = tenuto;
-            if (conosce_ultimo) {
-                noto[j - da] = 1;
-                dall_ultimo[j - da] = r < 0 ? d1 : ultimo + 1 == j ? segmento(j) : distanza_punti(s.track, ultimo, j);
-            }
-            ultimo = j;
-        }
-    });
+    const finestra f{s, primo, da, a, seg};
+    s.esiti.assign(f.quanti(), scartato);
+    s.noto.assign(f.quanti(), 0);
+    s.dall_ultimo.resize(f.quanti());
+    trova_tratti(f, thread);
+    in_parallelo(s.stretti.size(), 1, thread, [&](std::size_t t, std::size_t) { decidi_tratto(f, t); });
     for (std::size_t j = da; j < a; ++j) {
-        if (esiti[j - da] == scartato) continue;
+        if (s.esiti[j - da] == scartato) continue;
         const bool vicino = s.ultimo + 1 == j;
-        tieni(s, j, noto[j - da] || vicino, noto[j - da] ? dall_ultimo[j - da] : segmento(j));
+        tieni(s, j, s.noto[j - da] || vicino, s.noto[j - da] ? s.dall_ultimo[j - da] : f.segmento(j));
     }
     s.segmento_i = seg.back();
 }
