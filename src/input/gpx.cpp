@@ -343,53 +343,62 @@ struct libera_parser {
     void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
-// Parses the document of `dimensione` bytes (an estimate) fed by `leggi`, which fills a
-// buffer and returns how much it read, 0 at the end, and returns what it holds.
-template <typename Lettore>
-dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Lettore&& leggi) {
-    std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
-        XML_ParserCreateNS(nullptr, SEPARATORE_NS));
-    if (!parser) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
-    stato_lettura s;
-    s.parser = parser.get();
+// Points the parser's handlers at `s`, and makes room in the track for a document of
+// `dimensione` bytes (an estimate).
+void prepara_lettura(stato_lettura& s, XML_Parser parser, const std::string& nome_file, std::uintmax_t dimensione) {
+    s.parser = parser;
     s.nome_file = &nome_file;
-    XML_SetUserData(parser.get(), &s);
-    XML_SetElementHandler(parser.get(), inizio_elemento, fine_elemento);
-    XML_SetUnknownEncodingHandler(parser.get(), codifica_sconosciuta, &s);
+    XML_SetUserData(parser, &s);
+    XML_SetElementHandler(parser, inizio_elemento, fine_elemento);
+    XML_SetUnknownEncodingHandler(parser, codifica_sconosciuta, &s);
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
     riserva_punti(s.dati.track, byte / 24, byte / 4);
+}
 
-    // The parser scans an unfinished token afresh each time it is handed more bytes. Every
-    // piece is therefore at least as long as what is still pending, so that a token of any
-    // length (whitespace inside a tag, a comment, an attribute value) is scanned a bounded
-    // number of times over and reading stays linear in the size of the input.
+// The parse has failed: the reader's own error when it stopped the parser, otherwise the
+// parser's, with its place.
+[[noreturn]] void lancia_errore_xml(stato_lettura& s, XML_Parser parser, const std::string& nome_file) {
+    if (s.errore) throw std::move(*s.errore);
+    throw errore_conversione("err_xml", {{"file", nome_file},
+                                         {"dettaglio", XML_ErrorString(XML_GetErrorCode(parser))},
+                                         {"riga", testo_intero(XML_GetCurrentLineNumber(parser))},
+                                         {"colonna", testo_intero(XML_GetCurrentColumnNumber(parser) + 1)}});
+}
+
+// Hands the whole document to the parser, in pieces that `leggi` fills: it takes a buffer and
+// its size and returns how much it read, 0 at the end.
+//
+// The parser scans an unfinished token afresh each time it is handed more bytes. Every piece
+// is therefore at least as long as what is still pending, so that a token of any length
+// (whitespace inside a tag, a comment, an attribute value) is scanned a bounded number of
+// times over and reading stays linear in the size of the input.
+template <typename Lettore>
+void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nome_file, Lettore& leggi) {
     constexpr std::size_t PEZZO = 1 << 20;
     constexpr std::size_t PEZZO_MASSIMO = std::size_t{1} << 29;  // the parser counts in int
     long long consegnati = 0;
     for (bool primo = true;; primo = false) {
-        const long long inizio_sospeso = XML_GetCurrentByteIndex(parser.get());
+        const long long inizio_sospeso = XML_GetCurrentByteIndex(parser);
         const std::size_t in_sospeso =
             inizio_sospeso >= 0 && inizio_sospeso < consegnati ? static_cast<std::size_t>(consegnati - inizio_sospeso) : 0;
         const std::size_t quanto = std::clamp(in_sospeso, PEZZO, PEZZO_MASSIMO);
-        void* buffer = XML_GetBuffer(parser.get(), static_cast<int>(quanto));
+        void* buffer = XML_GetBuffer(parser, static_cast<int>(quanto));
         if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
         const int letti = leggi(static_cast<char*>(buffer), static_cast<int>(quanto));
         consegnati += letti;
-        if (primo) ridichiara_codifica(parser.get(), std::string_view(static_cast<char*>(buffer), letti));
+        if (primo) ridichiara_codifica(parser, std::string_view(static_cast<char*>(buffer), letti));
         const bool ultimo = letti == 0;
-        if (XML_ParseBuffer(parser.get(), letti, ultimo) != XML_STATUS_OK) {
-            if (s.errore) throw std::move(*s.errore);
-            throw errore_conversione(
-                "err_xml", {{"file", nome_file},
-                            {"dettaglio", XML_ErrorString(XML_GetErrorCode(parser.get()))},
-                            {"riga", testo_intero(XML_GetCurrentLineNumber(parser.get()))},
-                            {"colonna", testo_intero(XML_GetCurrentColumnNumber(parser.get()) + 1)}});
-        }
+        if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) lancia_errore_xml(s, parser, nome_file);
         if (ultimo) break;
     }
+}
 
+// What the document holds, once it has been read: the late texts in their places, the
+// routes' points as the track when there are no track points, the waypoints of the
+// comments, the kind of input.
+dati_input completa_dati(stato_lettura& s) {
     dati_input& d = s.dati;
     sistema_tardivi(d.track, s.tardivi);
     if (numero_punti(d.track) == 0 && (numero_punti(s.rotta) > 0 || s.errore_rotta)) {
@@ -402,6 +411,19 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
     d.tipo = classifica_input(d);
     return std::move(d);
+}
+
+// Parses the document of `dimensione` bytes (an estimate) fed by `leggi` (see passa_al_parser)
+// and returns what it holds.
+template <typename Lettore>
+dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Lettore&& leggi) {
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
+        XML_ParserCreateNS(nullptr, SEPARATORE_NS));
+    if (!parser) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
+    stato_lettura s;
+    prepara_lettura(s, parser.get(), nome_file, dimensione);
+    passa_al_parser(s, parser.get(), nome_file, leggi);
+    return completa_dati(s);
 }
 
 }  // namespace
