@@ -290,6 +290,47 @@ bool ascii_della_sintassi(int c) {
     return std::string_view("$@\\^`{}~").find(static_cast<char>(c)) == std::string_view::npos;
 }
 
+#ifdef GPXNOTES_ICONV
+
+// The parser's map of the 256 bytes as the converter reads them one by one: the character a
+// byte stands for, -1 for a byte that is not valid, minus the length of the sequence a byte
+// starts (which goes to `lunghezza` too). True when some byte starts one.
+bool mappa_byte(std::string_view nome, const std::string& nome_file, const famiglia_multibyte* famiglia,
+                decodifica_multibyte& dati, int (&mappa)[256]) {
+    bool multibyte = false;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = static_cast<char>(b);
+        char32_t cp[2];
+        std::size_t quanti = 0;
+        switch (decodifica(dati.converter.cd, &byte, 1, cp, quanti)) {
+        case esito::valido:
+            mappa[b] = quanti == 1 && cp[0] <= 0xFFFF ? static_cast<int>(cp[0]) : -1;
+            break;
+        case esito::non_valido: mappa[b] = -1; break;
+        case esito::incompleto:
+            // A byte that starts a longer sequence: only a family of ours says how long.
+            if (!famiglia) throw errore_codifica(nome, nome_file);
+            multibyte = true;
+            dati.lunghezza[b] = famiglia->primo_di_tre != 0 && b == famiglia->primo_di_tre ? 3 : 2;
+            mappa[b] = -static_cast<int>(dati.lunghezza[b]);
+            break;
+        }
+    }
+    return multibyte;
+}
+
+// The parser needs the characters of the XML syntax as their own ASCII bytes, and no other
+// byte standing for one of them (this rules out EBCDIC, UTF-16 and UTF-32 here).
+bool adatta_alla_sintassi(const int (&mappa)[256]) {
+    for (int b = 0; b < 256; ++b) {
+        if (b < 0x80 && ascii_della_sintassi(b) && mappa[b] != b) return false;
+        if (mappa[b] >= 0 && mappa[b] < 0x80 && mappa[b] != b && ascii_della_sintassi(mappa[b])) return false;
+    }
+    return true;
+}
+
+#endif
+
 }  // namespace
 
 std::string chiave_codifica(std::string_view nome) {
@@ -324,33 +365,8 @@ void descrivi_codifica(std::string_view nome, const std::string& nome_file,
     if (!dati->converter.aperto()) throw errore_codifica(nome, nome_file);
 
     int mappa[256];
-    bool multibyte = false;
-    for (int b = 0; b < 256; ++b) {
-        const char byte = static_cast<char>(b);
-        char32_t cp[2];
-        std::size_t quanti = 0;
-        switch (decodifica(dati->converter.cd, &byte, 1, cp, quanti)) {
-        case esito::valido:
-            mappa[b] = quanti == 1 && cp[0] <= 0xFFFF ? static_cast<int>(cp[0]) : -1;
-            break;
-        case esito::non_valido: mappa[b] = -1; break;
-        case esito::incompleto:
-            // A byte that starts a longer sequence: only a family of ours says how long.
-            if (!famiglia) throw errore_codifica(nome, nome_file);
-            multibyte = true;
-            dati->lunghezza[b] = famiglia->primo_di_tre != 0 && b == famiglia->primo_di_tre ? 3 : 2;
-            mappa[b] = -static_cast<int>(dati->lunghezza[b]);
-            break;
-        }
-    }
-    // The parser needs the characters of the XML syntax as their own ASCII bytes, and no
-    // other byte standing for one of them (this rules out EBCDIC, UTF-16 and UTF-32 here).
-    for (int b = 0; b < 256; ++b) {
-        if (b < 0x80 && ascii_della_sintassi(b) && mappa[b] != b) throw errore_codifica(nome, nome_file);
-        if (mappa[b] >= 0 && mappa[b] < 0x80 && mappa[b] != b && ascii_della_sintassi(mappa[b]))
-            throw errore_codifica(nome, nome_file);
-    }
-
+    const bool multibyte = mappa_byte(nome, nome_file, famiglia, *dati, mappa);
+    if (!adatta_alla_sintassi(mappa)) throw errore_codifica(nome, nome_file);
     for (int b = 0; b < 256; ++b) info.map[b] = mappa[b];
     if (multibyte) {
         dati->codifica = std::string(nome);
