@@ -119,11 +119,8 @@ void aggiungi_polilinea(std::string& out, const proiezione& pr, std::string_view
     out += "\"/>\n";
 }
 
-}  // namespace
-
-std::string testo_anteprima(const anteprima& a) {
-    const proiezione pr = prepara_proiezione(a);
-    std::string out;
+// The XML declaration, the svg element sized to the drawing, its title and a white ground.
+void aggiungi_intestazione(std::string& out, const proiezione& pr, const anteprima& a) {
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
     aggiungi_px(out, pr.larghezza);
@@ -137,16 +134,10 @@ std::string testo_anteprima(const anteprima& a) {
     aggiungi_testo_xml(out, a.titolo);
     out += "</title>\n";
     out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
+}
 
-    aggiungi_polilinea(out, pr, "traccia",
-                       "fill=\"none\" stroke=\"#b0b0b0\" stroke-width=\"5\" stroke-linejoin=\"round\" "
-                       "stroke-linecap=\"round\"",
-                       a, nullptr, 0);
-    aggiungi_polilinea(out, pr, "ridotta",
-                       "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\"", a,
-                       a.ridotta, a.inizio_ridotta);
-
-    // The ties: from the waypoint (a small ring) to its track point.
+// The ties: from the waypoint (a small ring) to its track point.
+void aggiungi_legami(std::string& out, const proiezione& pr, const anteprima& a) {
     out += "<g id=\"legami\" stroke=\"#404040\" stroke-width=\"1\" fill=\"none\">\n";
     for (std::size_t i = 0; i < a.notes.size(); ++i) {
         const nota& n = a.notes[i];
@@ -174,9 +165,11 @@ std::string testo_anteprima(const anteprima& a) {
         out += "\"/></g>\n";
     }
     out += "</g>\n";
+}
 
-    // Each note's point with its number; without a track, at the waypoint itself. The
-    // numbers of notes on one point stand one above the other.
+// Each note's point with its number; without a track, at the waypoint itself. The numbers
+// of notes on one point stand one above the other.
+void aggiungi_punti_note(std::string& out, const proiezione& pr, const anteprima& a) {
     out += "<g id=\"note\" font-family=\"sans-serif\" font-size=\"12\">\n";
     std::map<std::size_t, int> gia_sul_punto;
     for (const nota& n : a.notes) {
@@ -195,7 +188,25 @@ std::string testo_anteprima(const anteprima& a) {
         aggiungi_testo_xml(out, n.num);
         out += "</text>\n";
     }
-    out += "</g>\n</svg>\n";
+    out += "</g>\n";
+}
+
+}  // namespace
+
+std::string testo_anteprima(const anteprima& a) {
+    const proiezione pr = prepara_proiezione(a);
+    std::string out;
+    aggiungi_intestazione(out, pr, a);
+    aggiungi_polilinea(out, pr, "traccia",
+                       "fill=\"none\" stroke=\"#b0b0b0\" stroke-width=\"5\" stroke-linejoin=\"round\" "
+                       "stroke-linecap=\"round\"",
+                       a, nullptr, 0);
+    aggiungi_polilinea(out, pr, "ridotta",
+                       "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\"", a,
+                       a.ridotta, a.inizio_ridotta);
+    aggiungi_legami(out, pr, a);
+    aggiungi_punti_note(out, pr, a);
+    out += "</svg>\n";
     return out;
 }
 
