@@ -96,95 +96,129 @@ struct argomenti {
     bool non_sovrascrivere = false;
 };
 
+// The options: a long name, a short one (0 for none), and whether it takes a value.
+enum class forma { interruttore, valore };
+
+struct opzione {
+    std::string_view lunga;
+    char corta;
+    forma tipo;
+};
+
+constexpr opzione OPZIONI[] = {
+    {"help", 'h', forma::interruttore},       {"version", 0, forma::interruttore},
+    {"quiet", 'q', forma::interruttore},      {"no-clobber", 'n', forma::interruttore},
+    {"preview", 0, forma::interruttore},      {"output-dir", 'o', forma::valore},
+    {"max-distance", 0, forma::valore},
+};
+
+// The option of that name, or null.
+const opzione* trova_lunga(std::string_view nome) {
+    const opzione* trovata = nullptr;
+    for (const opzione& o : OPZIONI)
+        if (o.lunga == nome) trovata = &o;
+    return trovata;
+}
+
+const opzione* trova_corta(char nome) {
+    const opzione* trovata = nullptr;
+    for (const opzione& o : OPZIONI)
+        if (o.corta && o.corta == nome) trovata = &o;
+    return trovata;
+}
+
+// A diagnostic about the option written as `scritta`; always false.
+bool segnala_opzione(std::string_view chiave, std::string_view scritta) {
+    segnala_uso(riempi(chiave, {{"opzione", rendi_stampabile(scritta)}}));
+    return false;
+}
+
+// Applies one option; false after a diagnostic.
+bool applica(argomenti& a, const opzione& o, std::string_view valore) {
+    if (o.lunga == "help") a.cosa = azione::aiuto;
+    else if (o.lunga == "version") a.cosa = azione::versione;
+    else if (o.lunga == "quiet") a.silenzioso = true;
+    else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
+    else if (o.lunga == "preview") a.opzioni.anteprima = true;
+    else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
+    else if (o.lunga == "max-distance") {
+        const std::optional<double> metri = leggi_decimale(valore, false);
+        if (!metri || *metri < 0.0) {
+            segnala_uso(riempi("cli_bad_distance", {{"valore", rendi_stampabile(valore)}}));
+            return false;
+        }
+        a.opzioni.distanza_massima_m = *metri;
+    }
+    return true;
+}
+
+// The words of the command line, and the one being read.
+struct riga_di_comando {
+    int argc;
+    char** argv;
+    int i = 1;
+
+    // The next word, taken as the value of an option; nothing when there is none.
+    std::optional<std::string_view> prendi_seguente() {
+        if (i + 1 >= argc) return std::nullopt;
+        return argv[++i];
+    }
+};
+
+// The long option `arg` (--name or --name=VALUE); false after a diagnostic.
+bool leggi_lunga(argomenti& a, std::string_view arg, riga_di_comando& riga) {
+    const std::size_t uguale = arg.find('=');
+    const std::string_view nome = arg.substr(2, uguale == std::string_view::npos ? arg.npos : uguale - 2);
+    const opzione* trovata = trova_lunga(nome);
+    if (!trovata) return segnala_opzione("cli_unknown_option", arg.substr(0, uguale));
+    std::string_view valore;
+    if (trovata->tipo == forma::interruttore) {
+        if (uguale != std::string_view::npos) return segnala_opzione("cli_unexpected_argument", arg.substr(0, uguale));
+    } else if (uguale != std::string_view::npos) {
+        valore = arg.substr(uguale + 1);
+    } else if (const std::optional<std::string_view> seguente = riga.prendi_seguente()) {
+        valore = *seguente;
+    } else {
+        return segnala_opzione("cli_missing_argument", arg);
+    }
+    return applica(a, *trovata, valore);
+}
+
+// Short options, clustered; one that takes a value takes the rest of the word or the next
+// word. False after a diagnostic.
+bool leggi_corte(argomenti& a, std::string_view arg, riga_di_comando& riga) {
+    for (std::size_t k = 1; k < arg.size(); ++k) {
+        const opzione* trovata = trova_corta(arg[k]);
+        if (!trovata) return segnala_opzione("cli_unknown_option", std::string("-") + arg[k]);
+        std::string_view valore;
+        if (trovata->tipo == forma::valore) {
+            if (k + 1 < arg.size())
+                valore = arg.substr(k + 1);
+            else if (const std::optional<std::string_view> seguente = riga.prendi_seguente())
+                valore = *seguente;
+            else
+                return segnala_opzione("cli_missing_argument", std::string("-") + arg[k]);
+            k = arg.size();
+        }
+        if (!applica(a, *trovata, valore)) return false;
+    }
+    return true;
+}
+
 // Reads the command line, GNU style: options anywhere before "--", long ones also as
 // --name=VALUE, short ones clustered (-qn, -oDIR). Nothing after a diagnostic.
 std::optional<argomenti> leggi_argomenti(int argc, char** argv) {
     argomenti a;
-    enum class forma { interruttore, valore };
-    struct opzione {
-        std::string_view lunga;
-        char corta;
-        forma tipo;
-    };
-    static constexpr opzione OPZIONI[] = {
-        {"help", 'h', forma::interruttore},       {"version", 0, forma::interruttore},
-        {"quiet", 'q', forma::interruttore},      {"no-clobber", 'n', forma::interruttore},
-        {"preview", 0, forma::interruttore},      {"output-dir", 'o', forma::valore},
-        {"max-distance", 0, forma::valore},
-    };
-
-    // Applies one option; false after a diagnostic.
-    auto applica = [&](const opzione& o, std::string_view valore) {
-        if (o.lunga == "help") a.cosa = azione::aiuto;
-        else if (o.lunga == "version") a.cosa = azione::versione;
-        else if (o.lunga == "quiet") a.silenzioso = true;
-        else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
-        else if (o.lunga == "preview") a.opzioni.anteprima = true;
-        else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
-        else if (o.lunga == "max-distance") {
-            const std::optional<double> metri = leggi_decimale(valore, false);
-            if (!metri || *metri < 0.0) {
-                segnala_uso(riempi("cli_bad_distance", {{"valore", rendi_stampabile(valore)}}));
-                return false;
-            }
-            a.opzioni.distanza_massima_m = *metri;
-        }
-        return true;
-    };
-    auto errore = [](std::string_view chiave, std::string_view opzione) {
-        segnala_uso(riempi(chiave, {{"opzione", rendi_stampabile(opzione)}}));
-        return std::nullopt;
-    };
-
     bool solo_file = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
+    riga_di_comando riga{argc, argv};
+    for (; riga.i < argc; ++riga.i) {
+        const std::string_view arg = argv[riga.i];
         if (solo_file || arg.size() < 2 || arg.front() != '-') {
             a.file.emplace_back(arg);
-            continue;
-        }
-        if (arg == "--") {
+        } else if (arg == "--") {
             solo_file = true;
-            continue;
-        }
-        if (arg.starts_with("--")) {
-            const std::size_t uguale = arg.find('=');
-            const std::string_view nome = arg.substr(2, uguale == std::string_view::npos ? arg.npos : uguale - 2);
-            const opzione* trovata = nullptr;
-            for (const opzione& o : OPZIONI)
-                if (o.lunga == nome) trovata = &o;
-            if (!trovata) return errore("cli_unknown_option", arg.substr(0, uguale));
-            std::string_view valore;
-            if (trovata->tipo == forma::interruttore) {
-                if (uguale != std::string_view::npos) return errore("cli_unexpected_argument", arg.substr(0, uguale));
-            } else if (uguale != std::string_view::npos) {
-                valore = arg.substr(uguale + 1);
-            } else if (i + 1 < argc) {
-                valore = argv[++i];
-            } else {
-                return errore("cli_missing_argument", arg);
-            }
-            if (!applica(*trovata, valore)) return std::nullopt;
-            continue;
-        }
-        // Short options, clustered; one that takes a value takes the rest of the word or the
-        // next word.
-        for (std::size_t k = 1; k < arg.size(); ++k) {
-            const opzione* trovata = nullptr;
-            for (const opzione& o : OPZIONI)
-                if (o.corta && o.corta == arg[k]) trovata = &o;
-            if (!trovata) return errore("cli_unknown_option", std::string("-") + arg[k]);
-            std::string_view valore;
-            if (trovata->tipo == forma::valore) {
-                if (k + 1 < arg.size())
-                    valore = arg.substr(k + 1);
-                else if (i + 1 < argc)
-                    valore = argv[++i];
-                else
-                    return errore("cli_missing_argument", std::string("-") + arg[k]);
-                k = arg.size();
-            }
-            if (!applica(*trovata, valore)) return std::nullopt;
+        } else if (!(arg.starts_with("--") ? leggi_lunga(a, arg, riga) : leggi_corte(a, arg, riga))) {
+            return std::nullopt;
         }
     }
     return a;
