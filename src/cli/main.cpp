@@ -258,6 +258,75 @@ void avvisa_risultato(const std::string& file, const documenti_scritti& d, doubl
     if (d.punti_orig > 0 && d.punti_rdp == 0) segnala(file, t("warn_empty_cut"));
 }
 
+// False, after a diagnostic, when an output folder is given and is not a folder.
+bool cartella_uscita_valida(const opzioni_conversione& opzioni) {
+    if (opzioni.cartella_uscita.empty()) return true;
+    std::error_code ec;
+    const auto stato = std::filesystem::status(percorso_da_utf8(opzioni.cartella_uscita), ec);
+    if (std::filesystem::is_directory(stato)) return true;
+    if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+    segnala(opzioni.cartella_uscita, riempi("cli_output_dir", {{"dettaglio", ec.message()}}));
+    return false;
+}
+
+// With --no-clobber: the first of the documents of one input that already exists, if any.
+const std::string* documento_presente(const nomi_documenti& nomi, const opzioni_conversione& opzioni) {
+    std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
+    if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
+    const std::string* presente = nullptr;
+    for (const std::string* p : da_controllare)
+        if (!presente && esiste(*p)) presente = p;
+    return presente;
+}
+
+// Converts input `f`, writing its trace and its messages, and counts how it went.
+// `scritti_da` holds the documents written so far in this run, by normalized ORIG path, with
+// the input that wrote them.
+void converti_uno(const std::string& f, const argomenti& a, std::ostream& traccia,
+                  std::map<std::string, std::string>& scritti_da, conteggio& n) {
+    const opzioni_conversione& opzioni = a.opzioni;
+    const avviso_fn avvisa = [&](const avviso& av) { segnala(f, t(av.chiave_testo)); };
+    try {
+        const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
+        const std::string chiave = percorso_normalizzato(nomi.file_orig);
+        if (const auto prima = scritti_da.find(chiave); prima != scritti_da.end()) {
+            segnala(f, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}}));
+            ++n.falliti;
+            return;
+        }
+        if (a.non_sovrascrivere) {
+            if (const std::string* presente = documento_presente(nomi, opzioni)) {
+                segnala(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}}));
+                ++n.fermati;
+                return;
+            }
+        }
+        const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni);
+        if (!d) {
+            ++n.fermati;
+            return;
+        }
+        scritti_da.emplace(chiave, f);
+        ++n.convertiti;
+        avvisa_risultato(f, *d, opzioni.distanza_massima_m);
+    } catch (const errore_conversione& e) {
+        segnala(f, testo_errore_cli(e, f));
+        ++n.falliti;
+    } catch (const std::exception& e) {
+        segnala(f, testo_errore_cli(errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f));
+        ++n.falliti;
+    }
+}
+
+void segnala_conteggio(const conteggio& n) {
+    std::cout.flush();
+    std::cerr << PROGRAMMA << ": "
+              << riempi("tally", {{"convertiti", testo_intero(n.convertiti)},
+                                     {"fermati", testo_intero(n.fermati)},
+                                     {"falliti", testo_intero(n.falliti)}})
+              << '\n';
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -279,69 +348,15 @@ int main(int argc, char** argv) {
         segnala_uso(t("cli_no_files"));
         return 2;
     }
-    const opzioni_conversione& opzioni = a->opzioni;
-    if (!opzioni.cartella_uscita.empty()) {
-        std::error_code ec;
-        const auto stato = std::filesystem::status(percorso_da_utf8(opzioni.cartella_uscita), ec);
-        if (!std::filesystem::is_directory(stato)) {
-            if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-            segnala(opzioni.cartella_uscita, riempi("cli_output_dir", {{"dettaglio", ec.message()}}));
-            return 2;
-        }
-    }
+    if (!cartella_uscita_valida(a->opzioni)) return 2;
 
     // The trace goes nowhere with --quiet.
     std::ostream nulla(nullptr);
     std::ostream& traccia = a->silenzioso ? nulla : std::cout;
 
     conteggio n;
-    // The documents written in this run, by normalized ORIG path: which input wrote them.
     std::map<std::string, std::string> scritti_da;
-    for (const std::string& f : a->file) {
-        const avviso_fn avvisa = [&](const avviso& av) { segnala(f, t(av.chiave_testo)); };
-        try {
-            const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
-            const std::string chiave = percorso_normalizzato(nomi.file_orig);
-            if (const auto prima = scritti_da.find(chiave); prima != scritti_da.end()) {
-                segnala(f, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}}));
-                ++n.falliti;
-                continue;
-            }
-            if (a->non_sovrascrivere) {
-                std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
-                if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
-                const std::string* presente = nullptr;
-                for (const std::string* p : da_controllare)
-                    if (!presente && esiste(*p)) presente = p;
-                if (presente) {
-                    segnala(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}}));
-                    ++n.fermati;
-                    continue;
-                }
-            }
-            const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni);
-            if (!d) {
-                ++n.fermati;
-                continue;
-            }
-            scritti_da.emplace(chiave, f);
-            ++n.convertiti;
-            avvisa_risultato(f, *d, opzioni.distanza_massima_m);
-        } catch (const errore_conversione& e) {
-            segnala(f, testo_errore_cli(e, f));
-            ++n.falliti;
-        } catch (const std::exception& e) {
-            segnala(f, testo_errore_cli(errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f));
-            ++n.falliti;
-        }
-    }
-    if (a->file.size() > 1) {
-        std::cout.flush();
-        std::cerr << PROGRAMMA << ": "
-                  << riempi("tally", {{"convertiti", testo_intero(n.convertiti)},
-                                         {"fermati", testo_intero(n.fermati)},
-                                         {"falliti", testo_intero(n.falliti)}})
-                  << '\n';
-    }
+    for (const std::string& f : a->file) converti_uno(f, *a, traccia, scritti_da, n);
+    if (a->file.size() > 1) segnala_conteggio(n);
     return n.falliti ? 2 : n.fermati ? 1 : 0;
 }
