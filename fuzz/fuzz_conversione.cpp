@@ -18,6 +18,7 @@
 
 #include "conversione/conversione.h"
 #include "json.h"
+#include "verifica.h"
 
 using namespace gpxnotes;
 using prova::valore_json;
@@ -25,10 +26,6 @@ using prova::valore_json;
 namespace fs = std::filesystem;
 
 namespace {
-
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
 
 constexpr std::string_view SEPARATORE = "\n@@wpt@@\n";
 

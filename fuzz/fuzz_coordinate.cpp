@@ -15,14 +15,11 @@
 #include "base/testo.h"
 #include "input/gpx.h"
 #include "input/wpt.h"
+#include "verifica.h"
 
 using namespace gpxnotes;
 
 namespace {
-
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
 
 bool cifra(char c) { return c >= '0' && c <= '9'; }
 

@@ -6,16 +6,9 @@
 #include <string_view>
 
 #include "input/gpx.h"
+#include "verifica.h"
 
 using namespace gpxnotes;
-
-namespace {
-
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const std::string_view xml(reinterpret_cast<const char*>(dati), dimensione);

@@ -10,14 +10,11 @@
 #include <vector>
 
 #include "misure/misure.h"
+#include "verifica.h"
 
 using namespace gpxnotes;
 
 namespace {
-
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
 
 // A coordinate: mostly near a few centres, so that points tie and cells split; sometimes a
 // value of any bits (NaN, infinities, far outside ±90/±180 included).

@@ -7,16 +7,9 @@
 
 #include "base/testo.h"
 #include "input/wpt.h"
+#include "verifica.h"
 
 using namespace gpxnotes;
-
-namespace {
-
-void verifica(bool condizione) {
-    if (!condizione) std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const std::string_view byte(reinterpret_cast<const char*>(dati), dimensione);

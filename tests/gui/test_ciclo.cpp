@@ -585,6 +585,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The texts of one language, as the user must see them.
+// The program's language taken, as at start-up, from a locale named only by LANG.
+void usa_locale(const char* locale) {
+    qunsetenv("LC_ALL");
+    qunsetenv("LC_MESSAGES");
+    qputenv("LANG", locale);
+    imposta_lingua(*QCoreApplication::instance());
+}
+
 struct caso_lingua {
     const char* nome;
     const char* locale;  // value of LANG, with LC_ALL and LC_MESSAGES unset
@@ -612,10 +620,7 @@ TEST_P(lingua_dei_dialoghi, testi_e_pulsanti_nella_lingua_del_locale) {
     GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
 #endif
     const auto caso = GetParam();
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_MESSAGES");
-    qputenv("LANG", caso.locale);
-    imposta_lingua(*QCoreApplication::instance());
+    usa_locale(caso.locale);
 
     const QString senza_wpt = copia("solo_traccia.gpx", "solo_traccia.gpx");
     const QString gpx = copia("giro.gpx", "giro.gpx");
@@ -696,10 +701,7 @@ TEST_P(run_lento, mostra_la_finestra_di_avanzamento_poi_la_domanda) {
     GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
 #endif
     const auto caso = GetParam();
-    qunsetenv("LC_ALL");
-    qunsetenv("LC_MESSAGES");
-    qputenv("LANG", caso.locale);
-    imposta_lingua(*QCoreApplication::instance());
+    usa_locale(caso.locale);
     const QString gpx = copia("giro.gpx", "giro.gpx");
     freno f;
     frena(f);
@@ -945,10 +947,7 @@ TEST_F(ciclo, le_colonne_del_dialogo_si_vedono_intere) {
     ASSERT_TRUE(QDir(cartella.path()).mkdir("Tracce dell'anno scorso"));
     copia("giro.gpx", "giro.gpx");
     for (const char* locale : {"it_IT.UTF-8", "es_ES.UTF-8", "C"}) {
-        qunsetenv("LC_ALL");
-        qunsetenv("LC_MESSAGES");
-        qputenv("LANG", locale);
-        imposta_lingua(*QCoreApplication::instance());
+        usa_locale(locale);
         {
             QSettings impostazioni(file_impostazioni(), QSettings::IniFormat);
             impostazioni.setValue("ultima_cartella", cartella.path());
