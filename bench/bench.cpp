@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "conversione/conversione.h"
 
 #ifndef _WIN32

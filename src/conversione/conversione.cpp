@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/numeri.h"
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "input/gpx.h"

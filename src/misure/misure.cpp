@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "base/numeri.h"
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "base/testo.h"
 
 namespace gpxnotes {

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/numeri.h"
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "misure/misure.h"
 
 namespace gpxnotes {

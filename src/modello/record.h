@@ -1,17 +1,6 @@
 // The records that travel through a conversion, from the readers to the document writer,
-// and the error that stops the conversion of one file.
-//
-// Layers, lowest first; each may include only the ones below it:
-//   modello      these records and the error type
-//   base         text, numbers and paths (base/testo.h, base/numeri.h, base/percorsi.h)
-//   input        the GPX and .wpt readers (input/gpx.h, input/wpt.h)
-//   misure       distances, nearest points, notes, the reduced variant (misure/misure.h)
-//   output       the document text, the preview picture and their atomic write (output/documento.h,
-//                output/anteprima.h)
-//   conversione  the run of one file (conversione/conversione.h)
-//   testi        the message table and the language, for the front ends (testi/messaggi.h)
-//   cli, ui      the batch converter and the desktop program
-// scripts/controlla_dipendenze checks the direction.
+// and the error that stops the conversion of one file. This is the lowest layer of src/;
+// the layers and what each may include are declared in src/CMakeLists.txt.
 #pragma once
 
 #include <cstddef>

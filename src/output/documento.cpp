@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "base/numeri.h"
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "base/testo.h"
 #include "output/file_atomico.h"
 

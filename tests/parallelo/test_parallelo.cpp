@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 #include "output/documento.h"
 #include "aiuti.h"
 

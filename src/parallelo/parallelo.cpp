@@ -1,4 +1,4 @@
-#include "base/parallelo.h"
+#include "parallelo/parallelo.h"
 
 #include <condition_variable>
 #include <deque>
