@@ -1,4 +1,7 @@
 // gpxnotes-cli: converts GPX files into their ORIG and RDP note documents, one after another.
+// The run: the output folder checked, each input converted, the tally and the exit status;
+// the command line is read in cli/opzioni.
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 #ifdef __GLIBC__
@@ -19,6 +23,7 @@
 #include "base/numeri.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
+#include "cli/opzioni.h"
 #include "conversione/conversione.h"
 #include "output/file_atomico.h"
 #include "testi/messaggi.h"
@@ -79,149 +84,18 @@ std::string testo_errore_cli(const errore_conversione& e, const std::string& fil
     return riempi(sullo_stesso_file && TXT.at(LANG).contains(chiave_breve) ? chiave_breve : e.chiave, campi);
 }
 
+// The text of a fault in the command line, the words it names made printable.
+std::string testo_errore_argomenti(const errore_argomenti& e) {
+    errore_conversione::campi_errore campi;
+    for (const auto& [nome, valore] : e.campi) campi.emplace_back(nome, rendi_stampabile(valore));
+    return riempi(e.chiave, campi);
+}
+
 // "200" for a whole limit, "150.5" otherwise.
 std::string testo_limite(double limite_m) {
     std::string testo = testo_numero(limite_m);
     if (testo.ends_with(".0")) testo.resize(testo.size() - 2);
     return testo;
-}
-
-enum class azione { converti, aiuto, versione };
-
-struct argomenti {
-    azione cosa = azione::converti;
-    std::vector<std::string> file;
-    opzioni_conversione opzioni;
-    bool silenzioso = false;
-    bool non_sovrascrivere = false;
-};
-
-// The options: a long name, a short one (0 for none), and whether it takes a value.
-enum class forma { interruttore, valore };
-
-struct opzione {
-    std::string_view lunga;
-    char corta;
-    forma tipo;
-};
-
-constexpr opzione OPZIONI[] = {
-    {"help", 'h', forma::interruttore},       {"version", 0, forma::interruttore},
-    {"quiet", 'q', forma::interruttore},      {"no-clobber", 'n', forma::interruttore},
-    {"preview", 0, forma::interruttore},      {"output-dir", 'o', forma::valore},
-    {"max-distance", 0, forma::valore},
-};
-
-// The option of that name, or null.
-const opzione* trova_lunga(std::string_view nome) {
-    const opzione* trovata = nullptr;
-    for (const opzione& o : OPZIONI)
-        if (o.lunga == nome) trovata = &o;
-    return trovata;
-}
-
-const opzione* trova_corta(char nome) {
-    const opzione* trovata = nullptr;
-    for (const opzione& o : OPZIONI)
-        if (o.corta && o.corta == nome) trovata = &o;
-    return trovata;
-}
-
-// A diagnostic about the option written as `scritta`; always false.
-bool segnala_opzione(std::string_view chiave, std::string_view scritta) {
-    segnala_uso(riempi(chiave, {{"opzione", rendi_stampabile(scritta)}}));
-    return false;
-}
-
-// Applies one option; false after a diagnostic.
-bool applica(argomenti& a, const opzione& o, std::string_view valore) {
-    if (o.lunga == "help") a.cosa = azione::aiuto;
-    else if (o.lunga == "version") a.cosa = azione::versione;
-    else if (o.lunga == "quiet") a.silenzioso = true;
-    else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
-    else if (o.lunga == "preview") a.opzioni.anteprima = true;
-    else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
-    else if (o.lunga == "max-distance") {
-        const std::optional<double> metri = leggi_decimale(valore, false);
-        if (!metri || *metri < 0.0) {
-            segnala_uso(riempi("cli_bad_distance", {{"valore", rendi_stampabile(valore)}}));
-            return false;
-        }
-        a.opzioni.distanza_massima_m = *metri;
-    }
-    return true;
-}
-
-// The words of the command line, and the one being read.
-struct riga_di_comando {
-    int argc;
-    char** argv;
-    int i = 1;
-
-    // The next word, taken as the value of an option; nothing when there is none.
-    std::optional<std::string_view> prendi_seguente() {
-        if (i + 1 >= argc) return std::nullopt;
-        return argv[++i];
-    }
-};
-
-// The long option `arg` (--name or --name=VALUE); false after a diagnostic.
-bool leggi_lunga(argomenti& a, std::string_view arg, riga_di_comando& riga) {
-    const std::size_t uguale = arg.find('=');
-    const std::string_view nome = arg.substr(2, uguale == std::string_view::npos ? arg.npos : uguale - 2);
-    const opzione* trovata = trova_lunga(nome);
-    if (!trovata) return segnala_opzione("cli_unknown_option", arg.substr(0, uguale));
-    std::string_view valore;
-    if (trovata->tipo == forma::interruttore) {
-        if (uguale != std::string_view::npos) return segnala_opzione("cli_unexpected_argument", arg.substr(0, uguale));
-    } else if (uguale != std::string_view::npos) {
-        valore = arg.substr(uguale + 1);
-    } else if (const std::optional<std::string_view> seguente = riga.prendi_seguente()) {
-        valore = *seguente;
-    } else {
-        return segnala_opzione("cli_missing_argument", arg);
-    }
-    return applica(a, *trovata, valore);
-}
-
-// Short options, clustered; one that takes a value takes the rest of the word or the next
-// word. False after a diagnostic.
-bool leggi_corte(argomenti& a, std::string_view arg, riga_di_comando& riga) {
-    for (std::size_t k = 1; k < arg.size(); ++k) {
-        const opzione* trovata = trova_corta(arg[k]);
-        if (!trovata) return segnala_opzione("cli_unknown_option", std::string("-") + arg[k]);
-        std::string_view valore;
-        if (trovata->tipo == forma::valore) {
-            if (k + 1 < arg.size())
-                valore = arg.substr(k + 1);
-            else if (const std::optional<std::string_view> seguente = riga.prendi_seguente())
-                valore = *seguente;
-            else
-                return segnala_opzione("cli_missing_argument", std::string("-") + arg[k]);
-            k = arg.size();
-        }
-        if (!applica(a, *trovata, valore)) return false;
-    }
-    return true;
-}
-
-// Reads the command line, GNU style: options anywhere before "--", long ones also as
-// --name=VALUE, short ones clustered (-qn, -oDIR). Nothing after a diagnostic.
-std::optional<argomenti> leggi_argomenti(int argc, char** argv) {
-    argomenti a;
-    bool solo_file = false;
-    riga_di_comando riga{argc, argv};
-    for (; riga.i < argc; ++riga.i) {
-        const std::string_view arg = argv[riga.i];
-        if (solo_file || arg.size() < 2 || arg.front() != '-') {
-            a.file.emplace_back(arg);
-        } else if (arg == "--") {
-            solo_file = true;
-        } else if (!(arg.starts_with("--") ? leggi_lunga(a, arg, riga) : leggi_corte(a, arg, riga))) {
-            return std::nullopt;
-        }
-    }
-    return a;
 }
 
 // A document path in a form that two spellings of one place share: the folder made
@@ -334,8 +208,13 @@ int main(int argc, char** argv) {
     LANG = rileva_lingua();
     prepara_lingua_di_sistema();
 
-    const std::optional<argomenti> a = leggi_argomenti(argc, argv);
-    if (!a) return 2;
+    const std::vector<std::string_view> parole(argv + std::min(argc, 1), argv + argc);
+    const std::variant<argomenti, errore_argomenti> letti = leggi_argomenti(parole);
+    const argomenti* a = std::get_if<argomenti>(&letti);
+    if (!a) {
+        segnala_uso(testo_errore_argomenti(std::get<errore_argomenti>(letti)));
+        return 2;
+    }
     if (a->cosa == azione::aiuto) {
         std::cout << t("cli_usage");
         return 0;
