@@ -9,8 +9,8 @@
 # holds a single link named after the layer that points at src/<layer>, so that
 # #include "output/documento.h" is found only by a target that links gpxnotes_output,
 # and an include of a higher layer fails to build. USA and USA_PRIVATO name the outside
-# libraries a layer uses (Qt only in ui). A front end that is a program rather than a
-# library names it with PROGRAMMA: the executable is the layer's target then.
+# libraries a layer uses (Qt only in ui). A front end's program is an executable of its
+# own beside the layer, linking the layer's library (src/CMakeLists.txt, src/ui).
 #
 # The declared layers and what each names are kept in the global properties
 # GPXNOTES_STRATI and GPXNOTES_DIPENDE_<layer>, for the check in tests/strati.
@@ -18,7 +18,7 @@
 set(GPXNOTES_CARTELLA_STRATI ${PROJECT_BINARY_DIR}/strati)
 
 function(gpxnotes_strato nome)
-  cmake_parse_arguments(PARSE_ARGV 1 STRATO "" "PROGRAMMA" "SORGENTI;DIPENDE;USA;USA_PRIVATO")
+  cmake_parse_arguments(PARSE_ARGV 1 STRATO "" "" "SORGENTI;DIPENDE;USA;USA_PRIVATO")
   if(STRATO_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "gpxnotes_strato(${nome}): unknown words ${STRATO_UNPARSED_ARGUMENTS}")
   endif()
@@ -34,20 +34,9 @@ function(gpxnotes_strato nome)
   file(CREATE_LINK ${GPXNOTES_SORGENTI}/${nome} ${cartella}/${nome} SYMBOLIC)
 
   list(TRANSFORM STRATO_DIPENDE PREPEND gpxnotes_ OUTPUT_VARIABLE librerie)
-  if(STRATO_PROGRAMMA)
-    add_executable(${STRATO_PROGRAMMA} ${STRATO_SORGENTI})
-    target_include_directories(${STRATO_PROGRAMMA} PRIVATE ${cartella})
-    target_link_libraries(${STRATO_PROGRAMMA} PRIVATE ${librerie} ${STRATO_USA} ${STRATO_USA_PRIVATO})
-    # The check in tests/strati compiles against a layer through its library: a program's
-    # layer gets an empty interface library of the same reach.
-    add_library(gpxnotes_${nome} INTERFACE)
-    target_include_directories(gpxnotes_${nome} INTERFACE ${cartella})
-    target_link_libraries(gpxnotes_${nome} INTERFACE ${librerie} ${STRATO_USA})
-  else()
-    add_library(gpxnotes_${nome} STATIC ${STRATO_SORGENTI})
-    target_include_directories(gpxnotes_${nome} PUBLIC ${cartella})
-    target_link_libraries(gpxnotes_${nome} PUBLIC ${librerie} ${STRATO_USA} PRIVATE ${STRATO_USA_PRIVATO})
-  endif()
+  add_library(gpxnotes_${nome} STATIC ${STRATO_SORGENTI})
+  target_include_directories(gpxnotes_${nome} PUBLIC ${cartella})
+  target_link_libraries(gpxnotes_${nome} PUBLIC ${librerie} ${STRATO_USA} PRIVATE ${STRATO_USA_PRIVATO})
 
   set_property(GLOBAL APPEND PROPERTY GPXNOTES_STRATI ${nome})
   set_property(GLOBAL PROPERTY GPXNOTES_DIPENDE_${nome} ${STRATO_DIPENDE})
