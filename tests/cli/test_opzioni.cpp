@@ -1,0 +1,101 @@
+// Reading the batch converter's command line, word by word: the cases where what a word
+// means depends on its neighbours (clusters, values that look like options, "--"), and which
+// fault, naming which word, ends the reading. The messages, the exit status and the common
+// forms are checked on the program itself by tests/cli/prova_cli.py.
+#include "cli/opzioni.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/numeri.h"
+
+using namespace gpxnotes;
+
+namespace {
+
+// What a command line gave, in one line: the action, the options that differ from the
+// defaults, then the files after a colon; or "! key field=word" for a fault.
+std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
+    if (const errore_argomenti* e = std::get_if<errore_argomenti>(&letti)) {
+        std::string testo = "! " + e->chiave;
+        for (const auto& [nome, valore] : e->campi) testo += " " + nome + "=" + valore;
+        return testo;
+    }
+    const argomenti& a = std::get<argomenti>(letti);
+    std::string testo = a.cosa == azione::aiuto ? "aiuto" : a.cosa == azione::versione ? "versione" : "converti";
+    if (a.silenzioso) testo += " q";
+    if (a.non_sovrascrivere) testo += " n";
+    if (a.opzioni.anteprima) testo += " anteprima";
+    if (!a.opzioni.cartella_uscita.empty()) testo += " o=" + a.opzioni.cartella_uscita;
+    if (a.opzioni.distanza_massima_m != DISTANZA_MASSIMA_M) testo += " d=" + testo_numero(a.opzioni.distanza_massima_m);
+    testo += " :";
+    for (const std::string& f : a.file) testo += " " + f;
+    return testo;
+}
+
+struct caso_riga {
+    const char* nome;
+    std::vector<std::string_view> parole;
+    std::string_view atteso;
+};
+
+// A failing case is named, not dumped as bytes.
+void PrintTo(const caso_riga& caso, std::ostream* os) { *os << caso.nome; }
+
+class riga_di_comando : public ::testing::TestWithParam<caso_riga> {};
+
+TEST_P(riga_di_comando, da_gli_argomenti_o_il_primo_errore) {
+    const caso_riga& caso = GetParam();
+    EXPECT_EQ(descrivi(leggi_argomenti(caso.parole)), caso.atteso);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    casi, riga_di_comando,
+    ::testing::Values(
+        // Where each word goes.
+        caso_riga{"nessuna_parola", {}, "converti :"},
+        caso_riga{"opzioni_tra_i_file_nel_loro_ordine", {"b.gpx", "-q", "a.gpx", "--preview"},
+                  "converti q anteprima : b.gpx a.gpx"},
+        caso_riga{"trattino_solo_e_parola_vuota_sono_file", {"-", "", "-n"}, "converti n : - "},
+        caso_riga{"dopo_il_doppio_trattino_tutto_e_file", {"-q", "--", "--bogus", "-x", "--", "-o"},
+                  "converti q : --bogus -x -- -o"},
+        caso_riga{"aiuto_non_ferma_la_lettura", {"a.gpx", "-qh", "-n"}, "aiuto q n : a.gpx"},
+        caso_riga{"versione_con_file", {"--version", "a.gpx"}, "versione : a.gpx"},
+        // Clusters and values.
+        caso_riga{"grappolo_con_il_valore_in_fondo", {"-qnoout", "a.gpx"}, "converti q n o=out : a.gpx"},
+        caso_riga{"il_resto_del_grappolo_e_il_valore", {"-oqn", "a.gpx"}, "converti o=qn : a.gpx"},
+        caso_riga{"un_valore_puo_sembrare_un_opzione", {"-o", "-q", "--output-dir", "--", "-n"},
+                  "converti n o=-- :"},
+        caso_riga{"il_valore_dopo_l_uguale_tiene_gli_altri_uguali", {"--output-dir=a=b", "x"},
+                  "converti o=a=b : x"},
+        caso_riga{"uguale_senza_valore_e_la_cartella_del_file", {"-o", "out", "--output-dir=", "x"}, "converti : x"},
+        caso_riga{"distanza_in_due_forme", {"--max-distance", "150.5", "--preview"}, "converti anteprima d=150.5 :"},
+        caso_riga{"distanza_zero", {"--max-distance=0"}, "converti d=0.0 :"},
+        // Faults: the first one ends the reading, naming the option as written.
+        caso_riga{"lunga_sconosciuta_senza_il_valore", {"a.gpx", "--bogus=3", "-x"},
+                  "! cli_unknown_option opzione=--bogus"},
+        caso_riga{"nessuna_abbreviazione", {"--out=x"}, "! cli_unknown_option opzione=--out"},
+        caso_riga{"una_lettera_lunga_non_e_la_corta", {"--q"}, "! cli_unknown_option opzione=--q"},
+        caso_riga{"maiuscole_diverse", {"--Quiet"}, "! cli_unknown_option opzione=--Quiet"},
+        caso_riga{"nome_vuoto", {"--=x"}, "! cli_unknown_option opzione=--"},
+        caso_riga{"corta_sconosciuta_in_un_grappolo", {"-qxn"}, "! cli_unknown_option opzione=-x"},
+        caso_riga{"uguale_in_un_grappolo", {"-h=1"}, "! cli_unknown_option opzione=-="},
+        caso_riga{"interruttore_con_valore", {"--no-clobber=", "a.gpx"},
+                  "! cli_unexpected_argument opzione=--no-clobber"},
+        caso_riga{"lunga_senza_valore_in_fondo", {"a.gpx", "--output-dir"},
+                  "! cli_missing_argument opzione=--output-dir"},
+        caso_riga{"corta_senza_valore_in_fondo_al_grappolo", {"a.gpx", "-qo"}, "! cli_missing_argument opzione=-o"},
+        caso_riga{"distanza_negativa", {"--max-distance=-1"}, "! cli_bad_distance valore=-1"},
+        caso_riga{"distanza_con_esponente", {"--max-distance", "1e3"}, "! cli_bad_distance valore=1e3"},
+        caso_riga{"distanza_vuota", {"--max-distance="}, "! cli_bad_distance valore="},
+        caso_riga{"il_valore_sbagliato_prima_dell_opzione_sconosciuta", {"--max-distance", "abc", "--bogus"},
+                  "! cli_bad_distance valore=abc"},
+        caso_riga{"l_aiuto_non_copre_un_errore", {"--help", "--bogus"}, "! cli_unknown_option opzione=--bogus"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+}  // namespace
