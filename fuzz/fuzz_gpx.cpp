@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 
 #include "input/gpx.h"
@@ -21,18 +22,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     }
     const punti_track& t = d.track;
     const std::size_t n = numero_punti(t);
-    verifica(t.lon.size() == n && t.fine_testi.size() == n && t.presenti.size() == n);
+    const posizioni_track p = posizioni_di(t);
+    verifica(p.lat.size() == n && p.lon.size() == n);
+    std::size_t byte = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        verifica(t.lat[i] - t.lat[i] == 0.0 && t.lon[i] - t.lon[i] == 0.0);  // finite numbers only
-        verifica(time_di(t, i).has_value() == ((t.presenti[i] & HA_TIME) != 0));
-        verifica(cmt_di(t, i).has_value() == ((t.presenti[i] & HA_CMT) != 0));
+        verifica(p.lat[i] - p.lat[i] == 0.0 && p.lon[i] - p.lon[i] == 0.0);  // finite numbers only
+        // The texts are the trimmed texts of the file, which hold no NUL byte, laid one
+        // after another: a time, then a NUL and a comment.
+        const std::optional<std::string_view> time = time_di(t, i), cmt = cmt_di(t, i);
+        verifica(!time || time->find('\0') == std::string_view::npos);
+        verifica(!cmt || cmt->find('\0') == std::string_view::npos);
+        byte += (time ? time->size() : 0) + (cmt ? cmt->size() + 1 : 0);
     }
+    verifica(byte == byte_testi(t));
     // The comment waypoints are the track's own points, in track order.
     std::size_t prossimo = 0;
     for (const waypoint& w : d.waypoints_cmt) {
         while (prossimo < n && !(cmt_di(t, prossimo) && *cmt_di(t, prossimo) == w.name)) ++prossimo;
         verifica(prossimo < n);
-        verifica(t.lat[prossimo] == w.lat && t.lon[prossimo] == w.lon);
+        verifica(p.lat[prossimo] == w.lat && p.lon[prossimo] == w.lon);
         ++prossimo;
     }
     for (const auto* lista : {&d.waypoints_wpt, &d.waypoints_cmt})

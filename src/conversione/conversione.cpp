@@ -174,10 +174,11 @@ std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
     std::vector<distanza_waypoint> distanze;
     if (numero_punti(track) == 0) return distanze;
     distanze.reserve(waypoints.size());
+    const posizioni_track punti = posizioni_di(track);
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];
         const std::size_t p = idx[i];
-        distanze.push_back({w.name, distanza(w.lat, w.lon, track.lat[p], track.lon[p])});
+        distanze.push_back({w.name, distanza(w.lat, w.lon, punti.lat[p], punti.lon[p])});
     }
     return distanze;
 }

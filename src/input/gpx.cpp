@@ -15,6 +15,7 @@
 #include "base/testo.h"
 #include "input/codifica.h"
 #include "input/numero_wpt.h"
+#include "input/raccolta_testi.h"
 
 namespace gpxnotes {
 
@@ -25,16 +26,16 @@ std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
 std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track) {
     std::vector<waypoint> waypoints;
     for (std::size_t i = 0; i < numero_punti(track); ++i) {
-        if (!(track.presenti[i] & HA_CMT)) continue;
-        const std::string_view cmt = *cmt_di(track, i);
-        const std::string_view commento = taglia_spazi(cmt);
+        const std::optional<std::string_view> cmt = cmt_di(track, i);
+        if (!cmt) continue;
+        const std::string_view commento = taglia_spazi(*cmt);
         if (commento.empty() || !inizia_con_wpt(commento)) continue;
         waypoint w;
         const std::string_view resto = commento.substr(3);
         if (solo_cifre(resto)) w.num = togli_zeri_iniziali(resto);
-        w.name = std::string(cmt);
-        w.lat = track.lat[i];
-        w.lon = track.lon[i];
+        w.name = std::string(*cmt);
+        w.lat = posizioni_di(track).lat[i];
+        w.lon = posizioni_di(track).lon[i];
         waypoints.push_back(std::move(w));
     }
     return waypoints;
@@ -48,27 +49,20 @@ constexpr std::size_t LUNGHEZZA_VALORE = 100;
 // Separates a namespace from the local name in the names the parser reports.
 constexpr char SEPARATORE_NS = '\x01';
 
-enum class ruolo { radice, trkpt, rtept, wpt, time, cmt, name, altro };
+// What an element is to the reader. riconosci() names one by its local name alone (trkpt
+// to name, or altro). An open element keeps that name only where it counts: a point or
+// waypoint whose coordinates were read, a point's first time or cmt child, a wpt's first
+// name child; any other is altro. radice is the root.
+enum class tipo_elemento { radice, trkpt, rtept, wpt, time, cmt, name, altro };
 
 struct elemento_aperto {
-    ruolo tipo = ruolo::altro;
-    std::size_t indice = 0;   // the point or waypoint this element belongs to
-    bool ha_time = false;     // a trkpt's first time child has been seen
+    tipo_elemento tipo = tipo_elemento::altro;
+    std::size_t indice = 0;  // the point or waypoint this element belongs to
+    bool ha_time = false;    // a point's first time child has been seen
     bool ha_cmt = false;
-    bool ha_name = false;     // a wpt's first name child has been seen
-    bool raccoglie = false;   // a text child still before its first child element
-    bool ha_testo = false;
-    bool nel_blocco = false;  // its text goes straight to the end of the track's texts
-    std::size_t inizio = 0;   // where its text begins there
-    bool di_rotta = false;    // a route point or one of its children
-};
-
-// A time or comment that came when its point was no longer the last one, as in a trkpt
-// nested in another: put in its place once the file has been read.
-struct testo_tardivo {
-    std::size_t punto = 0;
-    bool cmt = false;
-    std::string testo;
+    bool ha_name = false;    // a wpt's first name child has been seen
+    bool raccoglie = false;  // its text is being collected, still before its first child element
+    bool di_rotta = false;   // a route point or one of its children
 };
 
 struct stato_lettura {
@@ -77,19 +71,18 @@ struct stato_lettura {
     bool radice_vista = false;
     std::string ns;  // the root's namespace followed by the separator; empty for none
     std::vector<elemento_aperto> pila;
-    std::string raccolta;  // the text being collected, when it does not go to the track
-    std::vector<testo_tardivo> tardivi;
-    dati_input dati;
+    raccolta_testo testo;
+    punti_in_lettura track;
+    std::vector<waypoint> waypoints;
     std::optional<errore_conversione> errore;
     // The route points, read the same way as the track's: they become the track when the
     // file has no track points. A bad route point is an error only then.
-    punti_track rotta;
-    std::vector<testo_tardivo> tardivi_rotta;
+    punti_in_lettura rotta;
     std::optional<errore_conversione> errore_rotta;
 };
 
-// The points an element's texts belong to: the track's or the route's.
-punti_track& punti_di(stato_lettura& s, const elemento_aperto& e) { return e.di_rotta ? s.rotta : s.dati.track; }
+// The points an element belongs to: the track's or the route's.
+punti_in_lettura& punti_di(stato_lettura& s, const elemento_aperto& e) { return e.di_rotta ? s.rotta : s.track; }
 
 // Local name when `nome` is in the chosen namespace, otherwise null.
 const char* nome_locale(const stato_lettura& s, const char* nome) {
@@ -97,31 +90,28 @@ const char* nome_locale(const stato_lettura& s, const char* nome) {
     return std::strncmp(nome, s.ns.data(), s.ns.size()) == 0 ? nome + s.ns.size() : nullptr;
 }
 
-// The elements the reader looks at, by local name.
-enum class nome_elemento { trkpt, rtept, wpt, time, cmt, name, altro };
-
-nome_elemento riconosci(const char* locale) {
-    if (!locale) return nome_elemento::altro;
+tipo_elemento riconosci(const char* locale) {
+    if (!locale) return tipo_elemento::altro;
     switch (locale[0]) {
     case 't':
-        if (std::strcmp(locale, "trkpt") == 0) return nome_elemento::trkpt;
-        if (std::strcmp(locale, "time") == 0) return nome_elemento::time;
+        if (std::strcmp(locale, "trkpt") == 0) return tipo_elemento::trkpt;
+        if (std::strcmp(locale, "time") == 0) return tipo_elemento::time;
         break;
     case 'r':
-        if (std::strcmp(locale, "rtept") == 0) return nome_elemento::rtept;
+        if (std::strcmp(locale, "rtept") == 0) return tipo_elemento::rtept;
         break;
     case 'w':
-        if (std::strcmp(locale, "wpt") == 0) return nome_elemento::wpt;
+        if (std::strcmp(locale, "wpt") == 0) return tipo_elemento::wpt;
         break;
     case 'c':
-        if (std::strcmp(locale, "cmt") == 0) return nome_elemento::cmt;
+        if (std::strcmp(locale, "cmt") == 0) return tipo_elemento::cmt;
         break;
     case 'n':
-        if (std::strcmp(locale, "name") == 0) return nome_elemento::name;
+        if (std::strcmp(locale, "name") == 0) return tipo_elemento::name;
         break;
     default: break;
     }
-    return nome_elemento::altro;
+    return tipo_elemento::altro;
 }
 
 void ferma(stato_lettura& s, errore_conversione e) {
@@ -131,7 +121,10 @@ void ferma(stato_lettura& s, errore_conversione e) {
 
 // Reads the lat and lon attributes. A missing or bad one stops the parse with an error, or,
 // for a route point, is kept as the route's first error and the point left out.
-bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char** attributi, double& lat, double& lon) {
+bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attributi, double& lat, double& lon) {
+    const std::string_view elemento = tipo == tipo_elemento::trkpt   ? "trkpt"
+                                      : tipo == tipo_elemento::rtept ? "rtept"
+                                                                     : "wpt";
     const char* valori[2] = {nullptr, nullptr};
     for (const XML_Char** a = attributi; *a; a += 2) {
         if (std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
@@ -151,7 +144,7 @@ bool leggi_lat_lon(stato_lettura& s, std::string_view elemento, const XML_Char**
             // whatever the attribute holds.
             if (valori[i]) campi.emplace_back("valore", rendi_stampabile(accorcia_testo(valori[i], LUNGHEZZA_VALORE)));
             errore_conversione e(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi));
-            if (elemento == "rtept") {
+            if (tipo == tipo_elemento::rtept) {
                 if (!s.errore_rotta) s.errore_rotta = std::move(e);
             } else {
                 ferma(s, std::move(e));
@@ -168,85 +161,46 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
     const std::size_t sep = nome.find(SEPARATORE_NS);
     if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
     elemento_aperto radice;
-    radice.tipo = ruolo::radice;
+    radice.tipo = tipo_elemento::radice;
     s.pila.push_back(radice);
 }
 
-// A trkpt's or rtept's first time or cmt child, or a wpt's first name child, collects its
-// text; any other element is just one more level of the stack. The texts of the last point
-// read go straight to the end of its points' texts: the time first, then a NUL and the
-// comment.
+// A point's first time or cmt child, or a wpt's first name child, collects its text; any
+// other element is just one more level of the stack.
 void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza);
 
-elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, nome_elemento locale) {
+elemento_aperto apri_figlio(stato_lettura& s, elemento_aperto& padre, tipo_elemento nome) {
     elemento_aperto figlio;
     bool* gia_visto = nullptr;
-    const bool di_punto = padre.tipo == ruolo::trkpt || padre.tipo == ruolo::rtept;
-    if (di_punto && locale == nome_elemento::time) {
-        figlio.tipo = ruolo::time;
-        gia_visto = &padre.ha_time;
-    } else if (di_punto && locale == nome_elemento::cmt) {
-        figlio.tipo = ruolo::cmt;
-        gia_visto = &padre.ha_cmt;
-    } else if (padre.tipo == ruolo::wpt && locale == nome_elemento::name) {
-        figlio.tipo = ruolo::name;
-        gia_visto = &padre.ha_name;
-    }
+    const bool di_punto = padre.tipo == tipo_elemento::trkpt || padre.tipo == tipo_elemento::rtept;
+    if (di_punto && nome == tipo_elemento::time) gia_visto = &padre.ha_time;
+    else if (di_punto && nome == tipo_elemento::cmt) gia_visto = &padre.ha_cmt;
+    else if (padre.tipo == tipo_elemento::wpt && nome == tipo_elemento::name) gia_visto = &padre.ha_name;
     if (!gia_visto || *gia_visto) return {};
     *gia_visto = true;
+    figlio.tipo = nome;
     figlio.indice = padre.indice;
     figlio.raccoglie = true;
+    figlio.di_rotta = padre.di_rotta;
     // The parser reports text only while an element collects it: all other text (the white
     // space between elements, elevations, extensions) goes by without a call.
     XML_SetCharacterDataHandler(s.parser, testo_elemento);
-    figlio.di_rotta = padre.di_rotta;
-    punti_track& track = punti_di(s, figlio);
-    if (figlio.tipo != ruolo::name && figlio.indice + 1 == numero_punti(track)) {
-        figlio.nel_blocco = true;
-        if (figlio.tipo == ruolo::cmt) track.testi += '\0';
-        figlio.inizio = track.testi.size();
+    if (nome == tipo_elemento::name) {
+        s.testo.inizia_a_parte();
     } else {
-        s.raccolta.clear();
+        const testo_punto quale = nome == tipo_elemento::cmt ? testo_punto::cmt : testo_punto::time;
+        s.testo.inizia(punti_di(s, figlio), figlio.indice, quale);
     }
     return figlio;
 }
 
-// The collected text of `e` is complete: trimmed, it becomes the point's time or comment or
-// the waypoint's name.
+// The text of `e` is complete: trimmed, it becomes the point's time or comment or the
+// waypoint's name.
 void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     e.raccoglie = false;
     XML_SetCharacterDataHandler(s.parser, nullptr);
-    punti_track& track = punti_di(s, e);
-    if (e.nel_blocco) {
-        std::string& testi = track.testi;
-        if (!e.ha_testo) {
-            testi.resize(e.tipo == ruolo::cmt ? e.inizio - 1 : e.inizio);  // no text: no NUL either
-            return;
-        }
-        const std::string_view tagliato = taglia_spazi(std::string_view(testi).substr(e.inizio));
-        const std::size_t da = static_cast<std::size_t>(tagliato.data() - testi.data());
-        const std::size_t lunghezza = tagliato.size();
-        if (da != e.inizio) std::memmove(testi.data() + e.inizio, testi.data() + da, lunghezza);
-        testi.resize(e.inizio + lunghezza);
-        const std::size_t inizio_blocco = e.indice == 0 ? 0 : static_cast<std::size_t>(fine_testi_di(track, e.indice - 1));
-        if (e.tipo == ruolo::time) {
-            // A comment read before the time: the time moves in front of it.
-            std::rotate(testi.begin() + static_cast<std::ptrdiff_t>(inizio_blocco),
-                        testi.begin() + static_cast<std::ptrdiff_t>(e.inizio), testi.end());
-            track.presenti[e.indice] |= HA_TIME;
-        } else {
-            track.presenti[e.indice] |= HA_CMT;
-        }
-        segna_fine_testi(track);
-        return;
-    }
-    if (!e.ha_testo) return;
-    const std::string_view tagliato = taglia_spazi(s.raccolta);
-    if (e.tipo == ruolo::name) {
-        s.dati.waypoints_wpt[e.indice].name = std::string(tagliato);
-    } else {
-        (e.di_rotta ? s.tardivi_rotta : s.tardivi).push_back({e.indice, e.tipo == ruolo::cmt, std::string(tagliato)});
-    }
+    const std::optional<std::string_view> nome = s.testo.finisci();
+    if (nome) s.waypoints[e.indice].name = std::string(*nome);
 }
 
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
@@ -255,24 +209,23 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
     elemento_aperto& padre = s.pila.back();
     if (padre.raccoglie) chiudi_testo(s, padre);  // its text ends at its first child
 
-    const nome_elemento locale = riconosci(nome_locale(s, nome));
+    const tipo_elemento locale = riconosci(nome_locale(s, nome));
     elemento_aperto figlio;
-    if (locale == nome_elemento::trkpt || locale == nome_elemento::rtept) {
+    if (locale == tipo_elemento::trkpt || locale == tipo_elemento::rtept) {
         double lat = 0.0, lon = 0.0;
-        const bool di_traccia = locale == nome_elemento::trkpt;
-        if (leggi_lat_lon(s, di_traccia ? "trkpt" : "rtept", attributi, lat, lon)) {
-            figlio.tipo = di_traccia ? ruolo::trkpt : ruolo::rtept;
-            figlio.di_rotta = figlio.tipo == ruolo::rtept;
-            punti_track& punti = punti_di(s, figlio);
+        if (leggi_lat_lon(s, locale, attributi, lat, lon)) {
+            figlio.tipo = locale;
+            figlio.di_rotta = locale == tipo_elemento::rtept;
+            punti_track& punti = punti_di(s, figlio).punti;
             figlio.indice = numero_punti(punti);
             aggiungi_punto(punti, lat, lon);
         }
-    } else if (locale == nome_elemento::wpt) {
+    } else if (locale == tipo_elemento::wpt) {
         waypoint w;
-        if (leggi_lat_lon(s, "wpt", attributi, w.lat, w.lon)) {
-            figlio.tipo = ruolo::wpt;
-            figlio.indice = s.dati.waypoints_wpt.size();
-            s.dati.waypoints_wpt.push_back(std::move(w));
+        if (leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
+            figlio.tipo = locale;
+            figlio.indice = s.waypoints.size();
+            s.waypoints.push_back(std::move(w));
         }
     } else {
         figlio = apri_figlio(s, padre, locale);
@@ -285,35 +238,16 @@ void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     elemento_aperto e = s.pila.back();
     s.pila.pop_back();
     if (e.raccoglie) chiudi_testo(s, e);
-    if (e.tipo == ruolo::name) {
-        waypoint& w = s.dati.waypoints_wpt[e.indice];
+    if (e.tipo == tipo_elemento::name) {
+        waypoint& w = s.waypoints[e.indice];
         w.num = numero_da_nome(w.name);
     }
 }
 
 void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza) {
     auto& s = *static_cast<stato_lettura*>(dati);
-    elemento_aperto& e = s.pila.back();
-    if (!e.raccoglie) return;
-    e.ha_testo = true;
-    (e.nel_blocco ? punti_di(s, e).testi : s.raccolta).append(testo, static_cast<std::size_t>(lunghezza));
-}
-
-// Puts the late texts in their points' places, rebuilding the track's texts once.
-void sistema_tardivi(punti_track& track, std::vector<testo_tardivo>& tardivi) {
-    if (tardivi.empty()) return;
-    std::stable_sort(tardivi.begin(), tardivi.end(),
-                     [](const testo_tardivo& a, const testo_tardivo& b) { return a.punto < b.punto; });
-    punti_track nuova;
-    riserva_punti(nuova, numero_punti(track), track.testi.size());
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < numero_punti(track); ++i) {
-        std::optional<std::string_view> time = time_di(track, i), cmt = cmt_di(track, i);
-        for (; k < tardivi.size() && tardivi[k].punto == i; ++k) (tardivi[k].cmt ? cmt : time) = tardivi[k].testo;
-        aggiungi_punto(nuova, track.lat[i], track.lon[i], time, cmt);
-    }
-    track = std::move(nuova);
-    tardivi.clear();
+    if (!s.pila.back().raccoglie) return;
+    s.testo.aggiungi(std::string_view(testo, static_cast<std::size_t>(lunghezza)));
 }
 
 // An encoding the parser does not know itself: described through the system's tables, or
@@ -354,7 +288,7 @@ void prepara_lettura(stato_lettura& s, XML_Parser parser, const std::string& nom
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
-    riserva_punti(s.dati.track, byte / 24, byte / 4);
+    riserva_punti(s.track.punti, byte / 24, byte / 4);
 }
 
 // The parse has failed: the reader's own error when it stopped the parser, otherwise the
@@ -399,18 +333,20 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
 // routes' points as the track when there are no track points, the waypoints of the
 // comments, the kind of input.
 dati_input completa_dati(stato_lettura& s) {
-    dati_input& d = s.dati;
-    sistema_tardivi(d.track, s.tardivi);
-    if (numero_punti(d.track) == 0 && (numero_punti(s.rotta) > 0 || s.errore_rotta)) {
+    dati_input d;
+    sistema_tardivi(s.track);
+    d.track = std::move(s.track.punti);
+    d.waypoints_wpt = std::move(s.waypoints);
+    if (numero_punti(d.track) == 0 && (numero_punti(s.rotta.punti) > 0 || s.errore_rotta)) {
         // No track points: the routes' points, in order, are the track.
         if (s.errore_rotta) throw std::move(*s.errore_rotta);
-        sistema_tardivi(s.rotta, s.tardivi_rotta);
-        d.track = std::move(s.rotta);
+        sistema_tardivi(s.rotta);
+        d.track = std::move(s.rotta.punti);
         d.track_da_rotte = true;
     }
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);
     d.tipo = classifica_input(d);
-    return std::move(d);
+    return d;
 }
 
 // Parses the document of `dimensione` bytes (an estimate) fed by `leggi` (see passa_al_parser)

@@ -1,6 +1,8 @@
 #include "modello/record.h"
 
 #include <algorithm>
+#include <cassert>
+#include <cstring>
 
 namespace gpxnotes {
 
@@ -19,68 +21,81 @@ std::string descrivi(const std::string& chiave, const errore_conversione::campi_
 
 }  // namespace
 
-namespace {
-
-// Point i's texts in the arena.
-std::string_view testi_di(const punti_track& t, std::size_t i) {
-    const std::uint64_t inizio = i == 0 ? 0 : fine_testi_di(t, i - 1);
-    return std::string_view(t.testi).substr(inizio, fine_testi_di(t, i) - inizio);
-}
-
-}  // namespace
-
-std::uint64_t fine_testi_di(const punti_track& t, std::size_t i) {
-    if (t.basi.empty() || t.basi.front().first > i) return t.fine_testi[i];
-    const auto dopo = std::upper_bound(t.basi.begin(), t.basi.end(), i,
-                                       [](std::size_t x, const std::pair<std::size_t, std::uint64_t>& b) { return x < b.first; });
-    const auto& [punto, fine] = *(dopo - 1);
-    return fine + static_cast<std::uint32_t>(t.fine_testi[i] - static_cast<std::uint32_t>(fine));
-}
-
-void segna_fine_testi(punti_track& t) {
-    const std::size_t i = t.fine_testi.size() - 1;
-    const std::uint64_t fine = t.testi.size();
-    t.fine_testi[i] = static_cast<std::uint32_t>(fine);
-    if (!t.basi.empty() && t.basi.back().first == i) {
-        t.basi.back().second = fine;
-        return;
-    }
-    const std::uint64_t base = t.basi.empty() ? 0 : t.basi.back().second;
-    if (fine - base >= (std::uint64_t{1} << 32)) t.basi.emplace_back(i, fine);
+std::string_view punti_track::testi_di(std::size_t i) const {
+    const std::uint64_t inizio = i == 0 ? 0 : fini_.fine(i - 1);
+    return std::string_view(testi_).substr(inizio, fini_.fine(i) - inizio);
 }
 
 std::optional<std::string_view> time_di(const punti_track& t, std::size_t i) {
-    if (!(t.presenti[i] & HA_TIME)) return std::nullopt;
-    const std::string_view testi = testi_di(t, i);
+    if (!(t.presenti_[i] & punti_track::HA_TIME)) return std::nullopt;
+    const std::string_view testi = t.testi_di(i);
     return testi.substr(0, testi.find('\0'));
 }
 
 std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i) {
-    if (!(t.presenti[i] & HA_CMT)) return std::nullopt;
-    const std::string_view testi = testi_di(t, i);
+    if (!(t.presenti_[i] & punti_track::HA_CMT)) return std::nullopt;
+    const std::string_view testi = t.testi_di(i);
     return testi.substr(testi.find('\0') + 1);
 }
 
 void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time,
                     std::optional<std::string_view> cmt) {
-    t.lat.push_back(lat);
-    t.lon.push_back(lon);
-    if (time) t.testi += *time;
+    assert(!t.in_corso_);
+    t.lat_.push_back(lat);
+    t.lon_.push_back(lon);
+    if (time) t.testi_ += *time;
     if (cmt) {
-        t.testi += '\0';
-        t.testi += *cmt;
+        t.testi_ += '\0';
+        t.testi_ += *cmt;
     }
-    t.fine_testi.push_back(0);
-    segna_fine_testi(t);
-    t.presenti.push_back(static_cast<std::uint8_t>((time ? HA_TIME : 0) | (cmt ? HA_CMT : 0)));
+    t.fini_.aggiungi(t.testi_.size());
+    const int presenti = (time ? punti_track::HA_TIME : 0) | (cmt ? punti_track::HA_CMT : 0);
+    t.presenti_.push_back(static_cast<std::uint8_t>(presenti));
 }
 
 void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi) {
-    t.lat.reserve(punti);
-    t.lon.reserve(punti);
-    t.fine_testi.reserve(punti);
-    t.presenti.reserve(punti);
-    t.testi.reserve(byte_testi);
+    t.lat_.reserve(punti);
+    t.lon_.reserve(punti);
+    t.fini_.riserva(punti);
+    t.presenti_.reserve(punti);
+    t.testi_.reserve(byte_testi);
+}
+
+void inizia_testo(punti_track& t, testo_punto quale) {
+    assert(!t.in_corso_ && numero_punti(t) > 0);
+    assert(!(t.presenti_.back() & (quale == testo_punto::time ? punti_track::HA_TIME : punti_track::HA_CMT)));
+    t.in_corso_ = quale;
+    // A comment goes after its NUL; a time, read after a comment, is moved in front of it
+    // when it ends.
+    if (quale == testo_punto::cmt) t.testi_ += '\0';
+    t.inizio_in_corso_ = t.testi_.size();
+}
+
+void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto) {
+    assert(t.in_corso_);
+    const testo_punto quale = *t.in_corso_;
+    const std::size_t inizio = t.inizio_in_corso_;
+    t.in_corso_.reset();
+    std::string& testi = t.testi_;
+    if (!tenuto) {
+        testi.resize(quale == testo_punto::cmt ? inizio - 1 : inizio);  // no text: no NUL either
+        return;
+    }
+    const std::size_t da = static_cast<std::size_t>(tenuto->data() - testi.data());
+    const std::size_t lunghezza = tenuto->size();
+    assert(da >= inizio && da + lunghezza <= testi.size());
+    if (da != inizio) std::memmove(testi.data() + inizio, testi.data() + da, lunghezza);
+    testi.resize(inizio + lunghezza);
+    const std::size_t ultimo = numero_punti(t) - 1;
+    if (quale == testo_punto::time) {
+        const std::size_t inizio_punto = ultimo == 0 ? 0 : static_cast<std::size_t>(t.fini_.fine(ultimo - 1));
+        std::rotate(testi.begin() + static_cast<std::ptrdiff_t>(inizio_punto),
+                    testi.begin() + static_cast<std::ptrdiff_t>(inizio), testi.end());
+        t.presenti_[ultimo] |= punti_track::HA_TIME;
+    } else {
+        t.presenti_[ultimo] |= punti_track::HA_CMT;
+    }
+    t.fini_.sposta_ultima(testi.size());
 }
 
 std::string_view testo_tipo_input(tipo_input tipo) {

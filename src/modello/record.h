@@ -13,51 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "modello/fini_testi.h"
+
 namespace gpxnotes {
-
-// A track: its points in index order, stored compactly. Point i lies at lat[i], lon[i].
-// Its time and comment (UTF-8 texts, each present or absent) follow one another in `testi`:
-// the time (empty when absent), then, when the point has a comment, a NUL byte and the
-// comment. Text read from XML never holds NUL. Point i's texts end where fine_testi_di(t, i)
-// says and begin where those of point i - 1 end; presenti[i] has bit 0 (HA_TIME) set when
-// the point has a time and bit 1 (HA_CMT) when it has a comment. Read through the functions
-// below.
-//
-// Where the texts end is kept in four bytes a point: fine_testi[i] holds the low 32 bits.
-// The whole value is that of the last entry of `basi` at or before point i (its point, its
-// end) plus the difference of the low bits, which is exact because an entry is added
-// wherever the texts have grown by 2^32 bytes or more since the last one (no entry: the
-// texts are shorter than that).
-struct punti_track {
-    std::vector<double> lat;
-    std::vector<double> lon;
-    std::string testi;
-    std::vector<std::uint32_t> fine_testi;
-    std::vector<std::pair<std::size_t, std::uint64_t>> basi;
-    std::vector<std::uint8_t> presenti;
-};
-
-constexpr std::uint8_t HA_TIME = 1;
-constexpr std::uint8_t HA_CMT = 2;
-
-inline std::size_t numero_punti(const punti_track& t) { return t.lat.size(); }
-
-// Where point i's texts end in `testi`.
-std::uint64_t fine_testi_di(const punti_track& t, std::size_t i);
-
-// The last point's texts now end at the end of `testi`.
-void segna_fine_testi(punti_track& t);
-
-// The point's time or comment; nullopt when it has none.
-std::optional<std::string_view> time_di(const punti_track& t, std::size_t i);
-std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i);
-
-// Appends a point. The texts must not hold a NUL byte.
-void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time = std::nullopt,
-                    std::optional<std::string_view> cmt = std::nullopt);
-
-// Makes room for `punti` points and `byte_testi` bytes of texts.
-void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi);
 
 // The positions of a run of consecutive points, which is all the measures read of a track.
 struct posizioni_track {
@@ -65,12 +23,88 @@ struct posizioni_track {
     std::span<const double> lon;
 };
 
-inline posizioni_track posizioni_di(const punti_track& t) { return {t.lat, t.lon}; }
-
 // The `quanti` points from `inizio` on.
 inline posizioni_track tratto_di(posizioni_track p, std::size_t inizio, std::size_t quanti) {
     return {p.lat.subspan(inizio, quanti), p.lon.subspan(inizio, quanti)};
 }
+
+// The two texts a track point may have, each present or absent.
+enum class testo_punto { time, cmt };
+
+// A track: its points in index order, stored compactly, read and built only through the
+// functions below.
+//
+// The texts lie one after another in one string: for each point its time (empty when absent)
+// then, when it has a comment, a NUL byte and the comment. Point i's texts begin where those
+// of point i - 1 end, and `fini_` says where that is. presenti_[i] says which of the two the
+// point has, since an empty time and no time look alike in the string.
+class punti_track {
+public:
+    friend std::size_t numero_punti(const punti_track& t);
+    friend posizioni_track posizioni_di(const punti_track& t);
+    friend std::optional<std::string_view> time_di(const punti_track& t, std::size_t i);
+    friend std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i);
+    friend std::size_t byte_testi(const punti_track& t);
+    friend void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time,
+                               std::optional<std::string_view> cmt);
+    friend void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi);
+    friend void inizia_testo(punti_track& t, testo_punto quale);
+    friend void continua_testo(punti_track& t, std::string_view pezzo);
+    friend std::string_view testo_in_corso(const punti_track& t);
+    friend void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto);
+
+private:
+    static constexpr std::uint8_t HA_TIME = 1;
+    static constexpr std::uint8_t HA_CMT = 2;
+
+    std::vector<double> lat_;
+    std::vector<double> lon_;
+    std::string testi_;
+    fini_testi fini_;
+    std::vector<std::uint8_t> presenti_;
+    // The text in progress, which begins at inizio_in_corso_ in testi_.
+    std::optional<testo_punto> in_corso_;
+    std::size_t inizio_in_corso_ = 0;
+
+    // Point i's texts in testi_.
+    std::string_view testi_di(std::size_t i) const;
+};
+
+inline std::size_t numero_punti(const punti_track& t) { return t.lat_.size(); }
+
+// The positions of all the points: point i lies at lat[i], lon[i].
+inline posizioni_track posizioni_di(const punti_track& t) { return {t.lat_, t.lon_}; }
+
+// The point's time or comment (UTF-8); nullopt when it has none.
+std::optional<std::string_view> time_di(const punti_track& t, std::size_t i);
+std::optional<std::string_view> cmt_di(const punti_track& t, std::size_t i);
+
+// The bytes the points' texts take together.
+inline std::size_t byte_testi(const punti_track& t) { return t.testi_.size(); }
+
+// Appends a point. The texts must not hold a NUL byte (text read from XML never does), and
+// no text may be in progress.
+void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::string_view> time = std::nullopt,
+                    std::optional<std::string_view> cmt = std::nullopt);
+
+// Makes room for `punti` points and `byte_testi` bytes of texts.
+void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi);
+
+// The last point's time or comment, given in pieces as a streaming reader meets it and
+// written straight into the track's texts: inizia_testo, continua_testo for each piece, then
+// finisci_testo. One text at a time, and only one the point does not have yet; the texts
+// already there read as before meanwhile.
+void inizia_testo(punti_track& t, testo_punto quale);
+inline void continua_testo(punti_track& t, std::string_view pezzo) { t.testi_ += pezzo; }
+
+// The pieces given so far.
+inline std::string_view testo_in_corso(const punti_track& t) {
+    return std::string_view(t.testi_).substr(t.inizio_in_corso_);
+}
+
+// Ends the text in progress: the point gets `tenuto`, which must be testo_in_corso(t) or a
+// part of it, as that text; nullopt leaves the point without it.
+void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto);
 
 // A waypoint. `num` is the number taken from the name, kept as its exact decimal digits
 // without leading zeros (so a 25-digit name never overflows), or nullopt when the name

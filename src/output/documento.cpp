@@ -165,9 +165,9 @@ void scrivi_punto(penna& w, const punti_track& t, std::size_t i) {
     const std::optional<std::string_view> time = time_di(t, i), cmt = cmt_di(t, i);
     w.spazio(SPAZIO_PUNTO + (time ? spazio_stringa(*time) : 0) + (cmt ? spazio_stringa(*cmt) : 0));
     w.copia("{" RIGA_3 "\"lat\": ");
-    w.numero(t.lat[i]);
+    w.numero(posizioni_di(t).lat[i]);
     w.copia("," RIGA_3 "\"lon\": ");
-    w.numero(t.lon[i]);
+    w.numero(posizioni_di(t).lon[i]);
     w.copia("," RIGA_3 "\"time\": ");
     w.testo_o_null(time);
     w.copia("," RIGA_3 "\"cmt\": ");

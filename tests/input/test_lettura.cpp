@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The track's latitudes or longitudes, for comparing them whole.
+std::vector<double> valori(std::span<const double> v) { return {v.begin(), v.end()}; }
+
 TEST(ParseCoord, HemisphereLettersAndNoise) {
     const std::pair<std::string, std::optional<double>> casi[] = {
         {"45.123N", 45.123},  {"9.5W", -9.5},     {"9.5O", -9.5},   {"9.5w", -9.5},
@@ -102,7 +105,7 @@ TEST(CaricaGpx, TrackWaypointsAndChildTexts) {
     EXPECT_EQ(cmt_di(d.track, 1), "a&b c");  // text before the first child
     EXPECT_EQ(cmt_di(d.track, 2), std::nullopt);     // no text at all
     EXPECT_EQ(time_di(d.track, 2), std::nullopt);    // a time in another namespace does not count
-    EXPECT_EQ(d.track.lat[2], 45.002);
+    EXPECT_EQ(posizioni_di(d.track).lat[2], 45.002);
     ASSERT_EQ(d.waypoints_wpt.size(), 2u);
     EXPECT_EQ(d.waypoints_wpt[0].name, "WPT7");
     EXPECT_EQ(d.waypoints_wpt[0].num, "7");
@@ -129,37 +132,12 @@ TEST(CaricaGpx, EachPointKeepsItsOwnTexts) {
     };
     ASSERT_EQ(numero_punti(d.track), std::size(attesi));
     for (std::size_t i = 0; i < std::size(attesi); ++i) {
-        EXPECT_EQ(d.track.lat[i], static_cast<double>(i + 1));
+        EXPECT_EQ(posizioni_di(d.track).lat[i], static_cast<double>(i + 1));
         EXPECT_EQ(time_di(d.track, i), attesi[i].first) << i;
         EXPECT_EQ(cmt_di(d.track, i), attesi[i].second) << i;
     }
     ASSERT_EQ(d.waypoints_cmt.size(), 1u);
     EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
-}
-
-TEST(PuntiTrack, TextsAndWhereTheyEnd) {
-    punti_track t;
-    aggiungi_punto(t, 1, 2, "t0", std::nullopt);
-    aggiungi_punto(t, 3, 4, std::nullopt, "c1");
-    aggiungi_punto(t, 5, 6, "", "");
-    aggiungi_punto(t, 7, 8);
-    EXPECT_EQ(time_di(t, 0), "t0");
-    EXPECT_EQ(cmt_di(t, 0), std::nullopt);
-    EXPECT_EQ(time_di(t, 1), std::nullopt);
-    EXPECT_EQ(cmt_di(t, 1), "c1");
-    EXPECT_EQ(time_di(t, 2), "");
-    EXPECT_EQ(cmt_di(t, 2), "");
-    EXPECT_EQ(time_di(t, 3), std::nullopt);
-    EXPECT_EQ(cmt_di(t, 3), std::nullopt);
-    EXPECT_TRUE(t.basi.empty());
-
-    // Past 4 GiB of texts the low 32 bits wrap: the ends come back whole from the last base.
-    // (The arena itself is not made that long here; only the arithmetic is checked.)
-    punti_track lunga;
-    lunga.fine_testi = {10, 4294967295u, 5, 20, 7};
-    lunga.basi = {{2, 4294967301ull}, {4, 8589934599ull}};
-    const std::uint64_t attese[] = {10, 4294967295ull, 4294967301ull, 4294967316ull, 8589934599ull};
-    for (std::size_t i = 0; i < std::size(attese); ++i) EXPECT_EQ(fine_testi_di(lunga, i), attese[i]) << i;
 }
 
 TEST(CaricaGpx, NamespaceComesFromTheRoot) {
@@ -223,8 +201,8 @@ TEST(CaricaGpx, RoutePointsAreTheTrackOfAFileWithoutTrackPoints) {
         "x.gpx");
     EXPECT_TRUE(d.track_da_rotte);
     EXPECT_EQ(d.tipo, tipo_input::congiunto_wpt_trk);
-    EXPECT_EQ(d.track.lat, (std::vector<double>{1, 2, 3, 4}));
-    EXPECT_EQ(d.track.lon, (std::vector<double>{10, 20, 30, 40}));
+    EXPECT_EQ(valori(posizioni_di(d.track).lat), (std::vector<double>{1, 2, 3, 4}));
+    EXPECT_EQ(valori(posizioni_di(d.track).lon), (std::vector<double>{10, 20, 30, 40}));
     EXPECT_EQ(time_di(d.track, 0), "t1");
     EXPECT_EQ(time_di(d.track, 1), "t2");
     EXPECT_EQ(cmt_di(d.track, 1), "WPT4");
@@ -252,7 +230,7 @@ TEST(CaricaGpx, AFileWithTrackPointsIgnoresItsRoutes) {
            <trk><trkseg><trkpt lat="1" lon="2"/></trkseg></trk></gpx>)",
         "x.gpx");
     EXPECT_FALSE(d.track_da_rotte);
-    EXPECT_EQ(d.track.lat, std::vector<double>{1});
+    EXPECT_EQ(valori(posizioni_di(d.track).lat), std::vector<double>{1});
     EXPECT_TRUE(d.waypoints_cmt.empty());
     EXPECT_EQ(d.tipo, tipo_input::solo_traccia);
     const dati_input vuoto = leggi_gpx_da_testo("<gpx><rte/></gpx>", "x.gpx");
