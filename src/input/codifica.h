@@ -27,10 +27,11 @@ void ridichiara_codifica(XML_Parser parser, std::string_view inizio);
 // single-byte encodings, and multi-byte ones whose first byte fixes the length of a
 // sequence (Shift_JIS, EUC-JP, GBK, Big5, Big5-HKSCS, EUC-KR and their aliases), through
 // iconv. Throws errore_conversione "err_encoding" (fields file, codifica) when the encoding
-// cannot be decoded that way. A sequence that is valid in the encoding but stands for what
-// the parser cannot take (a character beyond U+FFFF, or two characters) is refused when it
-// is met, and "err_encoding_char" (file, codifica, byte) is put into `errore_carattere`
-// unless it already holds an error; the object must outlive the parser.
+// cannot be decoded that way, which is any such encoding where the program is built without
+// iconv. A sequence that is valid in the encoding but stands for what the parser cannot take
+// (a character beyond U+FFFF, or two characters) is refused when it is met, and
+// "err_encoding_char" (file, codifica, byte) is put into `errore_carattere` unless it
+// already holds an error; the object must outlive the parser.
 void descrivi_codifica(std::string_view nome, const std::string& nome_file,
                        std::optional<errore_conversione>& errore_carattere, XML_Encoding& info);
 
