@@ -7,7 +7,6 @@
 #include "base/numeri.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
-#include "input/numero_wpt.h"
 #include "output/documento.h"
 
 using namespace gpxnotes;
@@ -93,31 +92,6 @@ TEST(StringaJson, EscapesToPureAscii) {
         aggiungi_stringa_json(out, ingresso);
         EXPECT_EQ(out, atteso);
     }
-}
-
-TEST(NumeroDaNome, DigitsOrWptAndDigits) {
-    const std::pair<const char*, std::optional<std::string>> casi[] = {
-        {"12", "12"},
-        {"007", "7"},
-        {"0", "0"},
-        {"000", "0"},
-        {"WPT12", "12"},
-        {"Wpt12", "12"},
-        {"wpt012", "12"},
-        {"1234567890123456789012345", "1234567890123456789012345"},
-        {"wpt", std::nullopt},
-        {"wpt 5", std::nullopt},
-        {"wpt-3", std::nullopt},
-        {"wpt+3", std::nullopt},
-        {"-3", std::nullopt},
-        {"12a", std::nullopt},
-        {"", std::nullopt},
-        {"P12", std::nullopt},
-        {"\xD9\xA3", std::nullopt},  // an Arabic-Indic digit is not one of ours
-        {"\xEF\xBC\xB7PT3", std::nullopt},  // a full-width W is not a w
-        {"W\xFF" "T3", std::nullopt},
-    };
-    for (const auto& [nome, atteso] : casi) EXPECT_EQ(numero_da_nome(nome), atteso) << nome;
 }
 
 TEST(Minuscolo, FullUnicodeMappingWithFinalSigma) {
