@@ -112,44 +112,54 @@ private:
         return false;
     }
 
+    // The members of an object, after its '{'.
+    bool oggetto(valore_json& v, int profondita) {
+        v.genere = valore_json::tipo::oggetto;
+        spazi();
+        if (letterale("}")) return true;
+        for (;;) {
+            spazi();
+            std::string chiave;
+            if (!stringa(chiave)) return false;
+            spazi();
+            if (!letterale(":")) return false;
+            spazi();
+            valore_json figlio;
+            if (!valore(figlio, profondita + 1)) return false;
+            v.chiavi.push_back(std::move(chiave));
+            v.membri.push_back(std::move(figlio));
+            spazi();
+            if (letterale("}")) return true;
+            if (!letterale(",")) return false;
+        }
+    }
+
+    // The elements of a list, after its '['.
+    bool lista(valore_json& v, int profondita) {
+        v.genere = valore_json::tipo::lista;
+        spazi();
+        if (letterale("]")) return true;
+        for (;;) {
+            spazi();
+            valore_json figlio;
+            if (!valore(figlio, profondita + 1)) return false;
+            v.elementi.push_back(std::move(figlio));
+            spazi();
+            if (letterale("]")) return true;
+            if (!letterale(",")) return false;
+        }
+    }
+
     bool valore(valore_json& v, int profondita) {
         if (profondita > 64 || pos >= testo.size()) return false;
         const char c = testo[pos];
         if (c == '{') {
             ++pos;
-            v.genere = valore_json::tipo::oggetto;
-            spazi();
-            if (letterale("}")) return true;
-            for (;;) {
-                spazi();
-                std::string chiave;
-                if (!stringa(chiave)) return false;
-                spazi();
-                if (!letterale(":")) return false;
-                spazi();
-                valore_json figlio;
-                if (!valore(figlio, profondita + 1)) return false;
-                v.chiavi.push_back(std::move(chiave));
-                v.membri.push_back(std::move(figlio));
-                spazi();
-                if (letterale("}")) return true;
-                if (!letterale(",")) return false;
-            }
+            return oggetto(v, profondita);
         }
         if (c == '[') {
             ++pos;
-            v.genere = valore_json::tipo::lista;
-            spazi();
-            if (letterale("]")) return true;
-            for (;;) {
-                spazi();
-                valore_json figlio;
-                if (!valore(figlio, profondita + 1)) return false;
-                v.elementi.push_back(std::move(figlio));
-                spazi();
-                if (letterale("]")) return true;
-                if (!letterale(",")) return false;
-            }
+            return lista(v, profondita);
         }
         if (c == '"') {
             v.genere = valore_json::tipo::stringa;

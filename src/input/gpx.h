@@ -13,19 +13,24 @@ namespace gpxnotes {
 
 // Reads the GPX file in one streaming pass. Elements are matched in the namespace of the
 // root element (or in no namespace when the root has none). Throws errore_conversione when
-// the file cannot be read, is not well-formed XML, or a trkpt or wpt has a lat or lon that
-// is missing or not a number.
+// the file cannot be read, is not well-formed XML, declares an encoding that cannot be read,
+// or a trkpt or wpt (or, in a file without track points, an rtept) has a lat or lon that is
+// missing or not a number.
 dati_input carica_file_gpx(const std::string& file_gpx);
 
 // The same for a document held in memory; `nome_file` names it in error messages.
 dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file);
 
-// Waypoints marked by comments such as "WPT3" on track points, in track order.
+// Waypoints marked by comments such as "WPT3" on track points, in track order: a comment
+// that, trimmed, begins with wpt in any letter case, numbered when digits alone follow. A
+// comment of digits alone makes none, unlike a wpt name of digits: a comment is free text,
+// and only the letters wpt say that it marks a waypoint.
 std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track);
 
 // A lat or lon attribute: optional surrounding white space, an optional sign, digits with at
 // most one point (at least one digit), an optional exponent. Nothing when it is not such a
-// number or does not fit a finite double; a value too small for a double reads as zero.
+// number or does not fit a finite double; a value too small for a double reads as zero. Any
+// number is taken, even beyond ±90 or ±180: the documents carry the file's values as they are.
 std::optional<double> leggi_coordinata_gpx(std::string_view testo);
 
 }  // namespace gpxnotes

@@ -46,6 +46,8 @@ std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
     std::vector<waypoint> waypoints;
     for (std::string_view riga : righe) {
         riga = taglia_spazi(riga);
+        // The file's waypoint lines begin with a capital W and a space; its other lines (a
+        // header such as "w Waypoint,4,0,0", settings) must not be read as waypoints.
         if (!riga.starts_with("W ")) continue;
         const std::vector<std::string_view> campi = dividi_campi(riga);
         if (campi.size() < 5) continue;

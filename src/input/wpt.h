@@ -26,10 +26,18 @@ constexpr std::uintmax_t DIMENSIONE_MASSIMA_WPT = std::uintmax_t{256} << 20;
 // DIMENSIONE_MASSIMA_WPT ("err_wpt_too_large", with {file} and {limite} in MiB).
 std::vector<waypoint> carica_file_wpt(const std::string& file_wpt);
 
-// The waypoints of a companion file's text (UTF-8 bytes, as read from disk).
+// The waypoints of a companion file's text (UTF-8 bytes, as read from disk): each line that,
+// trimmed, begins with "W " and has at least five fields (W, name, ignored, lat, lon), with
+// both coordinates read. A leading byte-order mark is skipped; bytes that are not UTF-8 are
+// dropped.
 std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte);
 
-// One coordinate field, such as "45.123N", "9.5W" or "45.5°N"; nothing when it holds no number.
+// One coordinate field, such as "45.123N", "9.5W" or "45.5°N". A last letter N, S, E, W or O
+// (west) in either case is the hemisphere, and S, W or O negate the number, even one written
+// negative (-45.5S reads as 45.5). Of the rest only ASCII digits, '.' and '-' are kept, and
+// they must make an optional leading minus and digits with at most one point; nothing
+// otherwise. The files give decimal degrees, so everything else is noise: a letter in front
+// gives no sign, and degrees and minutes are not taken apart (4°30'N reads as 430).
 std::optional<double> parse_coord(std::string_view coord_txt);
 
 }  // namespace gpxnotes
