@@ -185,13 +185,12 @@ char32_t leggi_codepoint(std::string_view testo, std::size_t& pos) {
 }
 
 std::string rendi_stampabile(std::string_view testo) {
-    static const char* const CIFRE_HEX = "0123456789abcdef";
     std::string risultato;
     risultato.reserve(testo.size());
     const auto escapa = [&](unsigned valore) {
         risultato += "\\x";
-        risultato += CIFRE_HEX[(valore >> 4) & 0xF];
-        risultato += CIFRE_HEX[valore & 0xF];
+        risultato += cifra_esadecimale(valore >> 4);
+        risultato += cifra_esadecimale(valore);
     };
     std::size_t pos = 0;
     while (pos < testo.size()) {

@@ -27,6 +27,12 @@ std::string minuscolo_ascii(std::string_view testo);
 // stay different. Every comparison of names in lower case goes through this function.
 std::string minuscolo(std::string_view testo);
 
+// The hex digit of the low four bits of `valore`: 0-9 and a-f, or A-F when `maiuscola`.
+constexpr char cifra_esadecimale(unsigned valore, bool maiuscola = false) {
+    const char c = "0123456789abcdef"[valore & 0xF];
+    return maiuscola && c >= 'a' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
 // Decimal text of a count or an index.
 std::string testo_intero(unsigned long long valore);
 

@@ -110,13 +110,12 @@ bool nome_di_expat(std::string_view nome) {
 }
 
 std::string byte_in_esadecimale(const char* s, std::size_t n) {
-    static constexpr char CIFRE[] = "0123456789ABCDEF";
     std::string testo;
     for (std::size_t i = 0; i < n; ++i) {
         if (i) testo += ' ';
         const auto b = static_cast<unsigned char>(s[i]);
-        testo += CIFRE[b >> 4];
-        testo += CIFRE[b & 0xF];
+        testo += cifra_esadecimale(b >> 4, true);
+        testo += cifra_esadecimale(b, true);
     }
     return testo;
 }
