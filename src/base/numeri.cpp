@@ -7,6 +7,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "base/controllo.h"
+
 namespace gpxnotes {
 
 namespace {
@@ -14,7 +16,7 @@ namespace {
 // The shortest round-trip digits of a finite nonzero double, without its sign, and the
 // decimal exponent of the first of them.
 struct cifre_decimali {
-    char cifre[20];
+    char cifre[CIFRE_NUMERO];
     int quante = 0;
     int esponente = 0;
 };
@@ -22,7 +24,8 @@ struct cifre_decimali {
 // Takes the digits and the exponent out of the form [-]d[.ddd]e(+|-)xx that to_chars gives
 // for `valore`; a minus sign is written at `out`, and the end of what was written returned.
 char* scomponi(char* out, double valore, cifre_decimali& c) {
-    char sci[32];
+    // The same form as scrivi_esponenziale's, so the same bound.
+    char sci[LUNGHEZZA_MASSIMA_NUMERO];
     const char* const fine = std::to_chars(sci, sci + sizeof sci, valore, std::chars_format::scientific).ptr;
     const char* p = sci;
     if (*p == '-') {
@@ -42,7 +45,8 @@ char* scomponi(char* out, double valore, cifre_decimali& c) {
     return out;
 }
 
-// Fixed notation, for exponents -4 to 15: 0.000ddd, dd.ddd or ddd00.0.
+// Fixed notation, for exponents ESPONENTE_FISSO_MINIMO to ESPONENTE_FISSO_MASSIMO: 0.000ddd,
+// dd.ddd or ddd00.0.
 char* scrivi_fissa(char* out, const cifre_decimali& c) {
     const int k = c.quante, esponente = c.esponente;
     if (esponente < 0) {
@@ -80,7 +84,7 @@ char* scrivi_esponenziale(char* out, const cifre_decimali& c) {
     *out++ = esponente < 0 ? '-' : '+';
     const int assoluto = esponente < 0 ? -esponente : esponente;
     if (assoluto < 10) *out++ = '0';
-    return std::to_chars(out, out + 8, assoluto).ptr;
+    return std::to_chars(out, out + CIFRE_ESPONENTE, assoluto).ptr;
 }
 
 }  // namespace
@@ -96,7 +100,7 @@ char* scrivi_numero(char* out, double valore) {
 
     cifre_decimali c;
     out = scomponi(out, valore, c);
-    if (c.esponente >= -4 && c.esponente <= 15) return scrivi_fissa(out, c);
+    if (c.esponente >= ESPONENTE_FISSO_MINIMO && c.esponente <= ESPONENTE_FISSO_MASSIMO) return scrivi_fissa(out, c);
     return scrivi_esponenziale(out, c);
 }
 
@@ -105,21 +109,36 @@ std::string testo_numero(double valore) {
     return std::string(buf, scrivi_numero(buf, valore));
 }
 
+namespace {
+
+// The fixed notation of a finite double with up to DECIMALI_MASSIMI places: a sign, the
+// digits before the point (309 for the largest double), the point and the places.
+constexpr std::size_t LUNGHEZZA_MASSIMA_FISSA =
+    1 + (std::numeric_limits<double>::max_exponent10 + 1) + 1 + DECIMALI_MASSIMI;
+
+struct testo_in_fissa {
+    char testo[LUNGHEZZA_MASSIMA_FISSA];
+    std::size_t lunghezza;
+
+    testo_in_fissa(double valore, int decimali) {
+        GPXNOTES_CONTROLLA(decimali >= 0 && decimali <= DECIMALI_MASSIMI);
+        const auto r = std::to_chars(testo, testo + sizeof testo, valore, std::chars_format::fixed, decimali);
+        lunghezza = static_cast<std::size_t>(r.ptr - testo);
+    }
+    std::string_view vista() const { return {testo, lunghezza}; }
+};
+
+}  // namespace
+
 double arrotonda(double valore, int decimali) {
     if (!std::isfinite(valore)) return valore;
-    // Fixed notation of a double with a few decimals needs at most 309 + 1 + decimali chars.
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::fixed, decimali);
+    const testo_in_fissa fissa(valore, decimali);
     double risultato = valore;
-    std::from_chars(buf, r.ptr, risultato);
+    std::from_chars(fissa.testo, fissa.testo + fissa.lunghezza, risultato);
     return risultato;
 }
 
-std::string testo_fisso(double valore, int decimali) {
-    char buf[400];
-    const auto r = std::to_chars(buf, buf + sizeof buf, valore, std::chars_format::fixed, decimali);
-    return std::string(buf, r.ptr);
-}
+std::string testo_fisso(double valore, int decimali) { return std::string(testo_in_fissa(valore, decimali).vista()); }
 
 namespace {
 
