@@ -1,8 +1,6 @@
 #include "output/file_atomico.h"
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <random>
@@ -10,7 +8,6 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -24,129 +21,6 @@ namespace {
 // The reason of the failure that just happened; EIO when the system gave none.
 int causa() { return errno ? errno : EIO; }
 
-// --- What a signal must clean up -------------------------------------------------------
-//
-// The names of the temporary files that exist at this moment are kept in fixed buffers, so
-// that a signal handler can remove them with nothing but unlink. Each entry goes from
-// LIBERO to IN_PREPARAZIONE (its name is being written), to VALIDO (the handler may remove
-// it), and back to LIBERO; the handler takes a VALIDO entry by moving it to RIMOSSO.
-//
-// Creating a temporary file and putting files in place happen inside a "section": a signal
-// that arrives then is only noted, and the section's end removes what is left and ends the
-// program by that signal. So a pair is never left half renamed, and no file is created
-// after the handler has looked for files to remove.
-
-#ifndef _WIN32
-constexpr std::size_t NUMERO_POSTI = 16;
-constexpr int LIBERO = 0, IN_PREPARAZIONE = 1, VALIDO = 2, RIMOSSO = 3;
-
-struct posto_temporaneo {
-    std::atomic<int> stato{LIBERO};
-    char nome[PATH_MAX] = {};
-};
-
-posto_temporaneo POSTI[NUMERO_POSTI];
-std::atomic<int> SEZIONI_APERTE{0};
-std::atomic<int> SEGNALE_RICEVUTO{0};
-
-static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
-
-// Async-signal-safe: unlink and atomics only.
-void rimuovi_temporanei() {
-    for (posto_temporaneo& p : POSTI) {
-        int atteso = VALIDO;
-        if (p.stato.compare_exchange_strong(atteso, RIMOSSO)) ::unlink(p.nome);
-    }
-}
-
-// Removes the temporary files and ends the program by `segnale`, with its default action.
-// Async-signal-safe.
-[[noreturn]] void termina_per_segnale(int segnale) {
-    rimuovi_temporanei();
-    struct sigaction predefinita {};
-    predefinita.sa_handler = SIG_DFL;
-    sigemptyset(&predefinita.sa_mask);
-    ::sigaction(segnale, &predefinita, nullptr);
-    sigset_t solo;
-    sigemptyset(&solo);
-    sigaddset(&solo, segnale);
-    ::raise(segnale);
-    ::pthread_sigmask(SIG_UNBLOCK, &solo, nullptr);  // inside the handler it is blocked until now
-    for (;;) ::pause();
-}
-
-extern "C" void gestisci_segnale(int segnale) {
-    const int errno_salvato = errno;
-    if (SEGNALE_RICEVUTO.exchange(segnale) == 0 && SEZIONI_APERTE.load() == 0) termina_per_segnale(segnale);
-    // Otherwise an open section ends the program when it closes (or the first signal already does).
-    errno = errno_salvato;
-}
-
-void chiudi_sezione() {
-    if (SEZIONI_APERTE.fetch_sub(1) == 1) {
-        if (const int segnale = SEGNALE_RICEVUTO.load()) termina_per_segnale(segnale);
-    }
-}
-
-void apri_sezione() {
-    SEZIONI_APERTE.fetch_add(1);
-    if (SEGNALE_RICEVUTO.load() != 0) {
-        // The program is ending: nothing more may be created.
-        chiudi_sezione();
-        for (;;) ::pause();
-    }
-}
-
-// An entry for `nome`, not yet VALIDO; -1 when all are taken or the name does not fit.
-int prenota_posto(const std::filesystem::path& nome) {
-    const std::string& testo = nome.native();
-    if (testo.size() >= PATH_MAX) return -1;
-    for (std::size_t i = 0; i < NUMERO_POSTI; ++i) {
-        int atteso = LIBERO;
-        if (POSTI[i].stato.compare_exchange_strong(atteso, IN_PREPARAZIONE)) {
-            std::memcpy(POSTI[i].nome, testo.c_str(), testo.size() + 1);
-            return static_cast<int>(i);
-        }
-    }
-    return -1;
-}
-
-void rinomina_posto(int posto, const std::filesystem::path& nome) {
-    if (posto < 0) return;
-    const std::string& testo = nome.native();
-    POSTI[posto].stato.store(IN_PREPARAZIONE);
-    std::memcpy(POSTI[posto].nome, testo.c_str(), testo.size() + 1);
-}
-
-void convalida_posto(int posto) {
-    if (posto >= 0) POSTI[posto].stato.store(VALIDO);
-}
-
-void libera_posto(int& posto) {
-    if (posto < 0) return;
-    int atteso = VALIDO;
-    if (!POSTI[posto].stato.compare_exchange_strong(atteso, LIBERO)) {
-        atteso = IN_PREPARAZIONE;
-        POSTI[posto].stato.compare_exchange_strong(atteso, LIBERO);
-    }
-    posto = -1;
-}
-#else
-void apri_sezione() {}
-void chiudi_sezione() {}
-int prenota_posto(const std::filesystem::path&) { return -1; }
-void rinomina_posto(int, const std::filesystem::path&) {}
-void convalida_posto(int) {}
-void libera_posto(int& posto) { posto = -1; }
-#endif
-
-struct sezione {
-    sezione() { apri_sezione(); }
-    ~sezione() { chiudi_sezione(); }
-    sezione(const sezione&) = delete;
-    sezione& operator=(const sezione&) = delete;
-};
-
 // --- Names and permissions -----------------------------------------------------------
 
 // A short name that is not likely to be taken: ".gpxnotes-" and six letters or digits.
@@ -156,6 +30,32 @@ std::filesystem::path nome_temporaneo(const std::filesystem::path& destinazione)
     std::string nome = ".gpxnotes-";
     for (int i = 0; i < 6; ++i) nome += CARATTERI[casuale() % (sizeof CARATTERI - 1)];
     return destinazione.parent_path() / nome;
+}
+
+// What an attempt to create a file under a new name came to.
+enum class tentativo { riuscito, nome_preso, fallito };
+
+// Tries new temporary names beside `destinazione`, each registered in `registro` before
+// crea(name) creates a file under it, until crea succeeds or fails otherwise than by finding
+// the name taken, 100 names at most. The name that worked; otherwise an empty path, with
+// errno set (by the registration, by crea, or EEXIST when every name was taken) and nothing
+// registered.
+template <typename F>
+std::filesystem::path crea_con_nome_nuovo(const std::filesystem::path& destinazione, temporaneo_registrato& registro,
+                                          F&& crea) {
+    for (int prova = 0; prova < 100; ++prova) {
+        const std::filesystem::path nome = nome_temporaneo(destinazione);
+        if (!registro.registra(nome)) return {};
+        const tentativo esito = crea(nome);
+        if (esito == tentativo::riuscito) return nome;
+        if (esito == tentativo::fallito) {
+            registro.libera();  // atomics only: errno stays
+            return {};
+        }
+    }
+    registro.libera();
+    errno = EEXIST;
+    return {};
 }
 
 #ifndef _WIN32
@@ -177,54 +77,32 @@ mode_t modo_per(const std::filesystem::path& destinazione) {
 }
 #endif
 
-// Creates a new temporary file beside `destinazione`, never one that exists already (nor a link
-// of that name), registered for removal by a signal; null with errno set on failure.
-file_aperto crea_temporaneo(const std::filesystem::path& destinazione, std::filesystem::path& tmp, int& posto) {
-    const sezione s;
-    for (int tentativo = 0; tentativo < 100; ++tentativo) {
-        tmp = nome_temporaneo(destinazione);
-        if (posto < 0)
-            posto = prenota_posto(tmp);
-        else
-            rinomina_posto(posto, tmp);
+// Creates the file `nome`, never one that exists already (nor a link of that name), open for
+// writing with the permission bits for `destinazione`; once it exists, `registro` is
+// confirmed. On failure nothing is left and errno tells why.
+tentativo crea_file(const std::filesystem::path& nome, const std::filesystem::path& destinazione,
+                    temporaneo_registrato& registro, file_aperto& file) {
 #ifdef _WIN32
-        file_aperto f = apri_file(tmp, "wbx");
-        if (f) return f;
-        if (errno != EEXIST) break;
+    (void)destinazione;
+    (void)registro;
+    file = apri_file(nome, "wbx");
 #else
-        const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-        if (fd >= 0) {
-            convalida_posto(posto);
-            // Not the 0600 of a private file: the bits of the document it replaces.
-            if (::fchmod(fd, modo_per(destinazione)) == 0) {
-                if (file_aperto f{::fdopen(fd, "wb")}) return f;
-            }
+    const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) {
+        registro.convalida();
+        // Not the 0600 of a private file: the bits of the document it replaces.
+        if (::fchmod(fd, modo_per(destinazione)) == 0) file.reset(::fdopen(fd, "wb"));
+        if (!file) {
             const int motivo = errno;
             ::close(fd);
-            ::unlink(tmp.c_str());
-            libera_posto(posto);
+            ::unlink(nome.c_str());
             errno = motivo;
-            break;
+            return tentativo::fallito;
         }
-        if (errno != EEXIST) break;
-#endif
     }
-    const int motivo = errno;
-    libera_posto(posto);
-    tmp.clear();
-    errno = motivo;
-    return nullptr;
-}
-
-// Flushes, syncs and closes the temporary file; throws "err_write" on a failure of these or
-// of an earlier write.
-void prepara(file_atomico& f) {
-    if (!f.errore && std::fflush(f.file.get()) != 0) f.errore = causa();
-#ifndef _WIN32
-    if (!f.errore && ::fsync(::fileno(f.file.get())) != 0) f.errore = causa();
 #endif
-    if (std::fclose(f.file.release()) != 0 && !f.errore) f.errore = causa();
-    if (f.errore) throw errore_file("err_write", f.percorso, std::strerror(f.errore));
+    if (file) return tentativo::riuscito;
+    return errno == EEXIST ? tentativo::nome_preso : tentativo::fallito;
 }
 
 // Syncs the folder, so that the renames in it are on disk too. A failure changes nothing
@@ -241,21 +119,6 @@ void sincronizza_cartella(const std::filesystem::path& file) {
 #endif
 }
 
-// Refuses a folder where the file is to go, before anything has changed.
-void controlla_destinazione(const file_atomico& f) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(f.destinazione, ec)))
-        throw errore_file("err_write", f.percorso, std::strerror(EISDIR));
-}
-
-void metti_al_posto(file_atomico& f) {
-    std::error_code ec;
-    std::filesystem::rename(f.temporaneo, f.destinazione, ec);
-    if (ec) throw errore_file("err_write", f.percorso, ec.message());
-    f.temporaneo.clear();
-    libera_posto(f.posto);
-}
-
 // The old version of a file, kept under a temporary name while its new version is put in
 // place, so that it can be put back. A hard link leaves the old file where it is; where the
 // file system has none, the old file is moved aside instead.
@@ -263,36 +126,30 @@ struct versione_precedente {
     std::filesystem::path destinazione;
     std::filesystem::path copia;  // empty when there was no old file
     bool spostata = false;        // moved aside: the destination is empty until the new one comes
-    int posto = -1;
+    temporaneo_registrato registro;
 };
 
-versione_precedente conserva(const file_atomico& f) {
-    versione_precedente v{.destinazione = f.destinazione, .copia = {}, .spostata = false, .posto = -1};
+// Keeps the old version of `destinazione` (`percorso` as given) in `v`, when there is one.
+void conserva(versione_precedente& v, const std::filesystem::path& destinazione, const std::string& percorso) {
+    v.destinazione = destinazione;
     std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(f.destinazione, ec))) return v;
-    for (int tentativo = 0; tentativo < 100; ++tentativo) {
-        const std::filesystem::path nome = nome_temporaneo(f.destinazione);
-        if (v.posto < 0)
-            v.posto = prenota_posto(nome);
-        else
-            rinomina_posto(v.posto, nome);
-        std::filesystem::create_hard_link(f.destinazione, nome, ec);
-        if (ec == std::errc::file_exists) continue;
-        if (ec) {
-            std::error_code ec_spostamento;
-            std::filesystem::rename(f.destinazione, nome, ec_spostamento);
-            if (ec_spostamento) {
-                libera_posto(v.posto);
-                throw errore_file("err_write", f.percorso, ec_spostamento.message());
-            }
+    if (!std::filesystem::exists(std::filesystem::symlink_status(destinazione, ec))) return;
+    std::error_code errore_spostamento;
+    v.copia = crea_con_nome_nuovo(destinazione, v.registro, [&](const std::filesystem::path& nome) {
+        std::error_code ec_legame;
+        std::filesystem::create_hard_link(destinazione, nome, ec_legame);
+        if (ec_legame == std::errc::file_exists) return tentativo::nome_preso;
+        if (ec_legame) {
+            std::filesystem::rename(destinazione, nome, errore_spostamento);
+            if (errore_spostamento) return tentativo::fallito;
             v.spostata = true;
         }
-        convalida_posto(v.posto);
-        v.copia = nome;
-        return v;
-    }
-    libera_posto(v.posto);
-    throw errore_file("err_write", f.percorso, std::strerror(EEXIST));
+        v.registro.convalida();
+        return tentativo::riuscito;
+    });
+    if (v.copia.empty())
+        throw errore_file("err_write", percorso,
+                          errore_spostamento ? errore_spostamento.message() : std::string(std::strerror(errno)));
 }
 
 // Puts the old version back over the new one (or removes the new one when there was none).
@@ -303,7 +160,7 @@ void ripristina(versione_precedente& v) {
         std::filesystem::remove(v.destinazione, ec);
     } else {
         std::filesystem::rename(v.copia, v.destinazione, ec);
-        if (ec) libera_posto(v.posto);  // kept: a signal must not remove it either
+        if (ec) v.registro.libera();  // kept: a signal must not remove it either
         v.copia.clear();
     }
 }
@@ -313,74 +170,106 @@ void scarta(versione_precedente& v) {
     std::error_code ec;
     if (!v.copia.empty()) std::filesystem::remove(v.copia, ec);
     v.copia.clear();
-    libera_posto(v.posto);
+    v.registro.libera();
 }
 
 }  // namespace
 
-file_atomico::file_atomico(const std::string& percorso_)
-    : percorso(percorso_), destinazione(percorso_da_utf8(percorso_)) {
-    file = crea_temporaneo(destinazione, temporaneo, posto);
-    if (!file) throw errore_file("err_write", percorso, std::strerror(errno));
+file_atomico::file_atomico(const std::string& percorso)
+    : percorso_(percorso), destinazione_(percorso_da_utf8(percorso)) {
+    {
+        const sezione_protetta s;
+        temporaneo_ = crea_con_nome_nuovo(destinazione_, registro_, [&](const std::filesystem::path& nome) {
+            return crea_file(nome, destinazione_, registro_, file_);
+        });
+    }
+    if (temporaneo_.empty()) throw errore_file("err_write", percorso_, std::strerror(errno));
 }
 
 file_atomico::~file_atomico() {
-    file.reset();
-    if (temporaneo.empty()) return;
-    const sezione s;
+    file_.reset();
+    if (temporaneo_.empty()) return;
+    const sezione_protetta s;
     std::error_code ignorato;
-    std::filesystem::remove(temporaneo, ignorato);
-    libera_posto(posto);
+    std::filesystem::remove(temporaneo_, ignorato);
+    registro_.libera();
+}
+
+// Flushes, syncs and closes the temporary file; throws "err_write" on a failure of these or
+// of an earlier write.
+void file_atomico::prepara() {
+    if (!errore_ && std::fflush(file_.get()) != 0) errore_ = causa();
+#ifndef _WIN32
+    if (!errore_ && ::fsync(::fileno(file_.get())) != 0) errore_ = causa();
+#endif
+    if (std::fclose(file_.release()) != 0 && !errore_) errore_ = causa();
+    if (errore_) throw errore_file("err_write", percorso_, std::strerror(errore_));
+}
+
+// Refuses a folder where the file is to go, before anything has changed.
+void file_atomico::controlla_destinazione() const {
+    std::error_code ec;
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(destinazione_, ec)))
+        throw errore_file("err_write", percorso_, std::strerror(EISDIR));
+}
+
+void file_atomico::metti_al_posto() {
+    std::error_code ec;
+    std::filesystem::rename(temporaneo_, destinazione_, ec);
+    if (ec) throw errore_file("err_write", percorso_, ec.message());
+    temporaneo_.clear();
+    registro_.libera();
 }
 
 void scrivi(file_atomico& f, std::string_view pezzo) {
-    if (!f.errore && std::fwrite(pezzo.data(), 1, pezzo.size(), f.file.get()) != pezzo.size())
-        f.errore = causa();
-    f.scritti += pezzo.size();
+    if (!f.errore_ && std::fwrite(pezzo.data(), 1, pezzo.size(), f.file_.get()) != pezzo.size())
+        f.errore_ = causa();
+    f.scritti_ += pezzo.size();
 #ifdef __linux__
     // A large file is sent on its way to the disk while the rest is still being written, so
     // that the sync at the end has little left to wait for.
     constexpr std::uint64_t PASSO = std::uint64_t{8} << 20;
-    if (!f.errore && f.scritti - f.avviati >= PASSO && std::fflush(f.file.get()) == 0) {
-        ::sync_file_range(::fileno(f.file.get()), static_cast<off_t>(f.avviati),
-                          static_cast<off_t>(f.scritti - f.avviati), SYNC_FILE_RANGE_WRITE);
-        f.avviati = f.scritti;
+    if (!f.errore_ && f.scritti_ - f.avviati_ >= PASSO && std::fflush(f.file_.get()) == 0) {
+        ::sync_file_range(::fileno(f.file_.get()), static_cast<off_t>(f.avviati_),
+                          static_cast<off_t>(f.scritti_ - f.avviati_), SYNC_FILE_RANGE_WRITE);
+        f.avviati_ = f.scritti_;
     }
 #endif
-    if (!f.scritto && !pezzo.empty()) {
-        f.scritto = true;
-        if (osserva_scrittura) osserva_scrittura(momento_scrittura::primo_pezzo, f.percorso);
+    if (!f.scritto_ && !pezzo.empty()) {
+        f.scritto_ = true;
+        if (osserva_scrittura) osserva_scrittura(momento_scrittura::primo_pezzo, f.percorso_);
     }
 }
 
 void concludi(file_atomico& f) {
-    prepara(f);
-    controlla_destinazione(f);
+    f.prepara();
+    f.controlla_destinazione();
     {
-        const sezione s;
-        metti_al_posto(f);
+        const sezione_protetta s;
+        f.metti_al_posto();
     }
-    sincronizza_cartella(f.destinazione);
+    sincronizza_cartella(f.destinazione_);
 }
 
 void concludi_insieme(file_atomico& primo, file_atomico& secondo) {
-    prepara(primo);
-    prepara(secondo);
-    controlla_destinazione(primo);
-    controlla_destinazione(secondo);
+    primo.prepara();
+    secondo.prepara();
+    primo.controlla_destinazione();
+    secondo.controlla_destinazione();
     {
-        const sezione s;
-        versione_precedente vecchio = conserva(primo);
+        const sezione_protetta s;
+        versione_precedente vecchio;
+        conserva(vecchio, primo.destinazione_, primo.percorso_);
         try {
-            metti_al_posto(primo);
+            primo.metti_al_posto();
         } catch (...) {
             if (vecchio.spostata) ripristina(vecchio);
             scarta(vecchio);
             throw;
         }
         try {
-            if (osserva_scrittura) osserva_scrittura(momento_scrittura::tra_le_sostituzioni, secondo.percorso);
-            metti_al_posto(secondo);
+            if (osserva_scrittura) osserva_scrittura(momento_scrittura::tra_le_sostituzioni, secondo.percorso_);
+            secondo.metti_al_posto();
         } catch (...) {
             ripristina(vecchio);
             scarta(vecchio);
@@ -388,26 +277,9 @@ void concludi_insieme(file_atomico& primo, file_atomico& secondo) {
         }
         scarta(vecchio);
     }
-    sincronizza_cartella(primo.destinazione);
-    if (secondo.destinazione.parent_path() != primo.destinazione.parent_path())
-        sincronizza_cartella(secondo.destinazione);
-}
-
-void proteggi_dai_segnali() {
-#ifndef _WIN32
-    for (const int segnale : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction attuale {};
-        if (::sigaction(segnale, nullptr, &attuale) != 0 || attuale.sa_handler == SIG_IGN) continue;
-        struct sigaction nuova {};
-        nuova.sa_handler = gestisci_segnale;
-        sigemptyset(&nuova.sa_mask);
-        sigaddset(&nuova.sa_mask, SIGINT);
-        sigaddset(&nuova.sa_mask, SIGTERM);
-        sigaddset(&nuova.sa_mask, SIGHUP);
-        nuova.sa_flags = SA_RESTART;
-        ::sigaction(segnale, &nuova, nullptr);
-    }
-#endif
+    sincronizza_cartella(primo.destinazione_);
+    if (secondo.destinazione_.parent_path() != primo.destinazione_.parent_path())
+        sincronizza_cartella(secondo.destinazione_);
 }
 
 }  // namespace gpxnotes
