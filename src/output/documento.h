@@ -1,5 +1,5 @@
-// The note documents' exact text form (JSON, two-space indent, pure ASCII) and their
-// writing. Numbers use the shortest round-trip form of base/numeri.h.
+// The writing of the note documents: each is cut into pieces, made on several threads and
+// handed to its file in order. The text of each part is that of output/testo_json.h.
 #pragma once
 
 #include <cstddef>
@@ -12,9 +12,6 @@
 #include "output/file_atomico.h"
 
 namespace gpxnotes {
-
-// Appends `testo` (UTF-8) as a JSON string in quotes, escaped to pure ASCII.
-void aggiungi_stringa_json(std::string& out, std::string_view testo);
 
 // What one document holds. `scelti`, when given, selects the points of `track` that form
 // the document's track: the points primo + k for which (*scelti)[k] is set, in order;

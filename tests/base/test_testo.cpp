@@ -1,4 +1,4 @@
-// Number text form, decimal rounding, JSON strings and the small text rules of the readers.
+// Number text form, decimal rounding, letter case, white space, UTF-8 and paths.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,7 +7,6 @@
 #include "base/numeri.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
-#include "output/documento.h"
 
 using namespace gpxnotes;
 
@@ -74,24 +73,6 @@ TEST(Arrotonda, CorrectlyRoundedOnTheExactValueTiesToEven) {
     }
     EXPECT_TRUE(std::isnan(arrotonda(std::nan(""), 3)));
     EXPECT_EQ(arrotonda(std::numeric_limits<double>::infinity(), 2), std::numeric_limits<double>::infinity());
-}
-
-TEST(StringaJson, EscapesToPureAscii) {
-    const std::pair<std::string, std::string> casi[] = {
-        {"day1", "\"day1\""},
-        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
-        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
-        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
-        {"Gr\xC3\xBC\xC3\x9F Gott", "\"Gr\\u00fc\\u00df Gott\""},
-        {"\xE2\x82\xAC", "\"\\u20ac\""},
-        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},   // above U+FFFF: a surrogate pair
-        {"", "\"\""},
-    };
-    for (const auto& [ingresso, atteso] : casi) {
-        std::string out;
-        aggiungi_stringa_json(out, ingresso);
-        EXPECT_EQ(out, atteso);
-    }
 }
 
 TEST(Minuscolo, FullUnicodeMappingWithFinalSigma) {

@@ -1,0 +1,282 @@
+#include "output/testo_json.h"
+
+#include <charconv>
+#include <cstring>
+
+#include "base/controllo.h"
+#include "base/numeri.h"
+#include "base/testo.h"
+
+namespace gpxnotes {
+
+namespace {
+
+char* scrivi_u(char* out, unsigned unita) {
+    *out++ = '\\';
+    *out++ = 'u';
+    *out++ = cifra_esadecimale(unita >> 12);
+    *out++ = cifra_esadecimale(unita >> 8);
+    *out++ = cifra_esadecimale(unita >> 4);
+    *out++ = cifra_esadecimale(unita);
+    return out;
+}
+
+}  // namespace
+
+std::size_t spazio_stringa(std::string_view testo) { return 2 + 6 * testo.size(); }
+
+char* scrivi_stringa(char* out, std::string_view testo) {
+    *out++ = '"';
+    std::size_t pos = 0;
+    while (pos < testo.size()) {
+        // A run of printable ASCII that needs no escape is copied at once.
+        std::size_t fine = pos;
+        while (fine < testo.size()) {
+            const unsigned char c = static_cast<unsigned char>(testo[fine]);
+            if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') break;
+            ++fine;
+        }
+        std::memcpy(out, testo.data() + pos, fine - pos);
+        out += fine - pos;
+        pos = fine;
+        if (pos == testo.size()) break;
+        const unsigned char c = static_cast<unsigned char>(testo[pos]);
+        if (c == '"' || c == '\\') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
+            ++pos;
+            continue;
+        }
+        const char32_t cp = leggi_codepoint(testo, pos);
+        switch (cp) {
+        case '\n': *out++ = '\\'; *out++ = 'n'; break;
+        case '\r': *out++ = '\\'; *out++ = 'r'; break;
+        case '\t': *out++ = '\\'; *out++ = 't'; break;
+        case '\b': *out++ = '\\'; *out++ = 'b'; break;
+        case '\f': *out++ = '\\'; *out++ = 'f'; break;
+        default:
+            if (cp > 0xFFFF) {
+                const char32_t v = cp - 0x10000;
+                out = scrivi_u(out, 0xD800 + static_cast<unsigned>(v >> 10));
+                out = scrivi_u(out, 0xDC00 + static_cast<unsigned>(v & 0x3FF));
+            } else {
+                out = scrivi_u(out, static_cast<unsigned>(cp));
+            }
+        }
+    }
+    *out++ = '"';
+    return out;
+}
+
+namespace {
+
+#ifdef _WIN32
+#define GPXNOTES_FINE_RIGA "\r\n"
+#else
+#define GPXNOTES_FINE_RIGA "\n"
+#endif
+
+// A line break followed by the indent of a level (two spaces a level).
+#define RIGA_1 GPXNOTES_FINE_RIGA "  "
+#define RIGA_2 GPXNOTES_FINE_RIGA "    "
+#define RIGA_3 GPXNOTES_FINE_RIGA "      "
+
+// Each part's text is written once, by a template over what is done with it: `misura`
+// counts the room it can take, `penna` writes it. So the room always follows the text.
+
+// The room of a text: its fixed chars, the longest text of each number and integer, and
+// each string's room.
+struct misura {
+    std::size_t spazio = 0;
+
+    template <std::size_t N>
+    void copia(const char (&)[N]) { spazio += N - 1; }
+    void copia(std::string_view t) { spazio += t.size(); }
+    void numero(double) { spazio += LUNGHEZZA_MASSIMA_NUMERO; }
+    void intero(std::size_t) { spazio += LUNGHEZZA_MASSIMA_INTERO; }
+    void stringa(std::string_view t) { spazio += spazio_stringa(t); }
+};
+
+// A text being written at `p`, up to `fine`, the end of the room measured for it; where
+// checks are made, every write is checked to fit in what is left before it is made.
+class penna {
+public:
+    penna(char* inizio, std::size_t spazio) : p_(inizio), fine_(inizio + spazio) {}
+
+    template <std::size_t N>
+    void copia(const char (&t)[N]) {
+        controlla(N - 1);
+        std::memcpy(p_, t, N - 1);
+        p_ += N - 1;
+    }
+    void copia(std::string_view t) {
+        controlla(t.size());
+        std::memcpy(p_, t.data(), t.size());
+        p_ += t.size();
+    }
+    void numero(double v) {
+        controlla(LUNGHEZZA_MASSIMA_NUMERO);
+        p_ = scrivi_numero(p_, v);
+    }
+    void intero(std::size_t v) {
+        controlla(LUNGHEZZA_MASSIMA_INTERO);
+        p_ = std::to_chars(p_, p_ + LUNGHEZZA_MASSIMA_INTERO, v).ptr;
+    }
+    void stringa(std::string_view t) {
+        controlla(spazio_stringa(t));
+        p_ = scrivi_stringa(p_, t);
+    }
+    char* fine() const { return p_; }
+
+private:
+    void controlla(std::size_t n) const { GPXNOTES_CONTROLLA(n <= static_cast<std::size_t>(fine_ - p_)); }
+
+    char* p_;
+    const char* fine_;
+};
+
+// The room a part's text can take: `testo`, called with a misura, measures it.
+template <typename T>
+std::size_t misura_di(const T& testo) {
+    misura m;
+    testo(m);
+    return m.spazio;
+}
+
+// Writes a part's text at `out`: `testo`, called with a penna, writes it. Its room is
+// measured only where checks need it.
+template <typename T>
+char* scrivi_con(char* out, const T& testo) {
+    penna w(out, CONTROLLI_ATTIVI ? misura_di(testo) : 0);
+    testo(w);
+    return w.fine();
+}
+
+// A text as a JSON string, or null when there is none.
+template <typename P>
+void stringa_o_null(P& w, std::optional<std::string_view> t) {
+    if (t)
+        w.stringa(*t);
+    else
+        w.copia("null");
+}
+
+template <typename P>
+void componi_testa(P& w, std::string_view titolo, std::string_view km_totali, std::size_t note_count) {
+    w.copia("{" RIGA_1 "\"meta\": {" RIGA_2 "\"titolo\": ");
+    w.stringa(titolo);
+    w.copia("," RIGA_2 "\"km_totali\": ");
+    w.stringa(km_totali);
+    w.copia("," RIGA_2 "\"note_count\": ");
+    w.intero(note_count);
+    w.copia("," RIGA_2 "\"logo_path\": \"\"" RIGA_1 "}," RIGA_1 "\"notes\": ");
+    if (note_count == 0)
+        w.copia("[]");
+    else
+        w.copia("[");
+}
+
+template <typename P>
+void componi_prima_di_elemento(P& w, bool primo) {
+    if (!primo) w.copia(",");
+    w.copia(RIGA_2);
+}
+
+// A note at indent 2 inside "notes"; its members at indent 3.
+template <typename P>
+void componi_nota(P& w, const nota& n) {
+    w.copia("{" RIGA_3 "\"num\": ");
+    w.copia(n.num);
+    w.copia("," RIGA_3 "\"idx\": ");
+    w.intero(n.idx);
+    w.copia("," RIGA_3 "\"km_prog\": ");
+    w.numero(n.km_prog);
+    w.copia("," RIGA_3 "\"km_parz\": ");
+    w.numero(n.km_parz);
+    w.copia("," RIGA_3 "\"lat\": ");
+    w.numero(n.lat);
+    w.copia("," RIGA_3 "\"lon\": ");
+    w.numero(n.lon);
+    w.copia("," RIGA_3 "\"testo\": \"\"," RIGA_3 "\"cap_hdr\": null," RIGA_3 "\"cap_km\": null," RIGA_3
+            "\"cap_small\": null," RIGA_3 "\"hide_cap_btm\": false," RIGA_3 "\"bearing_in\": ");
+    w.numero(n.bearing_in);
+    w.copia("," RIGA_3 "\"bearing_out\": ");
+    w.numero(n.bearing_out);
+    w.copia("," RIGA_3 "\"road_type_in\": 0," RIGA_3 "\"road_type_out\": 0," RIGA_3 "\"bivio\": null," RIGA_3
+            "\"icons\": []" RIGA_2 "}");
+}
+
+template <typename P>
+void componi_punto(P& w, const punto_json& p) {
+    w.copia("{" RIGA_3 "\"lat\": ");
+    w.numero(p.lat);
+    w.copia("," RIGA_3 "\"lon\": ");
+    w.numero(p.lon);
+    w.copia("," RIGA_3 "\"time\": ");
+    stringa_o_null(w, p.time);
+    w.copia("," RIGA_3 "\"cmt\": ");
+    stringa_o_null(w, p.cmt);
+    w.copia(RIGA_2 "}");
+}
+
+template <typename P>
+void componi_tra_note_e_track(P& w, bool con_note, bool con_punti) {
+    if (con_note) w.copia(RIGA_1 "]");
+    w.copia("," RIGA_1 "\"track\": ");
+    if (con_punti)
+        w.copia("[");
+    else
+        w.copia("[]");
+}
+
+template <typename P>
+void componi_coda(P& w, bool con_punti) {
+    if (con_punti) w.copia(RIGA_1 "]");
+    w.copia(GPXNOTES_FINE_RIGA "}");
+}
+
+}  // namespace
+
+std::size_t spazio_testa(std::string_view titolo, std::string_view km_totali, std::size_t note_count) {
+    return misura_di([&](auto& w) { componi_testa(w, titolo, km_totali, note_count); });
+}
+char* scrivi_testa(char* out, std::string_view titolo, std::string_view km_totali, std::size_t note_count) {
+    return scrivi_con(out, [&](auto& w) { componi_testa(w, titolo, km_totali, note_count); });
+}
+
+std::size_t spazio_prima_di_elemento(bool primo) {
+    return misura_di([&](auto& w) { componi_prima_di_elemento(w, primo); });
+}
+char* scrivi_prima_di_elemento(char* out, bool primo) {
+    return scrivi_con(out, [&](auto& w) { componi_prima_di_elemento(w, primo); });
+}
+
+std::size_t spazio_nota(const nota& n) {
+    return misura_di([&](auto& w) { componi_nota(w, n); });
+}
+char* scrivi_nota(char* out, const nota& n) {
+    return scrivi_con(out, [&](auto& w) { componi_nota(w, n); });
+}
+
+std::size_t spazio_punto(const punto_json& p) {
+    return misura_di([&](auto& w) { componi_punto(w, p); });
+}
+char* scrivi_punto(char* out, const punto_json& p) {
+    return scrivi_con(out, [&](auto& w) { componi_punto(w, p); });
+}
+
+std::size_t spazio_tra_note_e_track(bool con_note, bool con_punti) {
+    return misura_di([&](auto& w) { componi_tra_note_e_track(w, con_note, con_punti); });
+}
+char* scrivi_tra_note_e_track(char* out, bool con_note, bool con_punti) {
+    return scrivi_con(out, [&](auto& w) { componi_tra_note_e_track(w, con_note, con_punti); });
+}
+
+std::size_t spazio_coda(bool con_punti) {
+    return misura_di([&](auto& w) { componi_coda(w, con_punti); });
+}
+char* scrivi_coda(char* out, bool con_punti) {
+    return scrivi_con(out, [&](auto& w) { componi_coda(w, con_punti); });
+}
+
+}  // namespace gpxnotes

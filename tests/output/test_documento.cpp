@@ -1,0 +1,192 @@
+// The documents' text: JSON strings in pure ASCII, every part within the room reserved for it
+// even with the longest values, and the same bytes whatever the number of threads.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/numeri.h"
+#include "base/testo.h"
+#include "output/documento.h"
+#include "output/file_atomico.h"
+#include "output/testo_json.h"
+#include "aiuti.h"
+
+using namespace gpxnotes;
+
+namespace {
+
+// What `scrivi` writes at the start of a buffer of exactly `spazio` chars, on the heap of its
+// own, so that AddressSanitizer stops a write past the room; the text must fit in it.
+template <typename F>
+std::string scritto_nello_spazio(std::size_t spazio, F&& scrivi) {
+    const std::unique_ptr<char[]> buf(new char[spazio]);
+    const std::size_t scritti = static_cast<std::size_t>(scrivi(buf.get()) - buf.get());
+    EXPECT_LE(scritti, spazio);
+    return std::string(buf.get(), scritti);
+}
+
+std::string stringa_json(std::string_view testo) {
+    return scritto_nello_spazio(spazio_stringa(testo), [&](char* out) { return scrivi_stringa(out, testo); });
+}
+
+TEST(testo_json, stringhe_in_ascii_puro) {
+    const std::pair<std::string, std::string> casi[] = {
+        {"day1", "\"day1\""},
+        {"a\"b\\c/d", "\"a\\\"b\\\\c/d\""},
+        {"\n\r\t\b\f", "\"\\n\\r\\t\\b\\f\""},
+        {std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
+        {"Gr\xC3\xBC\xC3\x9F Gott", "\"Gr\\u00fc\\u00df Gott\""},
+        {"\xE2\x82\xAC", "\"\\u20ac\""},
+        {"\xF0\x9F\x98\x80", "\"\\ud83d\\ude00\""},   // above U+FFFF: a surrogate pair
+        {"\xFF" "a\xC3", "\"\\ufffda\\ufffd\""},        // bytes that are not UTF-8
+        {"", "\"\""},
+    };
+    for (const auto& [ingresso, atteso] : casi) EXPECT_EQ(stringa_json(ingresso), atteso);
+}
+
+// The longest texts: a number of 24 chars, an integer of 20 digits, and strings whose every
+// byte becomes six chars (control bytes and bytes that are not UTF-8).
+constexpr double NUMERO_PIU_LUNGO = -1.2345678901234567e-300;
+constexpr std::size_t INTERO_PIU_LUNGO = std::numeric_limits<std::size_t>::max();
+const std::string TESTO_PIU_LUNGO = std::string(40, '\x01') + std::string(40, '\xFF') + "\x1f\x7f\xC0";
+
+nota nota_piu_lunga() {
+    nota n;
+    n.num = "1234567890123456789012345678901234567890";
+    n.idx = INTERO_PIU_LUNGO;
+    n.km_prog = n.km_parz = n.lat = n.lon = n.bearing_in = n.bearing_out = NUMERO_PIU_LUNGO;
+    return n;
+}
+
+TEST(testo_json, i_valori_piu_lunghi_riempiono_lo_spazio_senza_passarlo) {
+    ASSERT_EQ(testo_numero(NUMERO_PIU_LUNGO).size(), LUNGHEZZA_MASSIMA_NUMERO);
+    ASSERT_EQ(testo_intero(INTERO_PIU_LUNGO).size(), LUNGHEZZA_MASSIMA_INTERO);
+    ASSERT_EQ(stringa_json(TESTO_PIU_LUNGO).size(), spazio_stringa(TESTO_PIU_LUNGO));
+
+    const nota n = nota_piu_lunga();
+    const std::string testo_nota =
+        scritto_nello_spazio(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
+    EXPECT_EQ(testo_nota.size(), spazio_nota(n));
+    EXPECT_TRUE(testo_nota.starts_with("{\n      \"num\": 1234567890123456789012345678901234567890,\n"));
+    EXPECT_NE(testo_nota.find("\"idx\": 18446744073709551615,"), std::string::npos);
+    EXPECT_NE(testo_nota.find("\"bearing_out\": " + testo_numero(NUMERO_PIU_LUNGO) + ","), std::string::npos);
+
+    const punto_json p{.lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO, .time = TESTO_PIU_LUNGO, .cmt = TESTO_PIU_LUNGO};
+    const std::string testo_punto =
+        scritto_nello_spazio(spazio_punto(p), [&](char* out) { return scrivi_punto(out, p); });
+    EXPECT_EQ(testo_punto.size(), spazio_punto(p));
+    EXPECT_NE(testo_punto.find("\"cmt\": " + stringa_json(TESTO_PIU_LUNGO) + "\n    }"), std::string::npos);
+
+    // Without its texts a point takes the room of its nulls.
+    const punto_json senza{.lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO, .time = {}, .cmt = {}};
+    const std::string testo_senza =
+        scritto_nello_spazio(spazio_punto(senza), [&](char* out) { return scrivi_punto(out, senza); });
+    EXPECT_EQ(testo_senza.size(), spazio_punto(senza));
+    EXPECT_TRUE(testo_senza.ends_with("\"time\": null,\n      \"cmt\": null\n    }"));
+
+    const std::string testa = scritto_nello_spazio(
+        spazio_testa(TESTO_PIU_LUNGO, TESTO_PIU_LUNGO, INTERO_PIU_LUNGO),
+        [&](char* out) { return scrivi_testa(out, TESTO_PIU_LUNGO, TESTO_PIU_LUNGO, INTERO_PIU_LUNGO); });
+    EXPECT_EQ(testa.size(), spazio_testa(TESTO_PIU_LUNGO, TESTO_PIU_LUNGO, INTERO_PIU_LUNGO));
+}
+
+TEST(testo_json, le_parti_fisse_nel_loro_spazio) {
+    for (const bool a : {false, true}) {
+        EXPECT_EQ(scritto_nello_spazio(spazio_prima_di_elemento(a), [&](char* out) {
+                      return scrivi_prima_di_elemento(out, a);
+                  }),
+                  a ? "\n    " : ",\n    ");
+        EXPECT_EQ(scritto_nello_spazio(spazio_coda(a), [&](char* out) { return scrivi_coda(out, a); }),
+                  a ? "\n  ]\n}" : "\n}");
+        for (const bool b : {false, true}) {
+            EXPECT_EQ(scritto_nello_spazio(spazio_tra_note_e_track(a, b),
+                                           [&](char* out) { return scrivi_tra_note_e_track(out, a, b); }),
+                      std::string(a ? "\n  ]" : "") + ",\n  \"track\": " + (b ? "[" : "[]"));
+        }
+    }
+}
+
+// Enough notes and points for many pieces of each kind, with texts to escape, nulls and the
+// longest values.
+struct dati_documenti {
+    punti_track track;
+    std::vector<nota> notes;
+    std::vector<bool> punti;  // every third point from 100 on
+
+    dati_documenti() : notes(700), punti(4000 - 100) {
+        for (int i = 0; i < 5000; ++i) {
+            const std::string time = "2024-05-01T10:" + std::to_string(i % 60) + (i % 11 ? "" : " \"q\"\\\t");
+            const std::string cmt = i % 5 ? "" : "Caff\xC3\xA8 \xF0\x9F\x98\x80 " + std::to_string(i);
+            aggiungi_punto(track, i == 7 ? NUMERO_PIU_LUNGO : 45 + i * 1e-5, -7 - i * 1e-7,
+                           i % 13 ? std::optional<std::string_view>(time) : std::nullopt,
+                           i % 5 ? std::nullopt : std::optional<std::string_view>(i == 10 ? TESTO_PIU_LUNGO : cmt));
+        }
+        for (std::size_t i = 0; i < notes.size(); ++i) {
+            notes[i].num = std::to_string(i + 1);
+            notes[i].idx = i * 7;
+            notes[i].km_prog = static_cast<double>(i) / 3;
+            notes[i].bearing_in = -0.0;
+        }
+        notes[5] = nota_piu_lunga();
+        for (std::size_t i = 0; i < punti.size(); i += 3) punti[i] = true;
+    }
+};
+
+class scrittura_documenti : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cartella = std::filesystem::temp_directory_path() /
+                   ("gpxnotes-documenti-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        std::filesystem::remove_all(cartella);
+        std::filesystem::create_directories(cartella);
+    }
+    void TearDown() override { std::filesystem::remove_all(cartella); }
+
+    // The document as scrivi_documento writes it on `thread` threads.
+    std::string scritto(const documento& doc, std::size_t thread) const {
+        const std::filesystem::path percorso = cartella / "solo.json";
+        file_atomico file(percorso.string());
+        scrivi_documento(file, doc, thread);
+        concludi(file);
+        return leggi(percorso);
+    }
+
+    const dati_documenti d;
+    std::filesystem::path cartella;
+};
+
+TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
+    for (const documento& doc :
+         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .track = &d.track},
+          documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &d.track, .scelti = &d.punti, .primo = 100},
+          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .track = &d.track, .scelti = nullptr}}) {
+        const std::string atteso = scritto(doc, 1);
+        EXPECT_TRUE(atteso.starts_with("{\n  \"meta\": {\n    \"titolo\": \"" + doc.titolo + "\",\n"));
+        EXPECT_TRUE(atteso.ends_with("\n    }\n  ]\n}"));
+        for (const std::size_t thread : {2u, 3u, 8u}) EXPECT_EQ(scritto(doc, thread), atteso) << thread << " threads";
+    }
+}
+
+TEST_F(scrittura_documenti, una_coppia_come_ciascun_documento_da_solo) {
+    // The second's track part of the first's.
+    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .track = &d.track};
+    const std::vector<bool> nessuno(10, false);
+    for (const std::vector<bool>* scelti : {&d.punti, &nessuno}) {
+        const documento secondo{
+            .titolo = "giro", .km_totali = "0.5", .notes = {}, .track = &d.track, .scelti = scelti, .primo = 100};
+        const std::string attesi[2] = {scritto(primo, 1), scritto(secondo, 1)};
+        for (const std::size_t thread : {1u, 2u, 8u}) {
+            file_atomico a((cartella / "a.json").string()), b((cartella / "b.json").string());
+            scrivi_documenti(a, primo, b, secondo, thread);
+            concludi_insieme(a, b);
+            EXPECT_EQ(leggi(cartella / "a.json"), attesi[0]) << thread << " threads";
+            EXPECT_EQ(leggi(cartella / "b.json"), attesi[1]) << thread << " threads";
+        }
+    }
+}
+
+}  // namespace
