@@ -19,10 +19,12 @@ std::size_t numero_thread(std::size_t richiesti);
 
 // Runs chiamante() on the calling thread while up to `aiutanti` threads of the process's
 // team of workers run aiutante(), and returns when chiamante() has returned and every
-// aiutante() that started has returned; once chiamante() has returned no aiutante() starts.
-// Workers busy elsewhere may join late or not at all, so chiamante() must be able to finish
-// the work alone. Neither may throw. The team is started at the first use, with a thread
-// for each of the machine's cores but one, and kept until the program ends, so that work
+// aiutante() that started has returned. Workers busy elsewhere may join late or not at all,
+// so chiamante() must be able to finish the work alone. A worker may also take the work just
+// before chiamante() returns and start aiutante() just after, until in_squadra withdraws the
+// work, so aiutante() must return at once when it finds nothing left to do; none starts once
+// in_squadra has returned. Neither may throw. The team is started at the first use, with one
+// thread fewer than the machine runs at once, and kept until the program ends, so that work
 // shared many times does not pay for making and ending threads each time.
 void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, const std::function<void()>& chiamante);
 
@@ -64,9 +66,10 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
 // Makes pieces 0 … n − 1 of `testi` texts side by side, piece k by fai(k, buffers) (which
 // fills the `testi` buffers, given empty), on up to `thread` threads (0: as many as the
 // machine runs at once), and hands them to consegna(buffers) in order, each as soon as it and
-// all before it are made. At most `in_volo` pieces are made and not yet handed on at any
-// time, so memory stays bounded whatever n is. The first exception of `fai` or `consegna` is
-// thrown again here once every thread has stopped.
+// all before it are made. At most `in_volo` pieces (a value below 2 counts as 2; one on a
+// single thread) are being made, waiting or being handed on at any time, so memory stays
+// bounded whatever n is. The first exception of `fai` or `consegna` is thrown again here
+// once every thread has stopped.
 void produci_in_ordine(std::size_t n, std::size_t testi, std::size_t thread, std::size_t in_volo,
                        const std::function<void(std::size_t, std::span<std::string>)>& fai,
                        const std::function<void(std::span<const std::string>)>& consegna);
