@@ -14,7 +14,7 @@ using namespace gpxnotes;
 
 namespace {
 
-TEST(InParallelo, EveryItemOnceForAnyNumberOfThreads) {
+TEST(in_parallelo, ogni_elemento_una_volta_per_ogni_numero_di_thread) {
     for (const std::size_t thread : {1u, 2u, 5u, 16u}) {
         for (const std::size_t n : {0u, 1u, 7u, 1000u}) {
             std::vector<std::atomic<int>> visti(n);
@@ -31,13 +31,21 @@ TEST(InParallelo, EveryItemOnceForAnyNumberOfThreads) {
                  std::runtime_error);
 }
 
-TEST(ProduciInOrdine, PiecesInOrderAndFewHeldAtOnce) {
-    for (const std::size_t thread : {1u, 2u, 4u, 9u}) {
+struct caso_in_volo {
+    std::size_t thread;
+    std::size_t in_volo;
+    int massimo;  // pieces made and not yet handed on at most
+};
+
+TEST(produci_in_ordine, pezzi_in_ordine_e_pochi_in_sospeso) {
+    // Below 2 a limit counts as 2; one thread makes and hands on one piece at a time.
+    const caso_in_volo casi[] = {{1, 3, 1}, {2, 3, 3}, {4, 3, 3}, {9, 3, 3}, {4, 0, 2}, {4, 1, 2}, {9, 5, 5}};
+    for (const caso_in_volo& c : casi) {
         std::atomic<int> tenuti{0}, massimo{0};
         std::string testo;
         std::string secondo;
         produci_in_ordine(
-            300, 2, thread, 3,
+            300, 2, c.thread, c.in_volo,
             [&](std::size_t k, std::span<std::string> buf) {
                 // Some pieces take longer, so that later ones are ready first.
                 if (k % 7 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
@@ -58,13 +66,13 @@ TEST(ProduciInOrdine, PiecesInOrderAndFewHeldAtOnce) {
             atteso += std::to_string(k) + ",";
             atteso_secondo += std::to_string(2 * k) + ";";
         }
-        EXPECT_EQ(testo, atteso) << thread << " threads";
-        EXPECT_EQ(secondo, atteso_secondo) << thread << " threads";
-        EXPECT_LE(massimo, thread == 1 ? 1 : 3) << thread << " threads";
+        EXPECT_EQ(testo, atteso) << c.thread << " threads, " << c.in_volo;
+        EXPECT_EQ(secondo, atteso_secondo) << c.thread << " threads, " << c.in_volo;
+        EXPECT_LE(massimo, c.massimo) << c.thread << " threads, " << c.in_volo;
     }
 }
 
-TEST(ProduciInOrdine, AFailureStopsTheWorkAndComesBack) {
+TEST(produci_in_ordine, un_errore_ferma_il_lavoro_e_torna_al_chiamante) {
     for (const std::size_t thread : {1u, 4u}) {
         std::size_t consegnati = 0;
         EXPECT_THROW(produci_in_ordine(
