@@ -17,7 +17,7 @@ struct caso_numero {
     const char* atteso;
 };
 
-TEST(TestoNumero, ShortestDigitsInFixedOrExponentForm) {
+TEST(testo_numero, cifre_piu_brevi_in_forma_fissa_o_esponenziale) {
     const double inf = std::numeric_limits<double>::infinity();
     const caso_numero casi[] = {
         {0.0, "0.0"},
@@ -54,7 +54,7 @@ struct caso_arrotonda {
     double atteso;
 };
 
-TEST(Arrotonda, CorrectlyRoundedOnTheExactValueTiesToEven) {
+TEST(arrotonda, sul_valore_esatto_con_la_meta_al_pari) {
     const caso_arrotonda casi[] = {
         {0.125, 2, 0.12},       // exact half: to the even digit
         {0.375, 2, 0.38},       // exact half: to the even digit
@@ -75,7 +75,7 @@ TEST(Arrotonda, CorrectlyRoundedOnTheExactValueTiesToEven) {
     EXPECT_EQ(arrotonda(std::numeric_limits<double>::infinity(), 2), std::numeric_limits<double>::infinity());
 }
 
-TEST(Minuscolo, FullUnicodeMappingWithFinalSigma) {
+TEST(minuscolo, corrispondenza_unicode_completa_con_sigma_finale) {
     const std::pair<const char*, const char*> casi[] = {
         {"\xC3\x9C" "BER", "\xC3\xBC" "ber"},                                   // Ü
         {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82"},  // ΟΔΟΣ: final sigma
@@ -95,7 +95,7 @@ TEST(Minuscolo, FullUnicodeMappingWithFinalSigma) {
     for (const auto& [testo, atteso] : casi) EXPECT_EQ(minuscolo(testo), atteso) << testo;
 }
 
-TEST(Minuscolo, IllFormedBytesStayAndKeepNamesApart) {
+TEST(minuscolo, i_byte_malformati_restano_e_tengono_distinti_i_nomi) {
     EXPECT_EQ(minuscolo("A\xFF" "B"), "a\xFF" "b");
     EXPECT_NE(minuscolo("A\xFF"), minuscolo("A\xFE"));
     EXPECT_EQ(minuscolo("\xE2\x82" "A"), "\xE2\x82" "a");   // a sequence cut short
@@ -108,7 +108,7 @@ TEST(Minuscolo, IllFormedBytesStayAndKeepNamesApart) {
     EXPECT_EQ(minuscolo(std::string_view("A\0B", 3)), std::string("a\0b", 3));
 }
 
-TEST(TagliaSpazi, AsciiAndUnicodeSpaceAtBothEnds) {
+TEST(taglia_spazi, spazi_ascii_e_unicode_ai_due_capi) {
     EXPECT_EQ(taglia_spazi("  a b \t\r\n"), "a b");
     EXPECT_EQ(taglia_spazi("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break space, ideographic space
     EXPECT_EQ(taglia_spazi("   "), "");
@@ -116,7 +116,7 @@ TEST(TagliaSpazi, AsciiAndUnicodeSpaceAtBothEnds) {
     EXPECT_EQ(dividi_campi(" W  nome\tA 45N "), (std::vector<std::string_view>{"W", "nome", "A", "45N"}));
 }
 
-TEST(Utf8, InvalidBytesAreDropped) {
+TEST(utf8, i_byte_non_validi_sono_scartati) {
     EXPECT_EQ(utf8_scarta_invalidi("a\xFF" "b"), "ab");
     EXPECT_EQ(utf8_scarta_invalidi("\xE2\x82" "A"), "A");                 // a sequence cut short
     EXPECT_EQ(utf8_scarta_invalidi("\xE2\x82\xE2\x82\xAC"), "\xE2\x82\xAC");
@@ -124,7 +124,7 @@ TEST(Utf8, InvalidBytesAreDropped) {
     EXPECT_EQ(utf8_scarta_invalidi("h\xC3\xBCtte"), "h\xC3\xBCtte");
 }
 
-TEST(Utf8, PrintableTextShowsControlsAndBadBytesEscaped) {
+TEST(utf8, il_testo_stampabile_mostra_controlli_e_byte_errati_in_esadecimale) {
     const std::pair<std::string, std::string> casi[] = {
         {"giro", "giro"},
         {"a\x1b[2Jb", "a\\x1b[2Jb"},
@@ -138,7 +138,7 @@ TEST(Utf8, PrintableTextShowsControlsAndBadBytesEscaped) {
     for (const auto& [testo, atteso] : casi) EXPECT_EQ(rendi_stampabile(testo), atteso) << testo;
 }
 
-TEST(Utf8, ShortenedTextEndsWithAnEllipsis) {
+TEST(utf8, il_testo_accorciato_finisce_con_i_puntini) {
     EXPECT_EQ(accorcia_testo("abc", 3), "abc");
     EXPECT_EQ(accorcia_testo("abcd", 3), "abc\xE2\x80\xA6");
     EXPECT_EQ(accorcia_testo("", 0), "");
@@ -147,7 +147,7 @@ TEST(Utf8, ShortenedTextEndsWithAnEllipsis) {
     EXPECT_EQ(accorcia_testo(std::string(10'000'000, 'x'), 100), std::string(100, 'x') + "\xE2\x80\xA6");
 }
 
-TEST(Percorsi, FolderNameAndLastExtension) {
+TEST(percorsi, cartella_nome_e_ultima_estensione) {
     EXPECT_EQ(senza_estensione("day1.gpx"), "day1");
     EXPECT_EQ(senza_estensione("a.b.gpx"), "a.b");
     EXPECT_EQ(senza_estensione(".gpx"), ".gpx");
