@@ -1,6 +1,7 @@
 // How the documents reach the disk: both complete before either replaces an old one, both
-// replaced together, nothing left behind by a failure, short temporary names, and the
-// permission bits of the documents they replace.
+// replaced together, nothing left behind by a failure, short temporary names, the
+// permission bits of the documents they replace, and no temporary file a signal could not
+// remove.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 #include "conversione/conversione.h"
 #include "output/file_atomico.h"
+#include "output/segnali.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
 
@@ -42,7 +45,7 @@ std::function<void(momento_scrittura, const std::string&)> OSSERVATORE;
 
 void chiama_osservatore(momento_scrittura momento, const std::string& percorso) { OSSERVATORE(momento, percorso); }
 
-class Scrittura : public ::testing::Test {
+class scrittura : public ::testing::Test {
 protected:
     void SetUp() override {
         LANG = "en";
@@ -93,7 +96,7 @@ protected:
 
 const std::vector<std::string> DOCUMENTI_E_GPX = {"ORIGgiro.json", "RDPgiro.json", "giro.gpx"};
 
-TEST_F(Scrittura, AFolderInPlaceOfRdpChangesNeitherDocument) {
+TEST_F(scrittura, una_cartella_al_posto_di_rdp_non_cambia_nessun_documento) {
     crea("giro.gpx", gpx_con_punti(3));
     fs::create_directory(cartella / "RDPgiro.json");
     const errore_conversione e = converti_con_errore("giro.gpx");
@@ -115,7 +118,7 @@ TEST_F(Scrittura, AFolderInPlaceOfRdpChangesNeitherDocument) {
     EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
 }
 
-TEST_F(Scrittura, WhenTheSecondRenameFailsTheFirstDocumentIsPutBack) {
+TEST_F(scrittura, se_la_seconda_sostituzione_fallisce_il_primo_documento_torna_com_era) {
     crea("giro.gpx", gpx_con_punti(3));
     ASSERT_TRUE(converti("giro.gpx"));
     const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
@@ -135,7 +138,7 @@ TEST_F(Scrittura, WhenTheSecondRenameFailsTheFirstDocumentIsPutBack) {
     EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
 }
 
-TEST_F(Scrittura, WhenTheSecondRenameFailsANewFirstDocumentIsRemoved) {
+TEST_F(scrittura, se_la_seconda_sostituzione_fallisce_un_primo_documento_nuovo_sparisce) {
     crea("giro.gpx", gpx_con_punti(3));
     osserva([&](momento_scrittura momento, const std::string& p) {
         if (momento == momento_scrittura::tra_le_sostituzioni) fs::create_directories(fs::path(p) / "dentro");
@@ -145,7 +148,7 @@ TEST_F(Scrittura, WhenTheSecondRenameFailsANewFirstDocumentIsRemoved) {
     EXPECT_TRUE(fs::is_directory(cartella / "RDPgiro.json"));
 }
 
-TEST_F(Scrittura, AWriteThatFailsInTheSecondDocumentLeavesBothOld) {
+TEST_F(scrittura, una_scrittura_fallita_nel_secondo_documento_lascia_entrambi_i_vecchi) {
     crea("giro.gpx", gpx_con_punti(3));
     ASSERT_TRUE(converti("giro.gpx"));
     const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
@@ -162,7 +165,7 @@ TEST_F(Scrittura, AWriteThatFailsInTheSecondDocumentLeavesBothOld) {
 }
 
 #ifndef _WIN32
-TEST_F(Scrittura, AFullDiskLeavesBothOldDocumentsAndNoTemporaryFile) {
+TEST_F(scrittura, un_disco_pieno_lascia_i_vecchi_documenti_e_nessun_temporaneo) {
     // A small file system of its own, which the second document does not fit into.
     const fs::path disco = cartella / "disco";
     fs::create_directory(disco);
@@ -194,7 +197,7 @@ mode_t modo_di(const fs::path& p) {
     return s.st_mode & 07777;
 }
 
-TEST_F(Scrittura, ReplacedDocumentsKeepTheirPermissionBitsNewOnesFollowTheUmask) {
+TEST_F(scrittura, i_documenti_sostituiti_tengono_i_permessi_i_nuovi_seguono_la_umask) {
     crea("giro.gpx", gpx_con_punti(3));
     ASSERT_TRUE(converti("giro.gpx"));
     const mode_t maschera = ::umask(0);
@@ -210,9 +213,32 @@ TEST_F(Scrittura, ReplacedDocumentsKeepTheirPermissionBitsNewOnesFollowTheUmask)
     EXPECT_EQ(modo_di(cartella / "ORIGgiro.json"), 0444u);
     EXPECT_EQ(modo_di(cartella / "RDPgiro.json"), 0640u);
 }
+
+TEST_F(scrittura, un_temporaneo_che_un_segnale_non_potrebbe_rimuovere_non_e_creato) {
+    std::vector<std::unique_ptr<file_atomico>> aperti;
+    for (std::size_t i = 0; i < TEMPORANEI_REGISTRABILI; ++i)
+        aperti.push_back(std::make_unique<file_atomico>(percorso("d" + std::to_string(i) + ".json")));
+    EXPECT_EQ(file_presenti().size(), TEMPORANEI_REGISTRABILI);
+    try {
+        const file_atomico troppi(percorso("troppi.json"));
+        ADD_FAILURE() << "a temporary file beyond the registry";
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_write");
+        EXPECT_EQ(e.campi.front().second, percorso("troppi.json"));
+        EXPECT_EQ(e.campi.back().second, std::strerror(EMFILE));
+    }
+    EXPECT_EQ(file_presenti().size(), TEMPORANEI_REGISTRABILI);  // nothing left of the refused one
+    // A file put in place frees its entry.
+    concludi(*aperti.back());
+    aperti.pop_back();
+    file_atomico altro(percorso("altro.json"));
+    concludi(altro);
+    aperti.clear();
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"altro.json", "d15.json"}));
+}
 #endif
 
-TEST_F(Scrittura, TemporaryFilesHaveShortNamesInTheDocumentsFolder) {
+TEST_F(scrittura, i_temporanei_hanno_nomi_brevi_nella_cartella_dei_documenti) {
     crea("giro.gpx", gpx_con_punti(3));
     std::vector<std::string> temporanei;
     osserva([&](momento_scrittura momento, const std::string&) {
@@ -229,7 +255,7 @@ TEST_F(Scrittura, TemporaryFilesHaveShortNamesInTheDocumentsFolder) {
     EXPECT_EQ(file_presenti(), DOCUMENTI_E_GPX);
 }
 
-TEST_F(Scrittura, AGpxNameAsLongAsItsDocumentsAllowConverts) {
+TEST_F(scrittura, un_gpx_dal_nome_lungo_quanto_i_documenti_permettono_si_converte) {
     // ORIG<name>.json takes the whole 255 bytes a name may have.
     const std::string nome(246, 'a');
     crea(nome + ".gpx", gpx_con_punti(3));

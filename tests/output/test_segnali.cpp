@@ -1,5 +1,6 @@
-// SIGINT and SIGTERM during a conversion: the program ends by the signal, no temporary file
-// is left, and the two documents are either both the old ones or both the new ones.
+// SIGINT, SIGTERM and SIGHUP during a conversion: the program ends by the signal, no temporary
+// file is left, and the two documents are either both the old ones or both the new ones; a
+// signal that was ignored when the program started stays ignored.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -94,9 +95,13 @@ std::vector<std::string> temporanei_in(const fs::path& cartella) {
     return nomi;
 }
 
-class Segnali : public ::testing::TestWithParam<int> {
+class segnali : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
+        struct sigaction attuale {};
+        ::sigaction(GetParam(), nullptr, &attuale);
+        if (attuale.sa_handler == SIG_IGN)
+            GTEST_SKIP() << "the signal is ignored by whoever started the tests, and so by the programs they start";
         std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(nome.begin(), nome.end(), '/', '-');
         cartella = fs::temp_directory_path() / ("gpxnotes-segnali-" + nome);
@@ -116,10 +121,8 @@ protected:
         std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
     }
 
-    // Runs the stopping conversion, sends the signal once it has stopped, lets it go on, and
-    // returns its wait status.
-    int interrompi(const char* momento, int segnale) {
-        processo p = avvia({GPXNOTES_PROVA_SEGNALI, momento, gpx});
+    // Waits until the stopping conversion `p` has stopped, with its temporary files there.
+    void attendi_fermata(const processo& p) {
         char buf[6] = {};
         std::size_t letti = 0;
         while (letti < sizeof buf) {
@@ -129,8 +132,21 @@ protected:
         }
         EXPECT_EQ(std::string(buf, letti), "fermo\n");
         EXPECT_EQ(temporanei_in(cartella).empty(), false);
+    }
+
+    // Runs the stopping conversion, sends the signal once it has stopped, lets it go on, and
+    // returns its wait status.
+    int interrompi(const char* momento, int segnale) {
+        processo p = avvia({GPXNOTES_PROVA_SEGNALI, momento, gpx});
+        attendi_fermata(p);
         ::kill(p.pid, segnale);
         return attendi(p);
+    }
+
+    // Both documents are those of the second version: its points are in both.
+    void entrambi_nuovi() const {
+        EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.201999"), std::string::npos);
+        EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
     }
 
     fs::path cartella;
@@ -138,7 +154,7 @@ protected:
     std::string orig_vecchio, rdp_vecchio;
 };
 
-TEST_P(Segnali, WhileADocumentIsWrittenBothOldDocumentsStay) {
+TEST_P(segnali, mentre_si_scrive_un_documento_restano_entrambi_i_vecchi) {
     const int segnale = GetParam();
     converti_versione_vecchia();
     const int stato = interrompi("primo_pezzo", segnale);
@@ -149,19 +165,17 @@ TEST_P(Segnali, WhileADocumentIsWrittenBothOldDocumentsStay) {
     EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
 }
 
-TEST_P(Segnali, WhileThePairIsRenamedBothNewDocumentsComeFirst) {
+TEST_P(segnali, mentre_si_sostituisce_la_coppia_arrivano_prima_entrambi_i_nuovi) {
     const int segnale = GetParam();
     converti_versione_vecchia();
     const int stato = interrompi("tra_le_sostituzioni", segnale);
     ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
     EXPECT_EQ(WTERMSIG(stato), segnale);
     EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
-    // Both new: the second version's points are in both documents.
-    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.201999"), std::string::npos);
-    EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
+    entrambi_nuovi();
 }
 
-TEST_P(Segnali, WithoutOldDocumentsASignalWhileWritingLeavesNothing) {
+TEST_P(segnali, senza_vecchi_documenti_un_segnale_durante_la_scrittura_non_lascia_nulla) {
     const int segnale = GetParam();
     std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
     const int stato = interrompi("primo_pezzo", segnale);
@@ -172,11 +186,36 @@ TEST_P(Segnali, WithoutOldDocumentsASignalWhileWritingLeavesNothing) {
     EXPECT_EQ(nomi, std::vector<std::string>{"giro.gpx"});
 }
 
-INSTANTIATE_TEST_SUITE_P(interruzioni, Segnali, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& info) { return std::string(info.param == SIGINT ? "sigint" : "sigterm"); });
+TEST_P(segnali, un_segnale_ignorato_alla_partenza_resta_ignorato) {
+    const int segnale = GetParam();
+    converti_versione_vecchia();
+    // Ignored by whoever starts the program, as nohup does with SIGHUP.
+    struct sigaction ignora {}, prima {};
+    ignora.sa_handler = SIG_IGN;
+    sigemptyset(&ignora.sa_mask);
+    ASSERT_EQ(::sigaction(segnale, &ignora, &prima), 0);
+    processo p = avvia({GPXNOTES_PROVA_SEGNALI, "primo_pezzo", gpx});
+    ::sigaction(segnale, &prima, nullptr);
+    attendi_fermata(p);
+    ::kill(p.pid, segnale);
+    // A handler would end the program at once; give it the time to, before letting it go on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int stato = attendi(p);
+    ASSERT_TRUE(WIFEXITED(stato)) << stato;
+    EXPECT_EQ(WEXITSTATUS(stato), 0);
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    entrambi_nuovi();
+}
+
+INSTANTIATE_TEST_SUITE_P(interruzioni, segnali, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
+    return std::string(info.param == SIGINT ? "sigint" : info.param == SIGTERM ? "sigterm" : "sighup");
+});
 
 // The batch converter itself: a large file, and Ctrl-C once a temporary file shows up.
-TEST(SegnaliCli, CtrlCWhileWritingLeavesNoTemporaryFile) {
+TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {
+    struct sigaction attuale {};
+    ::sigaction(SIGINT, nullptr, &attuale);
+    if (attuale.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored by whoever started the tests";
     const fs::path cartella = fs::temp_directory_path() / ("gpxnotes-segnali-cli-" + std::to_string(::getpid()));
     fs::remove_all(cartella);
     fs::create_directories(cartella);
