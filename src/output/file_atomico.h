@@ -1,8 +1,8 @@
 // Files that are replaced only by complete new versions: each is written to a temporary file
 // in its own folder, flushed and synced, and renamed over the old one. Two files that belong
-// together are replaced together: after any failure, or a SIGINT, SIGTERM or SIGHUP once
-// proteggi_dai_segnali has run, either both are the new versions or both are the old ones
-// (or absent, as they were).
+// together are replaced together: after a failure (see concludi_insieme for the one
+// exception), or a SIGINT, SIGTERM or SIGHUP once proteggi_dai_segnali has run, either both
+// are the new versions or both are the old ones (or absent, as they were).
 #pragma once
 
 #include <cstdint>
@@ -40,9 +40,10 @@ public:
     // The same for two files that belong together. Both are flushed, synced and closed
     // first; only then are they renamed, the first and then the second. When the second
     // rename fails, the first file's old version, kept as a hard link until then, is put back
-    // (or the new one removed when there was none), so the two are never left half replaced.
-    // A folder in place of either file is refused before anything changes. Throws
-    // errore_conversione "err_write" naming the file that failed.
+    // (or the new one removed when there was none), so the two are never left half replaced;
+    // should putting it back fail too, the old version is left under its temporary name,
+    // never removed. A folder in place of either file is refused before anything changes.
+    // Throws errore_conversione "err_write" naming the file that failed.
     friend void concludi_insieme(file_atomico& primo, file_atomico& secondo);
 
 private:
