@@ -25,7 +25,7 @@
 #include "base/testo.h"
 #include "cli/opzioni.h"
 #include "conversione/conversione.h"
-#include "output/file_atomico.h"
+#include "output/segnali.h"
 #include "testi/messaggi.h"
 
 using namespace gpxnotes;

@@ -1,6 +1,6 @@
 // gpxnotes: asks for GPX files one after another and writes their ORIG and RDP note
 // documents next to them. No window of its own, no command-line arguments.
-#include "output/file_atomico.h"
+#include "output/segnali.h"
 #include "ui/ciclo.h"
 
 #include <QApplication>
