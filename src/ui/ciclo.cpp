@@ -363,7 +363,7 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx,
         segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
                        traccia);
     }
-    return {testo_riprova(), {}};
+    return {t("retry_msg"), {}};
 }
 
 void esegui_ciclo(QWidget& radice, std::ostream& traccia) {
