@@ -4,7 +4,7 @@
 # started on two GPX files as a file manager starts it, both converted without a file
 # dialog, the program then waiting on its question.
 #
-#   bash tests/gui/programma.bash GPXNOTES FIXTURES_FOLDER VERSION
+#   bash tests/ui/programma.bash GPXNOTES FIXTURES_FOLDER VERSION
 set -uo pipefail
 programma="$(realpath "$1")"
 dati="$(realpath "$2")"

@@ -2,7 +2,7 @@
 # The bash completion of gpxnotes-cli, through bash-completion's own helpers, as bash calls
 # it: what it offers for an option, after --output-dir, after --max-distance and for a file.
 #
-#   bash tests/completamento.bash COMPLETION_SCRIPT GPXNOTES_CLI
+#   bash tests/cli/completamento.bash COMPLETION_SCRIPT GPXNOTES_CLI
 #
 # Exit status 0 passed, 1 failed, 77 skipped (bash-completion is not installed).
 set -uo pipefail
