@@ -417,8 +417,7 @@ void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std:
         ricorda_cartella(da_convertire.back());
         const domanda d = converti_e_componi_domanda(radice, da_convertire, traccia);
         da_convertire.clear();
-        // Titled done_title after a stop or an error too: the program has always asked it so,
-        // and its manual and its users know the question by that title.
+        // done_title after a stop or an error too: the documented question, known by that title.
         if (!ask_new_or_close(radice, t("done_title"), d.testo, d.dettagli)) return;
     }
 }
