@@ -365,10 +365,6 @@ int larghezza_per_titolo(std::string_view titolo) {
     return misura.horizontalAdvance(qs(titolo)) + 8 * misura.height();
 }
 
-std::string testo_completato(const std::string& file_orig, const std::string& file_rdp) {
-    return riempi_segnaposto(t("done_msg"), "file", file_orig + "\n" + file_rdp);
-}
-
 std::string testo_dettagli(const documenti_scritti& documenti) {
     const std::string soglia = testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M));
     std::string testo = riempi_segnaposto(t("details_km_orig"), "km", documenti.km_orig) + "\n" +
@@ -390,13 +386,11 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
         if (auto documenti = converti_con_i_dialoghi(radice, file, traccia)) convertiti.emplace_back(file, *documenti);
     }
     if (convertiti.empty()) return {t("retry_msg"), {}};
-    if (convertiti.size() == 1) {
-        const documenti_scritti& d = convertiti.front().second;
-        return {testo_completato(d.file_orig, d.file_rdp), testo_dettagli(d)};
-    }
+    // Every document written, each on its own line.
     std::string elenco;
     for (const auto& [file, d] : convertiti) elenco += (elenco.empty() ? "" : "\n") + d.file_orig + "\n" + d.file_rdp;
-    return {riempi_segnaposto(t("done_msg"), "file", elenco), dettagli_di_piu_file(convertiti)};
+    return {riempi_segnaposto(t("done_msg"), "file", elenco),
+            convertiti.size() == 1 ? testo_dettagli(convertiti.front().second) : dettagli_di_piu_file(convertiti)};
 }
 
 void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std::string>& file_dati) {

@@ -55,9 +55,6 @@ bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::str
 // boxes and the progress window are at least this wide.
 int larghezza_per_titolo(std::string_view titolo);
 
-// The completion question's text: done_msg with the two paths, each on its own line.
-std::string testo_completato(const std::string& file_orig, const std::string& file_rdp);
-
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint farther than DISTANZA_MASSIMA_M from the track
 // (lontano_dalla_traccia) with its distance as testo_metri writes it, or a line saying there
