@@ -194,6 +194,23 @@ INSTANTIATE_TEST_SUITE_P(
                                      "18446744073709551615 failed"}),
     [](const auto& info) { return std::string(info.param.lingua) + "_" + std::to_string(info.param.numero); });
 
+// The help texts fit a terminal of 80 columns in every language (a character, not a byte,
+// a column).
+TEST(testi, gli_aiuti_stanno_in_80_colonne) {
+    for (const auto& [lingua, tabella] : TXT) {
+        for (const char* chiave : {"cli_usage", "gui_usage"}) {
+            std::size_t colonne = 0;
+            for (const char c : tabella.at(chiave)) {
+                if (c == '\n') {
+                    colonne = 0;
+                } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                    EXPECT_LE(++colonne, 80u) << lingua << " " << chiave;
+                }
+            }
+        }
+    }
+}
+
 TEST(testi, il_segnaposto_di_done_msg_resta_nel_testo) {
     LANG = "es";
     EXPECT_EQ(t("done_msg"), "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?");
