@@ -70,18 +70,12 @@ std::string riempi(std::string_view chiave, errore_conversione::campi_errore cam
     return riempi_segnaposti(t(chiave), campi);
 }
 
-// The error's text for the line of `file_gpx`, its names and paths made printable: the short
-// form when the error is about that very file (the line names it already), the full text
-// otherwise.
+// The error's text for the line of `file_gpx`, which names that file already; names and paths
+// made printable.
 std::string testo_errore_cli(const errore_conversione& e, const std::string& file_gpx) {
-    bool sullo_stesso_file = false;
-    errore_conversione::campi_errore campi;
-    for (const auto& [nome, valore] : e.campi) {
-        if (nome == "file") sullo_stesso_file = valore == file_gpx;
-        campi.emplace_back(nome, rendi_stampabile(valore));
-    }
-    const std::string chiave_breve = "cli_" + e.chiave;
-    return riempi(sullo_stesso_file && TXT.at(LANG).contains(chiave_breve) ? chiave_breve : e.chiave, campi);
+    errore_conversione stampabile = e;
+    for (auto& campo : stampabile.campi) campo.second = rendi_stampabile(campo.second);
+    return testo_errore(stampabile, LANG, rendi_stampabile(file_gpx));
 }
 
 // The text of a fault in the command line, the words it names made printable.
@@ -195,9 +189,9 @@ void converti_uno(const std::string& f, const argomenti& a, std::ostream& tracci
 void segnala_conteggio(const conteggio& n) {
     std::cout.flush();
     std::cerr << PROGRAMMA << ": "
-              << riempi("tally", {{"convertiti", testo_intero(n.convertiti)},
-                                     {"fermati", testo_intero(n.fermati)},
-                                     {"falliti", testo_intero(n.falliti)}})
+              << riempi("tally", {{"convertiti", testo_contato("tally_converted", n.convertiti, LANG)},
+                                     {"fermati", testo_contato("tally_stopped", n.fermati, LANG)},
+                                     {"falliti", testo_contato("tally_failed", n.falliti, LANG)}})
               << '\n';
 }
 

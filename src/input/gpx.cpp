@@ -295,8 +295,10 @@ void prepara_lettura(stato_lettura& s, XML_Parser parser, const std::string& nom
 // parser's, with its place.
 [[noreturn]] void lancia_errore_xml(stato_lettura& s, XML_Parser parser, const std::string& nome_file) {
     if (s.errore) throw std::move(*s.errore);
+    const XML_Error codice = XML_GetErrorCode(parser);
     throw errore_conversione("err_xml", {{"file", nome_file},
-                                         {"dettaglio", XML_ErrorString(XML_GetErrorCode(parser))},
+                                         {"dettaglio", XML_ErrorString(codice)},
+                                         {"codice_xml", testo_intero(static_cast<unsigned>(codice))},
                                          {"riga", testo_intero(XML_GetCurrentLineNumber(parser))},
                                          {"colonna", testo_intero(XML_GetCurrentColumnNumber(parser) + 1)}});
 }

@@ -1,7 +1,15 @@
 #include "testi/messaggi.h"
 
+#include <expat.h>
+#include <unicode/locid.h>
+#include <unicode/plurrule.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
+#include <memory>
+#include <utility>
 
 #include "base/testo.h"
 
@@ -14,13 +22,17 @@ namespace gpxnotes {
 
 std::string LANG = "en";
 
-// Keys from select_gpx to done_msg are the dialog texts; progress_title titles the progress
-// window, and the details_ keys make the completion question's details, with placeholders
-// {km}, {numero}, {nome} and {metri}. The err_ keys describe a file that could not be
-// converted, with placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore},
-// {limite}, {codifica}, {byte} and {dettaglio} filled in by the caller. The keys from
-// cli_err_read on are the batch converter's: the one-line forms of the errors about the GPX
-// file itself (its line already names that file), its warnings, its tally and its usage.
+// Keys from select_gpx to retry_msg are the dialog texts (retry_msg asks the question after
+// a file that was not converted); progress_title titles the progress window, and the
+// details_ keys make the completion question's details, with placeholders {km}, {numero},
+// {nome} and {metri}. The err_ keys describe a file that could not be converted, with
+// placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore}, {limite},
+// {codifica}, {byte} and {dettaglio} filled in by the caller; a text without {file} is about
+// the file being converted, whose name testo_errore puts before it. The xml_ keys are the
+// XML parser's errors, named after its codes (ERRORI_XML), which err_xml shows as
+// {dettaglio}. From warn_far on come the batch converter's texts: its warnings, its tally
+// (the counts each in the plural form their number takes, see testo_contato) and its usage;
+// then the desktop program's command line (gui_).
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
      {
@@ -34,6 +46,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"wpt_invalid_msg", "Conversione interrotta.\n\nIl file .wpt trovato non contiene waypoint validi."},
          {"done_title", "Conversione completata"},
          {"done_msg", "File creato correttamente:\n\n{file}\n\nVuoi convertire un altro file?"},
+         {"retry_msg", "Vuoi selezionare un altro file?"},
          {"progress_title", "Conversione in corso"},
          {"details_km_orig", "Lunghezza ORIG: {km} km"},
          {"details_km_rdp", "Lunghezza RDP: {km} km"},
@@ -42,35 +55,74 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "Nessun waypoint a più di {metri} m dalla traccia."},
          {"error_title", "Errore di conversione"},
-         {"err_read", "Impossibile leggere il file {file}: {dettaglio}"},
-         {"err_xml", "Il file {file} non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
-         {"err_encoding", "Il file {file} dichiara la codifica {codifica}, che non si può leggere."},
-         {"err_encoding_char",
-          "Il file {file} contiene un carattere nella codifica {codifica} che non si può leggere (byte {byte})."},
-         {"err_coord_missing", "File {file}, riga {riga}: l'elemento {elemento} non ha l'attributo {attributo}."},
+         {"err_read", "Impossibile leggere il file: {dettaglio}"},
+         {"err_xml", "Non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
+         {"err_encoding", "Dichiara la codifica {codifica}, che non si può leggere."},
+         {"err_encoding_char", "Contiene un carattere nella codifica {codifica} che non si può leggere (byte {byte})."},
+         {"err_coord_missing", "Riga {riga}: l'elemento {elemento} non ha l'attributo {attributo}."},
          {"err_coord_invalid",
-          "File {file}, riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
+          "Riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
          {"err_folder", "Impossibile leggere il contenuto della cartella {file}: {dettaglio}"},
          {"err_wpt_read", "Impossibile leggere il file waypoint {file}: {dettaglio}"},
          {"err_wpt_too_large", "Il file waypoint {file} è troppo grande: più di {limite} MiB."},
          {"err_write", "Impossibile scrivere il file {file}: {dettaglio}"},
-         {"err_unexpected", "Il file {file} non è stato convertito: {dettaglio}"},
-         {"cli_err_read", "Impossibile leggere il file: {dettaglio}"},
-         {"cli_err_xml", "Non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
-         {"cli_err_encoding", "Dichiara la codifica {codifica}, che non si può leggere."},
-         {"cli_err_encoding_char",
-          "Contiene un carattere nella codifica {codifica} che non si può leggere (byte {byte})."},
-         {"cli_err_coord_missing", "Riga {riga}: l'elemento {elemento} non ha l'attributo {attributo}."},
-         {"cli_err_coord_invalid",
-          "Riga {riga}: l'attributo {attributo} dell'elemento {elemento} non è un numero: \"{valore}\"."},
-         {"cli_err_unexpected", "Non è stato convertito: {dettaglio}"},
+         {"err_unexpected", "Non è stato convertito: {dettaglio}"},
+         {"xml_no_memory", "memoria esaurita"},
+         {"xml_syntax", "errore di sintassi"},
+         {"xml_no_elements", "nessun elemento trovato"},
+         {"xml_invalid_token", "un carattere o una marcatura fuori posto"},
+         {"xml_unclosed_token", "marcatura non chiusa"},
+         {"xml_partial_char", "carattere incompleto"},
+         {"xml_tag_mismatch", "tag di chiusura che non corrisponde all'elemento aperto"},
+         {"xml_duplicate_attribute", "attributo ripetuto"},
+         {"xml_junk_after_doc_element", "contenuto dopo l'elemento radice"},
+         {"xml_param_entity_ref", "riferimento a un'entità parametro non ammesso qui"},
+         {"xml_undefined_entity", "entità non definita"},
+         {"xml_recursive_entity_ref", "entità che rimanda a se stessa"},
+         {"xml_async_entity", "entità asincrona"},
+         {"xml_bad_char_ref", "riferimento a un numero di carattere non valido"},
+         {"xml_binary_entity_ref", "riferimento a un'entità binaria"},
+         {"xml_attribute_external_entity_ref", "riferimento a un'entità esterna in un attributo"},
+         {"xml_misplaced_xml_pi", "dichiarazione XML o di testo non all'inizio della sua entità"},
+         {"xml_unknown_encoding", "codifica sconosciuta"},
+         {"xml_incorrect_encoding", "la codifica indicata nella dichiarazione XML non corrisponde al contenuto"},
+         {"xml_unclosed_cdata_section", "sezione CDATA non chiusa"},
+         {"xml_external_entity_handling", "errore nella lettura di un'entità esterna"},
+         {"xml_not_standalone", "il documento non è autonomo (standalone)"},
+         {"xml_unexpected_state", "il lettore XML è in uno stato inatteso"},
+         {"xml_entity_declared_in_pe", "entità dichiarata in un'entità parametro"},
+         {"xml_feature_requires_xml_dtd", "la funzione richiesta ha bisogno del supporto DTD nel lettore XML"},
+         {"xml_cant_change_feature_once_parsing", "un'impostazione non si può cambiare a lettura iniziata"},
+         {"xml_unbound_prefix", "prefisso di namespace non dichiarato"},
+         {"xml_undeclaring_prefix", "la dichiarazione di un prefisso di namespace non si può annullare"},
+         {"xml_incomplete_pe", "marcatura incompleta in un'entità parametro"},
+         {"xml_xml_decl", "dichiarazione XML mal formata"},
+         {"xml_text_decl", "dichiarazione di testo mal formata"},
+         {"xml_publicid", "carattere non ammesso in un identificatore pubblico"},
+         {"xml_suspended", "lettura sospesa"},
+         {"xml_not_suspended", "lettura non sospesa"},
+         {"xml_aborted", "lettura interrotta"},
+         {"xml_finished", "lettura già terminata"},
+         {"xml_suspend_pe", "la lettura non si può sospendere in un'entità parametro esterna"},
+         {"xml_reserved_prefix_xml", "il prefisso riservato xml non si può annullare né legare a un altro namespace"},
+         {"xml_reserved_prefix_xmlns", "il prefisso riservato xmlns non si può dichiarare né annullare"},
+         {"xml_reserved_namespace_uri", "un prefisso non si può legare a un nome di namespace riservato"},
+         {"xml_invalid_argument", "argomento non valido"},
+         {"xml_no_buffer", "il lettore XML non ha ricevuto un buffer"},
+         {"xml_amplification_limit_breach", "entità che crescono oltre il limite ammesso"},
          {"warn_far", "Il waypoint {nome} è a {metri} m dalla traccia (più di {limite} m)."},
          {"warn_empty_cut", "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto "
                             "della traccia, il documento RDP ha le note ma nessuna traccia."},
          {"warn_exists", "{documento} esiste già: file non convertito."},
          {"err_same_documents",
           "Scriverebbe gli stessi documenti di {altro}, già convertito in questa esecuzione: file non convertito."},
-         {"tally", "{convertiti} convertiti, {fermati} interrotti, {falliti} non riusciti"},
+         {"tally", "{convertiti}, {fermati}, {falliti}"},
+         {"tally_converted.one", "{numero} convertito"},
+         {"tally_converted.other", "{numero} convertiti"},
+         {"tally_stopped.one", "{numero} interrotto"},
+         {"tally_stopped.other", "{numero} interrotti"},
+         {"tally_failed.one", "{numero} non riuscito"},
+         {"tally_failed.other", "{numero} non riusciti"},
          {"cli_unknown_option", "Opzione non riconosciuta '{opzione}'; 'gpxnotes-cli --help' elenca le opzioni."},
          {"cli_missing_argument", "L'opzione '{opzione}' richiede un argomento."},
          {"cli_unexpected_argument", "L'opzione '{opzione}' non accetta argomenti."},
@@ -80,8 +132,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_usage",
           "Uso: gpxnotes-cli [OPZIONE]... FILE.gpx...\n"
           "Converte ogni file GPX in due documenti JSON di note, scritti accanto al file:\n"
-          "ORIG<nome>.json (la traccia completa) e RDP<nome>.json (la traccia tagliata tra il\n"
-          "primo e l'ultimo waypoint e sfoltita).\n"
+          "ORIG<nome>.json (la traccia completa) e RDP<nome>.json (la traccia tagliata tra\n"
+          "il primo e l'ultimo waypoint e sfoltita).\n"
           "\n"
           "  -o, --output-dir=CARTELLA  scrive i documenti in CARTELLA (deve esistere); il\n"
           "                             file .wpt si cerca sempre accanto al file GPX\n"
@@ -90,7 +142,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             tracce e di dove è legato ogni waypoint\n"
           "      --max-distance=METRI   avvisa di un waypoint a più di METRI dalla traccia\n"
           "                             (200 se non indicato; 0 toglie l'avviso)\n"
-          "  -q, --quiet                nessuna traccia della conversione sull'uscita standard\n"
+          "  -q, --quiet                nessuna traccia della conversione sull'uscita\n"
+          "                             standard\n"
           "  -h, --help                 mostra questo aiuto ed esce\n"
           "      --version              mostra la versione ed esce\n"
           "\n"
@@ -100,6 +153,18 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\n"
           "Stato di uscita: 0 ogni file convertito; 1 un file interrotto per mancanza di\n"
           "waypoint o saltato; 2 un file non convertibile, o argomenti sbagliati.\n"},
+         {"gui_unknown_option", "Opzione non riconosciuta '{opzione}': gpxnotes accetta file GPX, --help e --version."},
+         {"gui_usage",
+          "Uso: gpxnotes [FILE.gpx]...\n"
+          "Converte ogni file GPX indicato in due documenti JSON di note, scritti accanto\n"
+          "al file, con le finestre del programma, poi chiede se convertire un altro file.\n"
+          "Senza file apre subito la finestra di scelta di un file GPX.\n"
+          "\n"
+          "  -h, --help     mostra questo aiuto ed esce\n"
+          "      --version  mostra la versione ed esce\n"
+          "\n"
+          "Il programma ha bisogno di uno schermo; gpxnotes-cli converte i file senza\n"
+          "finestre ('gpxnotes-cli --help').\n"},
      }},
     {"es",
      {
@@ -114,6 +179,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "Conversión interrumpida.\n\nEl archivo .wpt encontrado no contiene waypoints válidos."},
          {"done_title", "Conversión completada"},
          {"done_msg", "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?"},
+         {"retry_msg", "¿Quieres seleccionar otro archivo?"},
          {"progress_title", "Conversión en curso"},
          {"details_km_orig", "Longitud ORIG: {km} km"},
          {"details_km_rdp", "Longitud RDP: {km} km"},
@@ -122,36 +188,75 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "Ningún waypoint a más de {metri} m del track."},
          {"error_title", "Error de conversión"},
-         {"err_read", "No se puede leer el archivo {file}: {dettaglio}"},
-         {"err_xml", "El archivo {file} no es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
-         {"err_encoding", "El archivo {file} declara la codificación {codifica}, que no se puede leer."},
+         {"err_read", "No se puede leer el archivo: {dettaglio}"},
+         {"err_xml", "No es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
+         {"err_encoding", "Declara la codificación {codifica}, que no se puede leer."},
          {"err_encoding_char",
-          "El archivo {file} contiene un carácter en la codificación {codifica} que no se puede leer (bytes {byte})."},
-         {"err_coord_missing", "Archivo {file}, línea {riga}: el elemento {elemento} no tiene el atributo {attributo}."},
+          "Contiene un carácter en la codificación {codifica} que no se puede leer (bytes {byte})."},
+         {"err_coord_missing", "Línea {riga}: el elemento {elemento} no tiene el atributo {attributo}."},
          {"err_coord_invalid",
-          "Archivo {file}, línea {riga}: el atributo {attributo} del elemento {elemento} no es un número: "
-          "\"{valore}\"."},
+          "Línea {riga}: el atributo {attributo} del elemento {elemento} no es un número: \"{valore}\"."},
          {"err_folder", "No se puede leer el contenido de la carpeta {file}: {dettaglio}"},
          {"err_wpt_read", "No se puede leer el archivo de waypoints {file}: {dettaglio}"},
          {"err_wpt_too_large", "El archivo de waypoints {file} es demasiado grande: más de {limite} MiB."},
          {"err_write", "No se puede escribir el archivo {file}: {dettaglio}"},
-         {"err_unexpected", "El archivo {file} no se ha convertido: {dettaglio}"},
-         {"cli_err_read", "No se puede leer el archivo: {dettaglio}"},
-         {"cli_err_xml", "No es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
-         {"cli_err_encoding", "Declara la codificación {codifica}, que no se puede leer."},
-         {"cli_err_encoding_char",
-          "Contiene un carácter en la codificación {codifica} que no se puede leer (bytes {byte})."},
-         {"cli_err_coord_missing", "Línea {riga}: el elemento {elemento} no tiene el atributo {attributo}."},
-         {"cli_err_coord_invalid",
-          "Línea {riga}: el atributo {attributo} del elemento {elemento} no es un número: \"{valore}\"."},
-         {"cli_err_unexpected", "No se ha convertido: {dettaglio}"},
+         {"err_unexpected", "No se ha convertido: {dettaglio}"},
+         {"xml_no_memory", "memoria agotada"},
+         {"xml_syntax", "error de sintaxis"},
+         {"xml_no_elements", "no se ha encontrado ningún elemento"},
+         {"xml_invalid_token", "un carácter o una marca fuera de lugar"},
+         {"xml_unclosed_token", "marca sin cerrar"},
+         {"xml_partial_char", "carácter incompleto"},
+         {"xml_tag_mismatch", "etiqueta de cierre que no corresponde al elemento abierto"},
+         {"xml_duplicate_attribute", "atributo repetido"},
+         {"xml_junk_after_doc_element", "contenido después del elemento raíz"},
+         {"xml_param_entity_ref", "referencia a una entidad de parámetro no admitida aquí"},
+         {"xml_undefined_entity", "entidad no definida"},
+         {"xml_recursive_entity_ref", "entidad que remite a sí misma"},
+         {"xml_async_entity", "entidad asíncrona"},
+         {"xml_bad_char_ref", "referencia a un número de carácter no válido"},
+         {"xml_binary_entity_ref", "referencia a una entidad binaria"},
+         {"xml_attribute_external_entity_ref", "referencia a una entidad externa en un atributo"},
+         {"xml_misplaced_xml_pi", "declaración XML o de texto que no está al principio de su entidad"},
+         {"xml_unknown_encoding", "codificación desconocida"},
+         {"xml_incorrect_encoding", "la codificación indicada en la declaración XML no corresponde al contenido"},
+         {"xml_unclosed_cdata_section", "sección CDATA sin cerrar"},
+         {"xml_external_entity_handling", "error al leer una entidad externa"},
+         {"xml_not_standalone", "el documento no es autónomo (standalone)"},
+         {"xml_unexpected_state", "el lector XML está en un estado inesperado"},
+         {"xml_entity_declared_in_pe", "entidad declarada en una entidad de parámetro"},
+         {"xml_feature_requires_xml_dtd", "la función pedida necesita soporte de DTD en el lector XML"},
+         {"xml_cant_change_feature_once_parsing", "un ajuste no se puede cambiar una vez empezada la lectura"},
+         {"xml_unbound_prefix", "prefijo de espacio de nombres no declarado"},
+         {"xml_undeclaring_prefix", "la declaración de un prefijo de espacio de nombres no se puede anular"},
+         {"xml_incomplete_pe", "marca incompleta en una entidad de parámetro"},
+         {"xml_xml_decl", "declaración XML mal formada"},
+         {"xml_text_decl", "declaración de texto mal formada"},
+         {"xml_publicid", "carácter no admitido en un identificador público"},
+         {"xml_suspended", "lectura suspendida"},
+         {"xml_not_suspended", "lectura no suspendida"},
+         {"xml_aborted", "lectura interrumpida"},
+         {"xml_finished", "lectura ya terminada"},
+         {"xml_suspend_pe", "la lectura no se puede suspender en una entidad de parámetro externa"},
+         {"xml_reserved_prefix_xml", "el prefijo reservado xml no se puede anular ni ligar a otro espacio de nombres"},
+         {"xml_reserved_prefix_xmlns", "el prefijo reservado xmlns no se puede declarar ni anular"},
+         {"xml_reserved_namespace_uri", "un prefijo no se puede ligar a un nombre de espacio de nombres reservado"},
+         {"xml_invalid_argument", "argumento no válido"},
+         {"xml_no_buffer", "el lector XML no ha recibido un búfer"},
+         {"xml_amplification_limit_breach", "entidades que crecen más allá del límite admitido"},
          {"warn_far", "El waypoint {nome} está a {metri} m del track (más de {limite} m)."},
          {"warn_empty_cut", "El track RDP está vacío: el primer y el último waypoint están ligados al mismo punto "
                             "del track, el documento RDP tiene las notas pero ningún track."},
          {"warn_exists", "{documento} ya existe: archivo no convertido."},
          {"err_same_documents", "Escribiría los mismos documentos que {altro}, ya convertido en esta ejecución: "
                                 "archivo no convertido."},
-         {"tally", "{convertiti} convertidos, {fermati} interrumpidos, {falliti} fallidos"},
+         {"tally", "{convertiti}, {fermati}, {falliti}"},
+         {"tally_converted.one", "{numero} convertido"},
+         {"tally_converted.other", "{numero} convertidos"},
+         {"tally_stopped.one", "{numero} interrumpido"},
+         {"tally_stopped.other", "{numero} interrumpidos"},
+         {"tally_failed.one", "{numero} fallido"},
+         {"tally_failed.other", "{numero} fallidos"},
          {"cli_unknown_option", "Opción no reconocida '{opzione}'; 'gpxnotes-cli --help' muestra las opciones."},
          {"cli_missing_argument", "La opción '{opzione}' requiere un argumento."},
          {"cli_unexpected_argument", "La opción '{opzione}' no admite argumentos."},
@@ -164,23 +269,37 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "ORIG<nombre>.json (el track completo) y RDP<nombre>.json (el track cortado entre\n"
           "el primer y el último waypoint y aligerado).\n"
           "\n"
-          "  -o, --output-dir=CARPETA   escribe los documentos en CARPETA (debe existir); el\n"
-          "                             archivo .wpt se busca siempre junto al archivo GPX\n"
+          "  -o, --output-dir=CARPETA   escribe los documentos en CARPETA (debe existir);\n"
+          "                             el archivo .wpt se busca siempre junto al GPX\n"
           "  -n, --no-clobber           omite un archivo cuyos documentos ya existen\n"
-          "      --preview              escribe también PREVIEW<nombre>.svg, un dibujo de los\n"
-          "                             tracks y de dónde se ha ligado cada waypoint\n"
+          "      --preview              escribe también PREVIEW<nombre>.svg, un dibujo de\n"
+          "                             los tracks y de dónde se ha ligado cada waypoint\n"
           "      --max-distance=METROS  avisa de un waypoint a más de METROS del track\n"
           "                             (200 si no se indica; 0 quita el aviso)\n"
-          "  -q, --quiet                ninguna traza de la conversión en la salida estándar\n"
+          "  -q, --quiet                ninguna traza de la conversión en la salida\n"
+          "                             estándar\n"
           "  -h, --help                 muestra esta ayuda y termina\n"
           "      --version              muestra la versión y termina\n"
           "\n"
-          "La traza de la conversión (en italiano) va a la salida estándar; avisos y errores\n"
-          "van a la salida de error, una línea cada uno. Con más de un archivo, un resumen\n"
-          "cierra la ejecución.\n"
+          "La traza de la conversión (en italiano) va a la salida estándar; avisos y\n"
+          "errores van a la salida de error, una línea cada uno. Con más de un archivo, un\n"
+          "resumen cierra la ejecución.\n"
           "\n"
-          "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido por\n"
-          "falta de waypoints u omitido; 2 un archivo no convertible, o argumentos erróneos.\n"},
+          "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido\n"
+          "por falta de waypoints u omitido; 2 un archivo no convertible, o argumentos\n"
+          "erróneos.\n"},
+         {"gui_unknown_option", "Opción no reconocida '{opzione}': gpxnotes admite archivos GPX, --help y --version."},
+         {"gui_usage",
+          "Uso: gpxnotes [ARCHIVO.gpx]...\n"
+          "Convierte cada archivo GPX indicado en dos documentos JSON de notas, escritos\n"
+          "junto al archivo, con las ventanas del programa, y luego pregunta si convertir\n"
+          "otro archivo. Sin archivos abre enseguida la ventana para elegir un archivo GPX.\n"
+          "\n"
+          "  -h, --help     muestra esta ayuda y termina\n"
+          "      --version  muestra la versión y termina\n"
+          "\n"
+          "El programa necesita una pantalla; gpxnotes-cli convierte los archivos sin\n"
+          "ventanas ('gpxnotes-cli --help').\n"},
      }},
     {"en",
      {
@@ -193,6 +312,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"wpt_invalid_msg", "Conversion stopped.\n\nThe .wpt file found does not contain valid waypoints."},
          {"done_title", "Conversion completed"},
          {"done_msg", "File created successfully:\n\n{file}\n\nDo you want to convert another file?"},
+         {"retry_msg", "Do you want to select another file?"},
          {"progress_title", "Converting"},
          {"details_km_orig", "ORIG length: {km} km"},
          {"details_km_rdp", "RDP length: {km} km"},
@@ -201,36 +321,74 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "No waypoint farther than {metri} m from the track."},
          {"error_title", "Conversion error"},
-         {"err_read", "Cannot read the file {file}: {dettaglio}"},
-         {"err_xml", "The file {file} is not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
-         {"err_encoding", "The file {file} declares the encoding {codifica}, which cannot be read."},
-         {"err_encoding_char",
-          "The file {file} holds a character in the encoding {codifica} that cannot be read (bytes {byte})."},
-         {"err_coord_missing", "File {file}, line {riga}: the {elemento} element has no {attributo} attribute."},
+         {"err_read", "Cannot read the file: {dettaglio}"},
+         {"err_xml", "Not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
+         {"err_encoding", "Declares the encoding {codifica}, which cannot be read."},
+         {"err_encoding_char", "Holds a character in the encoding {codifica} that cannot be read (bytes {byte})."},
+         {"err_coord_missing", "Line {riga}: the {elemento} element has no {attributo} attribute."},
          {"err_coord_invalid",
-          "File {file}, line {riga}: the {attributo} attribute of the {elemento} element is not a number: "
-          "\"{valore}\"."},
+          "Line {riga}: the {attributo} attribute of the {elemento} element is not a number: \"{valore}\"."},
          {"err_folder", "Cannot list the folder {file}: {dettaglio}"},
          {"err_wpt_read", "Cannot read the waypoint file {file}: {dettaglio}"},
          {"err_wpt_too_large", "The waypoint file {file} is too large: more than {limite} MiB."},
          {"err_write", "Cannot write the file {file}: {dettaglio}"},
-         {"err_unexpected", "The file {file} could not be converted: {dettaglio}"},
-         {"cli_err_read", "Cannot read the file: {dettaglio}"},
-         {"cli_err_xml", "Not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
-         {"cli_err_encoding", "Declares the encoding {codifica}, which cannot be read."},
-         {"cli_err_encoding_char",
-          "Holds a character in the encoding {codifica} that cannot be read (bytes {byte})."},
-         {"cli_err_coord_missing", "Line {riga}: the {elemento} element has no {attributo} attribute."},
-         {"cli_err_coord_invalid",
-          "Line {riga}: the {attributo} attribute of the {elemento} element is not a number: \"{valore}\"."},
-         {"cli_err_unexpected", "Could not be converted: {dettaglio}"},
+         {"err_unexpected", "Could not be converted: {dettaglio}"},
+         {"xml_no_memory", "out of memory"},
+         {"xml_syntax", "syntax error"},
+         {"xml_no_elements", "no element found"},
+         {"xml_invalid_token", "a character or markup that does not belong here"},
+         {"xml_unclosed_token", "markup left unclosed"},
+         {"xml_partial_char", "incomplete character"},
+         {"xml_tag_mismatch", "closing tag that does not match the open element"},
+         {"xml_duplicate_attribute", "attribute given twice"},
+         {"xml_junk_after_doc_element", "content after the root element"},
+         {"xml_param_entity_ref", "parameter entity reference not allowed here"},
+         {"xml_undefined_entity", "undefined entity"},
+         {"xml_recursive_entity_ref", "entity that refers to itself"},
+         {"xml_async_entity", "asynchronous entity"},
+         {"xml_bad_char_ref", "reference to an invalid character number"},
+         {"xml_binary_entity_ref", "reference to a binary entity"},
+         {"xml_attribute_external_entity_ref", "reference to an external entity in an attribute"},
+         {"xml_misplaced_xml_pi", "XML or text declaration that is not at the start of its entity"},
+         {"xml_unknown_encoding", "unknown encoding"},
+         {"xml_incorrect_encoding", "the encoding named in the XML declaration does not fit the content"},
+         {"xml_unclosed_cdata_section", "CDATA section left unclosed"},
+         {"xml_external_entity_handling", "error while reading an external entity"},
+         {"xml_not_standalone", "the document is not standalone"},
+         {"xml_unexpected_state", "the XML reader is in an unexpected state"},
+         {"xml_entity_declared_in_pe", "entity declared in a parameter entity"},
+         {"xml_feature_requires_xml_dtd", "the feature asked for needs DTD support in the XML reader"},
+         {"xml_cant_change_feature_once_parsing", "a setting cannot change once reading has begun"},
+         {"xml_unbound_prefix", "namespace prefix that is not declared"},
+         {"xml_undeclaring_prefix", "a namespace prefix must not be undeclared"},
+         {"xml_incomplete_pe", "incomplete markup in a parameter entity"},
+         {"xml_xml_decl", "XML declaration not well-formed"},
+         {"xml_text_decl", "text declaration not well-formed"},
+         {"xml_publicid", "character not allowed in a public identifier"},
+         {"xml_suspended", "reading suspended"},
+         {"xml_not_suspended", "reading not suspended"},
+         {"xml_aborted", "reading stopped"},
+         {"xml_finished", "reading already finished"},
+         {"xml_suspend_pe", "reading cannot be suspended in an external parameter entity"},
+         {"xml_reserved_prefix_xml", "the reserved prefix xml must not be undeclared or bound to another namespace"},
+         {"xml_reserved_prefix_xmlns", "the reserved prefix xmlns must not be declared or undeclared"},
+         {"xml_reserved_namespace_uri", "a prefix must not be bound to a reserved namespace name"},
+         {"xml_invalid_argument", "invalid argument"},
+         {"xml_no_buffer", "the XML reader was given no buffer"},
+         {"xml_amplification_limit_breach", "entities that grow beyond the allowed limit"},
          {"warn_far", "Waypoint {nome} is {metri} m from the track (more than {limite} m)."},
          {"warn_empty_cut", "The RDP track is empty: the first and the last waypoint are tied to the same track "
                             "point, so the RDP document holds notes but no track."},
          {"warn_exists", "{documento} exists already: not converted."},
          {"err_same_documents",
           "Would write the same documents as {altro}, converted earlier in this run: not converted."},
-         {"tally", "{convertiti} converted, {fermati} stopped, {falliti} failed"},
+         {"tally", "{convertiti}, {fermati}, {falliti}"},
+         {"tally_converted.one", "{numero} converted"},
+         {"tally_converted.other", "{numero} converted"},
+         {"tally_stopped.one", "{numero} stopped"},
+         {"tally_stopped.other", "{numero} stopped"},
+         {"tally_failed.one", "{numero} failed"},
+         {"tally_failed.other", "{numero} failed"},
          {"cli_unknown_option", "Unrecognized option '{opzione}'; 'gpxnotes-cli --help' lists the options."},
          {"cli_missing_argument", "The option '{opzione}' requires an argument."},
          {"cli_unexpected_argument", "The option '{opzione}' does not take an argument."},
@@ -260,7 +418,67 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\n"
           "Exit status: 0 every file converted; 1 a file was stopped for lack of waypoints\n"
           "or skipped; 2 a file could not be converted, or the arguments are wrong.\n"},
+         {"gui_unknown_option", "Unrecognized option '{opzione}': gpxnotes takes GPX files, --help and --version."},
+         {"gui_usage",
+          "Usage: gpxnotes [FILE.gpx]...\n"
+          "Converts each GPX file given into two JSON note documents written next to it,\n"
+          "with the program's dialogs, then asks whether to convert another file. Without\n"
+          "files it opens the dialog for choosing a GPX file at once.\n"
+          "\n"
+          "  -h, --help     show this help and exit\n"
+          "      --version  show the version and exit\n"
+          "\n"
+          "The program needs a display; gpxnotes-cli converts files without one\n"
+          "('gpxnotes-cli --help').\n"},
      }},
+};
+
+// The XML parser's error codes and the keys of their texts: every code of the parser
+// this program is built with. A code added by a later parser keeps the parser's own text.
+constexpr std::pair<XML_Error, std::string_view> ERRORI_XML[] = {
+    {XML_ERROR_NO_MEMORY, "xml_no_memory"},
+    {XML_ERROR_SYNTAX, "xml_syntax"},
+    {XML_ERROR_NO_ELEMENTS, "xml_no_elements"},
+    {XML_ERROR_INVALID_TOKEN, "xml_invalid_token"},
+    {XML_ERROR_UNCLOSED_TOKEN, "xml_unclosed_token"},
+    {XML_ERROR_PARTIAL_CHAR, "xml_partial_char"},
+    {XML_ERROR_TAG_MISMATCH, "xml_tag_mismatch"},
+    {XML_ERROR_DUPLICATE_ATTRIBUTE, "xml_duplicate_attribute"},
+    {XML_ERROR_JUNK_AFTER_DOC_ELEMENT, "xml_junk_after_doc_element"},
+    {XML_ERROR_PARAM_ENTITY_REF, "xml_param_entity_ref"},
+    {XML_ERROR_UNDEFINED_ENTITY, "xml_undefined_entity"},
+    {XML_ERROR_RECURSIVE_ENTITY_REF, "xml_recursive_entity_ref"},
+    {XML_ERROR_ASYNC_ENTITY, "xml_async_entity"},
+    {XML_ERROR_BAD_CHAR_REF, "xml_bad_char_ref"},
+    {XML_ERROR_BINARY_ENTITY_REF, "xml_binary_entity_ref"},
+    {XML_ERROR_ATTRIBUTE_EXTERNAL_ENTITY_REF, "xml_attribute_external_entity_ref"},
+    {XML_ERROR_MISPLACED_XML_PI, "xml_misplaced_xml_pi"},
+    {XML_ERROR_UNKNOWN_ENCODING, "xml_unknown_encoding"},
+    {XML_ERROR_INCORRECT_ENCODING, "xml_incorrect_encoding"},
+    {XML_ERROR_UNCLOSED_CDATA_SECTION, "xml_unclosed_cdata_section"},
+    {XML_ERROR_EXTERNAL_ENTITY_HANDLING, "xml_external_entity_handling"},
+    {XML_ERROR_NOT_STANDALONE, "xml_not_standalone"},
+    {XML_ERROR_UNEXPECTED_STATE, "xml_unexpected_state"},
+    {XML_ERROR_ENTITY_DECLARED_IN_PE, "xml_entity_declared_in_pe"},
+    {XML_ERROR_FEATURE_REQUIRES_XML_DTD, "xml_feature_requires_xml_dtd"},
+    {XML_ERROR_CANT_CHANGE_FEATURE_ONCE_PARSING, "xml_cant_change_feature_once_parsing"},
+    {XML_ERROR_UNBOUND_PREFIX, "xml_unbound_prefix"},
+    {XML_ERROR_UNDECLARING_PREFIX, "xml_undeclaring_prefix"},
+    {XML_ERROR_INCOMPLETE_PE, "xml_incomplete_pe"},
+    {XML_ERROR_XML_DECL, "xml_xml_decl"},
+    {XML_ERROR_TEXT_DECL, "xml_text_decl"},
+    {XML_ERROR_PUBLICID, "xml_publicid"},
+    {XML_ERROR_SUSPENDED, "xml_suspended"},
+    {XML_ERROR_NOT_SUSPENDED, "xml_not_suspended"},
+    {XML_ERROR_ABORTED, "xml_aborted"},
+    {XML_ERROR_FINISHED, "xml_finished"},
+    {XML_ERROR_SUSPEND_PE, "xml_suspend_pe"},
+    {XML_ERROR_RESERVED_PREFIX_XML, "xml_reserved_prefix_xml"},
+    {XML_ERROR_RESERVED_PREFIX_XMLNS, "xml_reserved_prefix_xmlns"},
+    {XML_ERROR_RESERVED_NAMESPACE_URI, "xml_reserved_namespace_uri"},
+    {XML_ERROR_INVALID_ARGUMENT, "xml_invalid_argument"},
+    {XML_ERROR_NO_BUFFER, "xml_no_buffer"},
+    {XML_ERROR_AMPLIFICATION_LIMIT_BREACH, "xml_amplification_limit_breach"},
 };
 
 std::string lingua_da_locale(std::string_view nome_locale) {
@@ -286,12 +504,21 @@ std::string rileva_lingua() {
 #endif
 }
 
+namespace {
+
+// The text of `chiave` in `lingua`, or null when the table lacks it.
+const std::string* cerca_testo(std::string_view lingua, std::string_view chiave) {
+    const auto tabella = TXT.find(lingua);
+    if (tabella == TXT.end()) return nullptr;
+    const auto voce = tabella->second.find(chiave);
+    return voce == tabella->second.end() ? nullptr : &voce->second;
+}
+
+}  // namespace
+
 std::string testo_in(std::string_view lingua, std::string_view chiave) {
-    auto tabella = TXT.find(lingua);
-    if (tabella == TXT.end()) return std::string(chiave);
-    auto voce = tabella->second.find(chiave);
-    if (voce == tabella->second.end()) return std::string(chiave);
-    return voce->second;
+    const std::string* testo = cerca_testo(lingua, chiave);
+    return testo ? *testo : std::string(chiave);
 }
 
 std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi) {
@@ -322,8 +549,49 @@ std::string riempi_segnaposto(std::string testo, std::string_view nome, std::str
     return riempi_segnaposti(testo, {{std::string(nome), std::string(valore)}});
 }
 
-std::string testo_errore(const errore_conversione& errore, std::string_view lingua) {
-    return riempi_segnaposti(testo_in(lingua, errore.chiave), errore.campi);
+std::string testo_errore_xml(std::string_view codice, std::string_view lingua) {
+    unsigned numero = 0;
+    const auto [fine, esito] = std::from_chars(codice.data(), codice.data() + codice.size(), numero);
+    if (esito != std::errc() || fine != codice.data() + codice.size()) return {};
+    for (const auto& [errore, chiave] : ERRORI_XML)
+        if (static_cast<unsigned>(errore) == numero) return testo_in(lingua, chiave);
+    return {};
+}
+
+std::string testo_errore(const errore_conversione& errore, std::string_view lingua, std::string_view gia_nominato) {
+    errore_conversione::campi_errore campi = errore.campi;
+    const std::string* file = nullptr;
+    std::string* dettaglio = nullptr;
+    const std::string* codice_xml = nullptr;
+    for (auto& [nome, valore] : campi) {
+        if (nome == "file") file = &valore;
+        if (nome == "dettaglio") dettaglio = &valore;
+        if (nome == "codice_xml") codice_xml = &valore;
+    }
+    // The parser's reason in the language of the rest.
+    if (dettaglio && codice_xml)
+        if (std::string nostro = testo_errore_xml(*codice_xml, lingua); !nostro.empty()) *dettaglio = std::move(nostro);
+    const std::string modello = testo_in(lingua, errore.chiave);
+    std::string testo = riempi_segnaposti(modello, campi);
+    if (!file || modello.find("{file}") != std::string::npos || *file == gia_nominato) return testo;
+    return *file + ": " + testo;
+}
+
+std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua) {
+    // The plural form by the language's rules (CLDR, through ICU): "one" or "other" in the
+    // three languages, "many" too for millions in Italian and Spanish, which write the count
+    // as "other" does.
+    std::string forma = "other";
+    UErrorCode stato = U_ZERO_ERROR;
+    const std::unique_ptr<icu::PluralRules> regole(
+        icu::PluralRules::forLocale(icu::Locale(std::string(lingua).c_str()), stato));
+    if (U_SUCCESS(stato) && regole) {
+        forma.clear();
+        regole->select(static_cast<double>(numero)).toUTF8String(forma);
+    }
+    const std::string* testo = cerca_testo(lingua, std::string(chiave) + "." + forma);
+    if (!testo) testo = cerca_testo(lingua, std::string(chiave) + ".other");
+    return riempi_segnaposto(testo ? *testo : std::string(chiave), "numero", testo_intero(numero));
 }
 
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }
@@ -342,12 +610,6 @@ std::string su_una_riga(std::string_view testo) {
         inizio = fine + 1;
     }
     return riga;
-}
-
-std::string testo_riprova() {
-    if (LANG == "it") return "Vuoi selezionare un altro file?";
-    if (LANG == "es") return "¿Quieres seleccionar otro archivo?";
-    return "Do you want to select another file?";
 }
 
 }  // namespace gpxnotes

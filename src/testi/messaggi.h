@@ -29,8 +29,21 @@ std::string t(std::string_view chiave);
 // Text of `chiave` in the given language (the console trace is always Italian).
 std::string testo_in(std::string_view lingua, std::string_view chiave);
 
-// The error's text in the given language, its placeholders filled.
-std::string testo_errore(const errore_conversione& errore, std::string_view lingua);
+// The error's text in the given language, its placeholders filled. An error whose text does
+// not name its file is about the file being converted: "FILE: text", unless FILE is
+// `gia_nominato`, a file the line that shows the text names already. The XML parser's
+// reason is in the same language (its own English only for a code this table lacks).
+std::string testo_errore(const errore_conversione& errore, std::string_view lingua,
+                         std::string_view gia_nominato = {});
+
+// The text of the XML parser's error `codice` (its number, as errore_conversione keeps it)
+// in the given language; empty for a code the table lacks.
+std::string testo_errore_xml(std::string_view codice, std::string_view lingua);
+
+// A count in its words: the text of `chiave` + ".one", ".other" (or another plural form of
+// the language's rules, falling back to ".other") with {numero} filled. "tally_converted",
+// 1, "it" gives "1 convertito"; 2 gives "2 convertiti".
+std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua);
 
 // `modello` with every "{nome}" of a field replaced by the field's value, in one pass: a
 // value is put in as it is, even when it holds braces itself. Other braces stay.
@@ -43,8 +56,5 @@ std::string riempi_segnaposto(std::string testo, std::string_view nome, std::str
 // control characters) trimmed and joined by one space, empty pieces left out. "Conversion
 // stopped.\n\nNo .wpt file..." gives "Conversion stopped. No .wpt file...".
 std::string su_una_riga(std::string_view testo);
-
-// Question asked after a stopped conversion, in the current language.
-std::string testo_riprova();
 
 }  // namespace gpxnotes

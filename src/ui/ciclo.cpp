@@ -34,6 +34,7 @@
 #include <ostream>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace gpxnotes {
 
@@ -52,12 +53,17 @@ QString qs(std::string_view testo) {
     return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size()));
 }
 
-// Centres the window, frame included where the window system has told its size, on the
-// screen that holds the mouse pointer (the primary screen when none does), keeping its top
-// left corner on that screen.
-void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
+// The screen that holds the mouse pointer, the primary screen when none does; null when
+// there is no screen at all.
+QScreen* schermo_del_puntatore() {
     QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
-    if (!schermo) schermo = QGuiApplication::primaryScreen();
+    return schermo ? schermo : QGuiApplication::primaryScreen();
+}
+
+// Centres the window, frame included where the window system has told its size, on the
+// screen that holds the mouse pointer, keeping its top left corner on that screen.
+void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
+    QScreen* schermo = schermo_del_puntatore();
     if (!schermo) return;
     const QRect area = schermo->availableGeometry();
     const QSize cornice = finestra.frameGeometry().size();
@@ -68,8 +74,7 @@ void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
 
 // The width of the screen with the pointer, or 0 when there is none.
 int larghezza_schermo_del_puntatore() {
-    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
-    if (!schermo) schermo = QGuiApplication::primaryScreen();
+    QScreen* schermo = schermo_del_puntatore();
     return schermo ? schermo->availableGeometry().width() : 0;
 }
 
@@ -261,6 +266,32 @@ void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostr
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
+// Converts one file with its dialogs: the documents written, or nothing after a stop or an
+// error, which the user has been told of already.
+std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const std::string& file_gpx,
+                                                         std::ostream& traccia) {
+    try {
+        return converti_in_sottofondo(radice, file_gpx, traccia);
+    } catch (const errore_conversione& errore) {
+        segnala_errore(radice, errore, traccia);
+    } catch (const std::exception& eccezione) {
+        segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
+                       traccia);
+    }
+    return std::nullopt;
+}
+
+// The details of several files: each file's name, then its details, a blank line between
+// two files.
+std::string dettagli_di_piu_file(const std::vector<std::pair<std::string, documenti_scritti>>& convertiti) {
+    std::string dettagli;
+    for (const auto& [file_gpx, documenti] : convertiti) {
+        if (!dettagli.empty()) dettagli += "\n\n";
+        dettagli += QFileInfo(qs(file_gpx)).fileName().toStdString() + ":\n" + testo_dettagli(documenti);
+    }
+    return dettagli;
+}
+
 }  // namespace
 
 void imposta_nome_programma() {
@@ -334,10 +365,6 @@ int larghezza_per_titolo(std::string_view titolo) {
     return misura.horizontalAdvance(qs(titolo)) + 8 * misura.height();
 }
 
-std::string testo_completato(const std::string& file_orig, const std::string& file_rdp) {
-    return riempi_segnaposto(t("done_msg"), "file", file_orig + "\n" + file_rdp);
-}
-
 std::string testo_dettagli(const documenti_scritti& documenti) {
     const std::string soglia = testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M));
     std::string testo = riempi_segnaposto(t("details_km_orig"), "km", documenti.km_orig) + "\n" +
@@ -353,32 +380,38 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
     return testo + riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
 }
 
-domanda converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia) {
-    try {
-        const auto documenti = converti_in_sottofondo(radice, file_gpx, traccia);
-        if (documenti) return {testo_completato(documenti->file_orig, documenti->file_rdp), testo_dettagli(*documenti)};
-    } catch (const errore_conversione& errore) {
-        segnala_errore(radice, errore, traccia);
-    } catch (const std::exception& eccezione) {
-        segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
-                       traccia);
+domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia) {
+    std::vector<std::pair<std::string, documenti_scritti>> convertiti;
+    for (const std::string& file : file_gpx) {
+        if (auto documenti = converti_con_i_dialoghi(radice, file, traccia)) convertiti.emplace_back(file, *documenti);
     }
-    return {testo_riprova(), {}};
+    if (convertiti.empty()) return {t("retry_msg"), {}};
+    // Every document written, each on its own line.
+    std::string elenco;
+    for (const auto& [file, d] : convertiti) elenco += (elenco.empty() ? "" : "\n") + d.file_orig + "\n" + d.file_rdp;
+    return {riempi_segnaposto(t("done_msg"), "file", elenco),
+            convertiti.size() == 1 ? testo_dettagli(convertiti.front().second) : dettagli_di_piu_file(convertiti)};
 }
 
-void esegui_ciclo(QWidget& radice, std::ostream& traccia) {
+void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std::string>& file_dati) {
     // Between two dialogs no window is open; closing the last one must never end the program.
     QApplication::setQuitOnLastWindowClosed(false);
     std::string cartella = cartella_iniziale();
+    std::vector<std::string> da_convertire = file_dati;
     for (;;) {
-        const auto file_gpx = scegli_file_gpx(radice, cartella);
-        if (!file_gpx) {
-            traccia << t("no_file") << '\n' << std::flush;
-            return;
+        if (da_convertire.empty()) {
+            const auto scelto = scegli_file_gpx(radice, cartella);
+            if (!scelto) {
+                traccia << t("no_file") << '\n' << std::flush;
+                return;
+            }
+            da_convertire = {*scelto};
         }
-        cartella = QFileInfo(qs(*file_gpx)).absolutePath().toStdString();
-        ricorda_cartella(*file_gpx);
-        const domanda d = converti_e_componi_domanda(radice, *file_gpx, traccia);
+        cartella = QFileInfo(qs(da_convertire.back())).absolutePath().toStdString();
+        ricorda_cartella(da_convertire.back());
+        const domanda d = converti_e_componi_domanda(radice, da_convertire, traccia);
+        da_convertire.clear();
+        // done_title after a stop or an error too: the documented question, known by that title.
         if (!ask_new_or_close(radice, t("done_title"), d.testo, d.dettagli)) return;
     }
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "conversione/conversione.h"
 
@@ -54,9 +55,6 @@ bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::str
 // boxes and the progress window are at least this wide.
 int larghezza_per_titolo(std::string_view titolo);
 
-// The completion question's text: done_msg with the two paths, each on its own line.
-std::string testo_completato(const std::string& file_orig, const std::string& file_rdp);
-
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint farther than DISTANZA_MASSIMA_M from the track
 // (lontano_dalla_traccia) with its distance as testo_metri writes it, or a line saying there
@@ -73,14 +71,15 @@ struct domanda {
 // How long a conversion runs before its progress window appears.
 inline constexpr int ritardo_avanzamento_ms = 300;
 
-// Converts the chosen file off the GUI thread and returns the question to ask next: the
-// completion text with its details, or the retry text after a stopped run or a file that
-// could not be converted (the latter after a warning and one trace line). While the run
-// works the cursor is busy; after ritardo_avanzamento_ms a modal progress window shows the
-// file's name. The run's own warnings open from the GUI thread while the run waits for
-// them. Never throws for a bad file. The trace goes to `traccia`, written only by the run
-// while it works.
-domanda converti_e_componi_domanda(QWidget& radice, const std::string& file_gpx, std::ostream& traccia);
+// Converts the files in turn, each off the GUI thread, and returns the question to ask
+// next: the completion text naming the documents of every file converted, with their
+// details (each under its file's name when there are several), or the retry text when none
+// was. A stopped run shows its warning; a file that cannot be converted shows a warning and
+// writes one trace line. While a run works the cursor is busy; after ritardo_avanzamento_ms
+// a modal progress window shows the file's name. The run's own warnings open from the GUI
+// thread while the run waits for them. Never throws for a bad file. The trace goes to
+// `traccia`, written only by the runs while they work.
+domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);
 
 // For tests: when set, called on the conversion's thread before each run starts, so that a
 // test can hold a run for as long as it needs. The program leaves it empty.
@@ -88,7 +87,9 @@ extern std::function<void()> prima_della_conversione;
 
 // The loop: file dialog, conversion, question; ends on a cancelled dialog (after tracing
 // no_file) or a no. The dialog opens in cartella_iniziale(), then in the folder of the file
-// picked last. The trace of every conversion goes to `traccia`.
-void esegui_ciclo(QWidget& radice, std::ostream& traccia);
+// picked last. Files given (from the command line) are converted in turn first, without the
+// dialog, and the question after the last of them leads to the dialog in its folder. The
+// trace of every conversion goes to `traccia`.
+void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std::string>& file_dati = {});
 
 }  // namespace gpxnotes

@@ -158,15 +158,46 @@ def caso_diagnostica_su_una_riga(b):
         raise Saltato("the C library's Italian or Spanish messages are not installed (Debian: libc-l10n)")
 
 
+# The XML parser's own English texts, by its codes.
+def testi_del_parser():
+    import xml.parsers.expat
+    testi = []
+    for codice in range(1, 200):
+        testo = xml.parsers.expat.ErrorString(codice)
+        if testo is None:
+            break
+        testi.append(testo)
+    return testi
+
+
 def caso_xml_non_valido_su_una_riga(b):
     b.crea("rotto.gpx", gpx(trk(("45.0", "7.0"))).replace("</trk>", ""))
     b.crea("coord.gpx", gpx('<trk><trkseg><trkpt lat="45,5" lon="7"/></trkseg></trk>'))
     e = b.esegui("rotto.gpx", "coord.gpx", lingua="it_IT.UTF-8")
     verifica(e.rc == 2, repr(e))
     rotto, = righe_di(e, "rotto.gpx")
-    verifica(re.fullmatch(r"Non è un XML valido: .+ \(riga 4, colonna \d+\)\.", rotto), rotto)
+    verifica(rotto == "Non è un XML valido: tag di chiusura che non corrisponde all'elemento aperto "
+                      "(riga 4, colonna 3).", rotto)
     coord, = righe_di(e, "coord.gpx")
     verifica(coord == "Riga 3: l'attributo lat dell'elemento trkpt non è un numero: \"45,5\".", coord)
+
+    # Whole sentences in the user's language: no English text of the parser among the
+    # Italian and Spanish lines, for faults of several kinds.
+    inglese = testi_del_parser()
+    verifica("mismatched tag" in inglese, "the parser's texts: %r" % inglese)
+    guasti = {"rotto.gpx": None, "vuoto.gpx": "", "troncato.gpx": "<gpx><trk", "doppio.gpx": '<gpx a="1" a="2"/>',
+              "coda.gpx": "<gpx/><gpx/>", "entita.gpx": "<gpx>&nessuna;</gpx>", "prefisso.gpx": "<x:gpx/>"}
+    for nome, testo in guasti.items():
+        if testo is not None:
+            b.crea(nome, testo)
+    for lingua, inizio in (("it_IT.UTF-8", "Non è un XML valido: "), ("es_ES.UTF-8", "No es un XML válido: "),
+                           ("C", "Not well-formed XML: ")):
+        e = b.esegui(*guasti, lingua=lingua)
+        for nome in guasti:
+            riga, = righe_di(e, nome)
+            verifica(riga.startswith(inizio), "%s %s: %s" % (lingua, nome, riga))
+            if lingua != "C":
+                verifica(not [t for t in inglese if t in riga], "%s %s: English text: %s" % (lingua, nome, riga))
 
 
 def caso_waypoint_lontano_al_limite(b):
@@ -367,10 +398,18 @@ def caso_riepilogo_e_stato(b):
         ultime = [r for r in e.righe_err if not r.startswith(("gpxnotes-cli: giro.gpx:", "gpxnotes-cli: traccia",
                                                                "gpxnotes-cli: rotto"))]
         verifica(ultime == ([] if riepilogo is None else ["gpxnotes-cli: " + riepilogo]), "%s: %r" % (argomenti, e))
-    e = b.esegui("traccia.gpx", "rotto.gpx", "giro.gpx", lingua="it_IT.UTF-8")
-    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertiti, 1 interrotti, 1 non riusciti", repr(e))
-    e = b.esegui("traccia.gpx", "rotto.gpx", "giro.gpx", lingua="es_ES.UTF-8")
-    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertidos, 1 interrumpidos, 1 fallidos", repr(e))
+    # Each count in the singular or the plural its number takes.
+    b.crea("altro giro.gpx", GIRO)
+    b.crea("altra traccia.gpx", SOLO_TRACCIA)
+    for lingua, uno, due in (("it_IT.UTF-8", "1 convertito, 1 interrotto, 1 non riuscito",
+                              "2 convertiti, 2 interrotti, 0 non riusciti"),
+                             ("es_ES.UTF-8", "1 convertido, 1 interrumpido, 1 fallido",
+                              "2 convertidos, 2 interrumpidos, 0 fallidos"),
+                             ("C", "1 converted, 1 stopped, 1 failed", "2 converted, 2 stopped, 0 failed")):
+        e = b.esegui("traccia.gpx", "rotto.gpx", "giro.gpx", lingua=lingua)
+        verifica(e.righe_err[-1] == "gpxnotes-cli: " + uno, repr(e))
+        e = b.esegui("traccia.gpx", "giro.gpx", "altra traccia.gpx", "altro giro.gpx", lingua=lingua)
+        verifica(e.righe_err[-1] == "gpxnotes-cli: " + due, repr(e))
 
 
 def caso_fine_delle_opzioni(b):

@@ -1,12 +1,15 @@
 // Choice of the dialog language from the locale environment, and the lookup of texts.
 #include "testi/messaggi.h"
+#include "base/testo.h"
 
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace gpxnotes;
 
@@ -79,12 +82,133 @@ TEST(testi, i_segnaposti_si_riempiono_in_un_solo_passaggio) {
                                                               {"attributo", "lat"},
                                                               {"valore", "{file}"}});
     EXPECT_EQ(testo_errore(coordinata, "en"),
-              "File a{valore}{riga}b.gpx, line 3: the lat attribute of the trkpt element is not a number: \"{file}\".");
+              "a{valore}{riga}b.gpx: Line 3: the lat attribute of the trkpt element is not a number: \"{file}\".");
     const errore_conversione cartella("err_read", {{"file", "/tmp/{dettaglio}"}, {"dettaglio", "Is a directory"}});
-    EXPECT_EQ(testo_errore(cartella, "en"), "Cannot read the file /tmp/{dettaglio}: Is a directory");
+    EXPECT_EQ(testo_errore(cartella, "en"), "/tmp/{dettaglio}: Cannot read the file: Is a directory");
     EXPECT_EQ(riempi_segnaposti("{a}{b}{a}", {{"a", "{b}"}, {"b", "x"}}), "{b}x{b}");
     EXPECT_EQ(riempi_segnaposti("{{a}} {ignoto} {a", {{"a", "1"}}), "{1} {ignoto} {a");
     EXPECT_EQ(riempi_segnaposto("{file}|{file}", "file", "{file}"), "{file}|{file}");
+}
+
+// An error about the file being converted names it once: before the text in a dialog, not
+// at all on a line that names it already. A text that names its own file (another one) is
+// left as it is.
+TEST(testi, l_errore_nomina_il_suo_file_una_volta) {
+    const errore_conversione lettura("err_read", {{"file", "giro.gpx"}, {"dettaglio", "Permesso negato"}});
+    EXPECT_EQ(testo_errore(lettura, "it"), "giro.gpx: Impossibile leggere il file: Permesso negato");
+    EXPECT_EQ(testo_errore(lettura, "it", "giro.gpx"), "Impossibile leggere il file: Permesso negato");
+    EXPECT_EQ(testo_errore(lettura, "it", "altro.gpx"), "giro.gpx: Impossibile leggere il file: Permesso negato");
+    const errore_conversione scrittura("err_write", {{"file", "RDPgiro.json"}, {"dettaglio", "Disco pieno"}});
+    EXPECT_EQ(testo_errore(scrittura, "es"), "No se puede escribir el archivo RDPgiro.json: Disco pieno");
+    EXPECT_EQ(testo_errore(scrittura, "es", "RDPgiro.json"), "No se puede escribir el archivo RDPgiro.json: Disco pieno");
+}
+
+// The parser's English texts, by its codes from 1 up to the first it has no text for.
+std::vector<std::pair<unsigned, std::string>> testi_del_parser() {
+    std::vector<std::pair<unsigned, std::string>> testi;
+    for (unsigned codice = 1; const XML_LChar* testo = XML_ErrorString(static_cast<XML_Error>(codice)); ++codice)
+        testi.emplace_back(codice, testo);
+    return testi;
+}
+
+TEST(testi, ogni_errore_del_parser_ha_un_testo_in_ogni_lingua) {
+    const auto inglese = testi_del_parser();
+    ASSERT_GE(inglese.size(), static_cast<std::size_t>(XML_ERROR_AMPLIFICATION_LIMIT_BREACH));
+    for (const char* lingua : {"it", "es", "en"}) {
+        std::set<std::string> visti;
+        for (const auto& [codice, testo_parser] : inglese) {
+            // Every code of the parser the program is built with; a newer parser's codes may
+            // lack a text of their own.
+            if (codice > static_cast<unsigned>(XML_ERROR_AMPLIFICATION_LIMIT_BREACH)) continue;
+            const std::string nostro = testo_errore_xml(testo_intero(codice), lingua);
+            EXPECT_FALSE(nostro.empty()) << lingua << " " << codice << " " << testo_parser;
+            EXPECT_TRUE(visti.insert(nostro).second) << lingua << " " << codice << ": " << nostro;
+            if (std::string(lingua) == "en") continue;
+            for (const auto& altro : inglese)
+                EXPECT_EQ(nostro.find(altro.second), std::string::npos) << lingua << " " << codice << ": " << nostro;
+        }
+    }
+}
+
+TEST(testi, la_riga_di_un_xml_non_valido_e_tutta_nella_lingua) {
+    const auto inglese = testi_del_parser();
+    for (const auto& [codice, testo_parser] : inglese) {
+        if (codice > static_cast<unsigned>(XML_ERROR_AMPLIFICATION_LIMIT_BREACH)) continue;
+        const errore_conversione errore("err_xml", {{"file", "giro.gpx"},
+                                                    {"dettaglio", testo_parser},
+                                                    {"codice_xml", testo_intero(codice)},
+                                                    {"riga", "4"},
+                                                    {"colonna", "3"}});
+        for (const char* lingua : {"it", "es"}) {
+            const std::string riga = testo_errore(errore, lingua, "giro.gpx");
+            for (const auto& altro : inglese)
+                EXPECT_EQ(riga.find(altro.second), std::string::npos) << lingua << " " << codice << ": " << riga;
+        }
+    }
+    const errore_conversione sintassi("err_xml", {{"file", "giro.gpx"},
+                                                  {"dettaglio", "syntax error"},
+                                                  {"codice_xml", testo_intero(XML_ERROR_SYNTAX)},
+                                                  {"riga", "4"},
+                                                  {"colonna", "3"}});
+    EXPECT_EQ(testo_errore(sintassi, "it", "giro.gpx"), "Non è un XML valido: errore di sintassi (riga 4, colonna 3).");
+    EXPECT_EQ(testo_errore(sintassi, "es"),
+              "giro.gpx: No es un XML válido: error de sintaxis (línea 4, columna 3).");
+    // A code this program has no text for keeps the parser's own.
+    const errore_conversione nuovo("err_xml", {{"file", "giro.gpx"},
+                                               {"dettaglio", "a newer fault"},
+                                               {"codice_xml", "4000"},
+                                               {"riga", "1"},
+                                               {"colonna", "1"}});
+    EXPECT_EQ(testo_errore(nuovo, "it", "giro.gpx"), "Non è un XML valido: a newer fault (riga 1, colonna 1).");
+}
+
+struct caso_conteggio {
+    const char* lingua;
+    unsigned long long numero;
+    const char* convertiti;
+    const char* falliti;
+};
+
+class conteggio_nella_lingua : public ::testing::TestWithParam<caso_conteggio> {};
+
+TEST_P(conteggio_nella_lingua, singolare_o_plurale) {
+    const auto caso = GetParam();
+    EXPECT_EQ(testo_contato("tally_converted", caso.numero, caso.lingua), caso.convertiti);
+    EXPECT_EQ(testo_contato("tally_failed", caso.numero, caso.lingua), caso.falliti);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lingue, conteggio_nella_lingua,
+    ::testing::Values(caso_conteggio{"it", 0, "0 convertiti", "0 non riusciti"},
+                      caso_conteggio{"it", 1, "1 convertito", "1 non riuscito"},
+                      caso_conteggio{"it", 2, "2 convertiti", "2 non riusciti"},
+                      caso_conteggio{"it", 11, "11 convertiti", "11 non riusciti"},
+                      caso_conteggio{"it", 21, "21 convertiti", "21 non riusciti"},
+                      caso_conteggio{"it", 1000000, "1000000 convertiti", "1000000 non riusciti"},
+                      caso_conteggio{"es", 0, "0 convertidos", "0 fallidos"},
+                      caso_conteggio{"es", 1, "1 convertido", "1 fallido"},
+                      caso_conteggio{"es", 101, "101 convertidos", "101 fallidos"},
+                      caso_conteggio{"es", 2000000, "2000000 convertidos", "2000000 fallidos"},
+                      caso_conteggio{"en", 1, "1 converted", "1 failed"},
+                      caso_conteggio{"en", 18446744073709551615ull, "18446744073709551615 converted",
+                                     "18446744073709551615 failed"}),
+    [](const auto& info) { return std::string(info.param.lingua) + "_" + std::to_string(info.param.numero); });
+
+// The help texts fit a terminal of 80 columns in every language (a character, not a byte,
+// a column).
+TEST(testi, gli_aiuti_stanno_in_80_colonne) {
+    for (const auto& [lingua, tabella] : TXT) {
+        for (const char* chiave : {"cli_usage", "gui_usage"}) {
+            std::size_t colonne = 0;
+            for (const char c : tabella.at(chiave)) {
+                if (c == '\n') {
+                    colonne = 0;
+                } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+                    EXPECT_LE(++colonne, 80u) << lingua << " " << chiave;
+                }
+            }
+        }
+    }
 }
 
 TEST(testi, il_segnaposto_di_done_msg_resta_nel_testo) {

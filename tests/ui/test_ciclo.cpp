@@ -1,6 +1,7 @@
 // The desktop loop driven through its real dialogs on Qt's offscreen platform: a timer finds
 // each new modal dialog, records what it shows and acts on it once, as a user would.
 #include "ui/ciclo.h"
+#include "ui/argomenti.h"
 #include "input/wpt.h"
 #include "testi/messaggi.h"
 
@@ -269,8 +270,11 @@ passo lascia_andare(freno& f) {
 // Runs `azione` (the loop, unless told otherwise) on a fresh hidden root window while the
 // steps answer its dialogs in turn. Each modal dialog is met once, when it first becomes the
 // active one.
-esito_regia esegui_con_regia(std::vector<passo> passi,
-                             const std::function<void(QWidget&, std::ostream&)>& azione = esegui_ciclo) {
+esito_regia esegui_con_regia(
+    std::vector<passo> passi,
+    const std::function<void(QWidget&, std::ostream&)>& azione = [](QWidget& radice, std::ostream& traccia) {
+        esegui_ciclo(radice, traccia);
+    }) {
     esito_regia esito;
     esito.passi_previsti = passi.size();
     QWidget radice;
@@ -879,6 +883,118 @@ TEST_F(ciclo, nella_stessa_esecuzione_il_dialogo_riapre_nella_cartella_dell_ulti
     EXPECT_EQ(esito.viste[2].cartella, cartella.filePath("andata").toStdString());
     EXPECT_EQ(esito.viste[4].cartella, cartella.filePath("ritorno").toStdString());
 }
+
+// The program started on files, as a file manager's "Open with" starts it: no file dialog
+// first, every file converted in turn with its own dialogs, then one question.
+TEST_F(ciclo, dati_due_file_li_converte_entrambi_poi_chiede_e_si_apre_la_cartella_dell_ultimo) {
+    const QString primo = copia("giro.gpx", "andata/primo.gpx");
+    const QString secondo = copia("lontano.gpx", "ritorno/secondo.gpx");
+    const std::vector<std::string> file = {primo.toStdString(), secondo.toStdString()};
+    const auto esito = esegui_con_regia({premi_si(), annulla()}, [&](QWidget& radice, std::ostream& traccia) {
+        esegui_ciclo(radice, traccia, file);
+    });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 2u);
+    const std::string andata = cartella.filePath("andata").toStdString() + "/";
+    const std::string ritorno = cartella.filePath("ritorno").toStdString() + "/";
+    verifica_domanda(esito.viste[0], "Conversion completed",
+                     "File created successfully:\n\n" + andata + "ORIGprimo.json\n" + andata + "RDPprimo.json\n" +
+                         ritorno + "ORIGsecondo.json\n" + ritorno + "RDPsecondo.json\n\nDo you want to convert another file?");
+    EXPECT_EQ(esito.viste[0].dettagli,
+              "primo.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
+              "No waypoint farther than 200 m from the track.\n\n"
+              "secondo.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m");
+    // Both converted before the question, the first before the second.
+    const auto creati = righe_che_iniziano(esito.viste[0].traccia, "JSON creato: ");
+    EXPECT_EQ(creati, (std::vector<std::string>{"JSON creato: " + andata + "ORIGprimo.json",
+                                                "JSON creato: " + andata + "RDPprimo.json",
+                                                "JSON creato: " + ritorno + "ORIGsecondo.json",
+                                                "JSON creato: " + ritorno + "RDPsecondo.json"}))
+        << esito.viste[0].traccia;
+    EXPECT_EQ(esito.viste[1].genere, genere_modale::file);
+    EXPECT_EQ(esito.viste[1].cartella, cartella.filePath("ritorno").toStdString());
+    EXPECT_EQ(contenuto("andata"), (QStringList{"ORIGprimo.json", "RDPprimo.json", "primo.gpx"}));
+    EXPECT_EQ(contenuto("ritorno"), (QStringList{"ORIGsecondo.json", "RDPsecondo.json", "secondo.gpx"}));
+    // The next start opens in that folder too.
+    EXPECT_EQ(cartella_iniziale(), cartella.filePath("ritorno").toStdString());
+}
+
+// A file given that stops or cannot be converted shows its warning and the next one is
+// still converted; the question names what was written, or asks to retry when nothing was.
+TEST_F(ciclo, dati_piu_file_gli_avvisi_di_ognuno_poi_una_domanda) {
+    const QString senza_wpt = copia("solo_traccia.gpx", "solo_traccia.gpx");
+    const QString rotto = copia("rotto.gpx", "rotto.gpx");
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    const std::vector<std::string> tre = {senza_wpt.toStdString(), gpx.toStdString(), rotto.toStdString()};
+    const auto esito = esegui_con_regia({premi_ok(), premi_ok(), premi_no()}, [&](QWidget& radice, std::ostream& traccia) {
+        esegui_ciclo(radice, traccia, tre);
+    });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    verifica_avviso(esito.viste[0]);
+    EXPECT_EQ(esito.viste[0].titolo, "Waypoints not found");
+    verifica_avviso(esito.viste[1]);
+    EXPECT_EQ(esito.viste[1].titolo, "Conversion error");
+    EXPECT_TRUE(esito.viste[1].testo.starts_with(rotto.toStdString() + ": Not well-formed XML: ")) << esito.viste[1].testo;
+    const std::string radice = cartella.path().toStdString() + "/";
+    verifica_domanda(esito.viste[2], "Conversion completed",
+                     "File created successfully:\n\n" + radice + "ORIGgiro.json\n" + radice +
+                         "RDPgiro.json\n\nDo you want to convert another file?");
+    EXPECT_EQ(esito.viste[2].dettagli,
+              "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.");
+
+    const std::vector<std::string> nessuno = {senza_wpt.toStdString(), rotto.toStdString()};
+    const auto fallito = esegui_con_regia({premi_ok(), premi_ok(), premi_si(), annulla()},
+                                          [&](QWidget& radice, std::ostream& traccia) {
+                                              esegui_ciclo(radice, traccia, nessuno);
+                                          });
+    verifica_regia(fallito);
+    ASSERT_EQ(fallito.viste.size(), 4u);
+    verifica_domanda(fallito.viste[2], "Conversion completed", "Do you want to select another file?");
+    EXPECT_EQ(fallito.viste[3].genere, genere_modale::file);
+}
+
+// The command line of the desktop program.
+struct caso_argomenti {
+    const char* nome;
+    std::vector<std::string> parole;
+    richiesta_desktop cosa;
+    std::vector<std::string> file;
+    std::string opzione;
+};
+
+class argomenti_del_programma : public ::testing::TestWithParam<caso_argomenti> {};
+
+TEST_P(argomenti_del_programma, si_leggono) {
+    const auto& caso = GetParam();
+    const argomenti_desktop a = leggi_argomenti_desktop(caso.parole);
+    EXPECT_EQ(a.cosa, caso.cosa);
+    if (caso.cosa == richiesta_desktop::avvia) {
+        EXPECT_EQ(a.file, caso.file);
+    }
+    if (caso.cosa == richiesta_desktop::sbagliata) {
+        EXPECT_EQ(a.opzione, caso.opzione);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    righe, argomenti_del_programma,
+    ::testing::Values(
+        caso_argomenti{"nessuna", {}, richiesta_desktop::avvia, {}, ""},
+        caso_argomenti{"due_file", {"a.gpx", "/b/c d.gpx"}, richiesta_desktop::avvia, {"a.gpx", "/b/c d.gpx"}, ""},
+        caso_argomenti{"trattino_solo", {"-"}, richiesta_desktop::avvia, {"-"}, ""},
+        caso_argomenti{"dopo_il_separatore", {"--", "--help", "-x.gpx"}, richiesta_desktop::avvia, {"--help", "-x.gpx"}, ""},
+        caso_argomenti{"aiuto", {"a.gpx", "--help"}, richiesta_desktop::aiuto, {}, ""},
+        caso_argomenti{"aiuto_corto", {"-h"}, richiesta_desktop::aiuto, {}, ""},
+        caso_argomenti{"aiuto_prima_di_un_errore", {"--boh", "-h"}, richiesta_desktop::aiuto, {}, ""},
+        caso_argomenti{"versione", {"--version", "a.gpx"}, richiesta_desktop::versione, {}, ""},
+        caso_argomenti{"aiuto_prima_della_versione", {"--version", "--help"}, richiesta_desktop::aiuto, {}, ""},
+        caso_argomenti{"sconosciuta", {"a.gpx", "--boh", "-q"}, richiesta_desktop::sbagliata, {}, "--boh"},
+        caso_argomenti{"corta_sconosciuta", {"-q"}, richiesta_desktop::sbagliata, {}, "-q"}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(ciclo, anche_dopo_un_file_non_convertibile_riapre_nella_sua_cartella) {
     const QString rotto = copia("rotto.gpx", "guasti/rotto.gpx");

@@ -1,0 +1,27 @@
+#include "ui/argomenti.h"
+
+namespace gpxnotes {
+
+argomenti_desktop leggi_argomenti_desktop(const std::vector<std::string>& parole) {
+    argomenti_desktop a;
+    bool aiuto = false, versione = false, solo_file = false;
+    for (const std::string& parola : parole) {
+        if (solo_file || parola.size() < 2 || parola.front() != '-') {
+            a.file.push_back(parola);
+        } else if (parola == "--") {
+            solo_file = true;
+        } else if (parola == "-h" || parola == "--help") {
+            aiuto = true;
+        } else if (parola == "--version") {
+            versione = true;
+        } else if (a.opzione.empty()) {
+            a.opzione = parola;
+        }
+    }
+    if (aiuto) a.cosa = richiesta_desktop::aiuto;
+    else if (versione) a.cosa = richiesta_desktop::versione;
+    else if (!a.opzione.empty()) a.cosa = richiesta_desktop::sbagliata;
+    return a;
+}
+
+}  // namespace gpxnotes

@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# The desktop program as a process: --help and --version answered without a display, in the
+# user's language; a wrong option refused in one line; and, on Qt's offscreen platform,
+# started on two GPX files as a file manager starts it, both converted without a file
+# dialog, the program then waiting on its question.
+#
+#   bash tests/ui/programma.bash GPXNOTES FIXTURES_FOLDER VERSION
+set -uo pipefail
+programma="$(realpath "$1")"
+dati="$(realpath "$2")"
+versione=$3
+
+lavoro="$(mktemp -d)"
+pid=""
+fine() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
+  rm -rf "$lavoro"
+}
+trap fine EXIT
+errori=0
+fallito() {
+  echo "FAILED: $*"
+  errori=1
+}
+
+# No display, no platform chosen, no settings of the user.
+senza_schermo() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM -u LC_ALL -u LC_MESSAGES -u LANGUAGE \
+    HOME="$lavoro" XDG_CONFIG_HOME="$lavoro/config" "$@"
+}
+
+for caso in "it_IT.UTF-8|Uso: gpxnotes [FILE.gpx]..." "es_ES.UTF-8|Uso: gpxnotes [ARCHIVO.gpx]..." \
+            "C|Usage: gpxnotes [FILE.gpx]..."; do
+  lingua=${caso%%|*}
+  attesa=${caso#*|}
+  uscita="$(senza_schermo LANG="$lingua" "$programma" --help 2>&1)"
+  stato=$?
+  ((stato == 0)) || fallito "--help under $lingua: status $stato: $uscita"
+  [ "$(head -1 <<<"$uscita")" = "$attesa" ] || fallito "--help under $lingua: $(head -1 <<<"$uscita")"
+done
+uscita="$(senza_schermo LANG=C "$programma" --version 2>&1)"
+[ "$uscita" = "gpxnotes $versione" ] || fallito "--version: $uscita"
+
+mkdir -m 700 "$lavoro/runtime"
+offscreen() {
+  env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C QT_QPA_PLATFORM=offscreen \
+    HOME="$lavoro" XDG_CONFIG_HOME="$lavoro/config" XDG_RUNTIME_DIR="$lavoro/runtime" "$@"
+}
+uscita="$(offscreen "$programma" --boh giro.gpx 2>&1 >/dev/null)"
+stato=$?
+((stato == 2)) || fallito "a wrong option: status $stato"
+[ "$uscita" = "gpxnotes: Unrecognized option '--boh': gpxnotes takes GPX files, --help and --version." ] \
+  || fallito "a wrong option: $uscita"
+
+mkdir -p "$lavoro/andata" "$lavoro/ritorno"
+cp "$dati/giro.gpx" "$lavoro/andata/primo.gpx"
+cp "$dati/lontano.gpx" "$lavoro/ritorno/secondo.gpx"
+offscreen "$programma" "$lavoro/andata/primo.gpx" "$lavoro/ritorno/secondo.gpx" \
+  >"$lavoro/traccia.txt" 2>"$lavoro/errori.txt" &
+pid=$!
+documenti=("$lavoro/andata/ORIGprimo.json" "$lavoro/andata/RDPprimo.json"
+           "$lavoro/ritorno/ORIGsecondo.json" "$lavoro/ritorno/RDPsecondo.json")
+# A watchdog, not a measure: the conversions take milliseconds.
+for _ in $(seq 300); do
+  scritti=0
+  for d in "${documenti[@]}"; do [ -s "$d" ] && ((scritti++)); done
+  ((scritti == ${#documenti[@]})) && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+for d in "${documenti[@]}"; do [ -s "$d" ] || fallito "given two files, the program did not write $d"; done
+if kill -0 "$pid" 2>/dev/null; then
+  # Both converted, and the program still there: it waits for the answer to its question.
+  sleep 0.5
+  kill -0 "$pid" 2>/dev/null || fallito "the program ended without being answered"
+  kill "$pid"
+  wait "$pid" 2>/dev/null
+else
+  wait "$pid"
+  fallito "the program ended by itself with status $?: $(cat "$lavoro/errori.txt")"
+fi
+pid=""
+creati="$(grep -c '^JSON creato: ' "$lavoro/traccia.txt")"
+((creati == 4)) || fallito "the trace names $creati documents, not 4: $(cat "$lavoro/traccia.txt")"
+exit "$errori"
