@@ -9,7 +9,8 @@
 #include <limits>
 #include <vector>
 
-#include "misure/misure.h"
+#include "misure/distanza.h"
+#include "misure/indice.h"
 #include "verifica.h"
 
 using namespace gpxnotes;

@@ -7,7 +7,9 @@
 
 #include "base/numeri.h"
 #include "parallelo/parallelo.h"
-#include "misure/misure.h"
+#include "misure/distanza.h"
+#include "misure/indice.h"
+#include "misure/note_comuni.h"
 
 namespace gpxnotes {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "misure/misure.h"
+#include "misure/indice.h"
 #include "modello/record.h"
 
 namespace gpxnotes {

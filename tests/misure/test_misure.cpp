@@ -8,7 +8,9 @@
 #include <string>
 
 #include "base/numeri.h"
-#include "misure/misure.h"
+#include "misure/distanza.h"
+#include "misure/indice.h"
+#include "misure/note.h"
 #include "misure/riduzione.h"
 
 using namespace gpxnotes;

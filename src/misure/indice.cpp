@@ -1,55 +1,14 @@
-#include "misure/misure.h"
+#include "misure/indice.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
+#include <span>
 
-#include "base/numeri.h"
+#include "misure/aritmetica.h"
 #include "parallelo/parallelo.h"
-#include "base/testo.h"
 
 namespace gpxnotes {
-
-namespace {
-
-constexpr double RAGGIO_TERRA_M = 6371000.0;
-constexpr double GRADI_IN_RADIANTI = std::numbers::pi / 180.0;
-constexpr double RADIANTI_IN_GRADI = 180.0 / std::numbers::pi;
-
-double radianti(double gradi) { return gradi * GRADI_IN_RADIANTI; }
-double gradi(double radianti) { return radianti * RADIANTI_IN_GRADI; }
-
-// Heading of the segment from point `da` to point `a`: plane angle of the raw coordinate
-// differences.
-double direzione(posizioni_track track, std::size_t da, std::size_t a) {
-    const double dlon = track.lon[a] - track.lon[da];
-    const double dlat = track.lat[a] - track.lat[da];
-    return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
-}
-
-}  // namespace
-
-namespace {
-
-// The haversine term a = sin²(Δφ/2) + cos φ1 cos φ2 sin²(Δλ/2) of distanza, given cos φ1:
-// the same operations in the same order, so that the nearest-point search and distanza
-// agree to the last bit.
-double termine_a(double cos_phi1, double lat1, double lon1, double lat2, double lon2) {
-    const double dphi = radianti(lat2 - lat1);
-    const double dlambda = radianti(lon2 - lon1);
-    const double s1 = std::sin(dphi / 2);
-    const double s2 = std::sin(dlambda / 2);
-    return s1 * s1 + cos_phi1 * std::cos(radianti(lat2)) * (s2 * s2);
-}
-
-double distanza_da_termine(double a) { return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a)); }
-
-}  // namespace
-
-double distanza(double lat1, double lon1, double lat2, double lon2) {
-    return distanza_da_termine(termine_a(std::cos(radianti(lat1)), lat1, lon1, lat2, lon2));
-}
 
 // Nearest point.
 //
@@ -131,13 +90,15 @@ struct cella {
     double lat_lo, lat_hi, lon_lo, lon_hi;
 };
 
-// Angle in degrees from 0 to the nearest multiple of 360 in [da, a].
+// The smallest angle in degrees from a value in [da, a] to a multiple of 360: 0 when the
+// interval holds one.
 double angolo_da_giro(double da, double a) {
     if (a - da >= 360.0 || std::floor(da / 360.0) != std::floor(a / 360.0)) return 0.0;
     return std::min(std::abs(std::remainder(da, 360.0)), std::abs(std::remainder(a, 360.0)));
 }
 
-// sin² of half the angle (degrees), lowered by SCARTO.
+// sin² of half the angle (degrees), the half angle in radians lowered by SCARTO but not
+// below 0.
 double seno2_minimo(double gradi) {
     const double s = std::sin(std::max(0.0, radianti(gradi) / 2 - SCARTO));
     return s * s;
@@ -152,7 +113,7 @@ double termine_minimo(const ricerca& r, const cella& c) {
 }
 
 // Looks at the points of node `nodo`, which holds ordine[l, r) in the cell `c`, unless the
-// cell cannot hold a candidate; the nearer half first.
+// cell cannot hold a candidate; the half on the position's side of the cut first.
 void visita(const indice_track& x, ricerca& s, std::size_t nodo, std::size_t l, std::size_t r, const cella& c) {
     if (termine_minimo(s, c) > s.soglia()) return;
     if (r - l <= FOGLIA) {
@@ -179,9 +140,9 @@ void visita(const indice_track& x, ricerca& s, std::size_t nodo, std::size_t l, 
     }
 }
 
-// Cuts node `nodo`, holding ordine[l, r), at the median of its wider side (longitudes
-// counted shorter away from the equator); halves go to other threads while `livelli_paralleli`
-// lasts.
+// Cuts node `nodo`, holding ordine[l, r), at the median of its wider side (the longitude
+// span scaled by the cosine of the middle latitude), then its two halves, side by side on
+// up to two threads while `livelli_paralleli` is above 0.
 void costruisci(indice_track& x, std::size_t nodo, std::size_t l, std::size_t r, int livelli_paralleli) {
     if (r - l <= FOGLIA) return;
     double lat_lo = x.track.lat[x.ordine[l]], lat_hi = lat_lo;
@@ -278,126 +239,6 @@ std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vec
         for (std::size_t i = da; i < a; ++i) idx[i] = trova_idx(indice, waypoints[i].lat, waypoints[i].lon);
     });
     return idx;
-}
-
-void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
-                      std::span<const std::size_t> secondi, std::span<double> out, std::size_t thread) {
-    in_parallelo(out.size(), 4096, thread, [&](std::size_t da, std::size_t a) {
-        for (std::size_t k = da; k < a; ++k) {
-            const std::size_t p = primi[k], q = secondi[k];
-            out[k] = distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
-        }
-    });
-}
-
-void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread) {
-    in_parallelo(out.size(), 4096, thread, [&](std::size_t inizio, std::size_t fine) {
-        for (std::size_t k = inizio; k < fine; ++k) {
-            const std::size_t i = da + k;
-            out[k] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
-        }
-    });
-}
-
-double calcola_km(posizioni_track track, std::size_t thread) {
-    double somma = 0.0;
-    percorri_segmenti(track, track.lat.size(), thread, [&](std::size_t, double d) { somma += d; });
-    return arrotonda(somma / 1000, 2);
-}
-
-double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread) {
-    double somma = 0.0;
-    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
-    std::vector<double> distanze;
-    for (std::size_t inizio = 1; inizio < punti.size(); inizio += FINESTRA) {
-        const std::size_t quanti = std::min(FINESTRA, punti.size() - inizio);
-        distanze.resize(quanti);
-        const std::span<const std::size_t> tutti(punti);
-        calcola_distanze(track, tutti.subspan(inizio - 1, quanti), tutti.subspan(inizio, quanti), distanze, thread);
-        for (const double d : distanze) somma += d;
-    }
-    return arrotonda(somma / 1000, 2);
-}
-
-std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                const std::vector<std::size_t>& idx) {
-    const std::size_t n_punti = track.lat.size();
-    std::vector<nota> notes(waypoints.size());
-    for (std::size_t n = 0; n < waypoints.size(); ++n) {
-        const waypoint& w = waypoints[n];
-        nota& nt = notes[n];
-        nt.idx = idx[n];
-        nt.num = w.num ? *w.num : testo_intero(n + 1);
-        nt.lat = w.lat;
-        nt.lon = w.lon;
-        if (n_punti > 0) {
-            if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
-            if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
-        }
-    }
-    return notes;
-}
-
-somme_notes prepara_somme(std::vector<nota>& notes) {
-    somme_notes s;
-    s.notes = &notes;
-    for (std::size_t n = 1; n < notes.size(); ++n)
-        if (notes[n].idx > notes[n - 1].idx) s.tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
-    std::sort(s.tratti.begin(), s.tratti.end(),
-              [](const somme_notes::tratto& x, const somme_notes::tratto& y) { return x.da < y.da; });
-    s.per_punto.resize(notes.size());
-    for (std::size_t n = 0; n < notes.size(); ++n) s.per_punto[n] = n;
-    std::sort(s.per_punto.begin(), s.per_punto.end(),
-              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
-    chiudi_punto(s, 0);
-    return s;
-}
-
-void chiudi_punto(somme_notes& s, std::size_t i) {
-    std::vector<nota>& notes = *s.notes;
-    for (; s.prossima_nota < s.per_punto.size() && notes[s.per_punto[s.prossima_nota]].idx == i; ++s.prossima_nota)
-        notes[s.per_punto[s.prossima_nota]].km_prog = arrotonda(s.progressivo / 1000, 3);
-    for (; s.prossimo_tratto < s.tratti.size() && s.tratti[s.prossimo_tratto].da == i; ++s.prossimo_tratto)
-        s.aperte.push_back({s.tratti[s.prossimo_tratto].a, s.tratti[s.prossimo_tratto].nota, 0.0});
-}
-
-void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
-    s.progressivo += d;
-    for (std::size_t k = 0; k < s.aperte.size();) {
-        somme_notes::somma_aperta& a = s.aperte[k];
-        a.somma += d;
-        if (a.a == i) {
-            (*s.notes)[a.nota].km_parz = arrotonda(a.somma / 1000, 3);
-            a = s.aperte.back();
-            s.aperte.pop_back();
-        } else {
-            ++k;
-        }
-    }
-    chiudi_punto(s, i);
-}
-
-notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                        const std::vector<std::size_t>& idx, std::size_t thread) {
-    notes_e_km r;
-    r.notes = prepara_notes(track, waypoints, idx);
-    if (track.lat.empty()) {
-        r.km = arrotonda(0.0, 2);
-        return r;
-    }
-    somme_notes somme = prepara_somme(r.notes);
-    double somma = 0.0;
-    percorri_segmenti(track, track.lat.size(), thread, [&](std::size_t i, double d) {
-        aggiungi_segmento(somme, i, d);
-        somma += d;
-    });
-    r.km = arrotonda(somma / 1000, 2);
-    return r;
-}
-
-std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                   const std::vector<std::size_t>& idx, std::size_t thread) {
-    return misura_notes(track, waypoints, idx, thread).notes;
 }
 
 }  // namespace gpxnotes

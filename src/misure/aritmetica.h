@@ -1,0 +1,32 @@
+// The arithmetic of distanza that the files of misure share, so that the distance, the
+// nearest-point search and the headings compute with the same operations in the same order.
+// Private to misure: no other layer includes it.
+#pragma once
+
+#include <cmath>
+#include <numbers>
+
+namespace gpxnotes {
+
+constexpr double RAGGIO_TERRA_M = 6371000.0;
+constexpr double GRADI_IN_RADIANTI = std::numbers::pi / 180.0;
+constexpr double RADIANTI_IN_GRADI = 180.0 / std::numbers::pi;
+
+inline double radianti(double gradi) { return gradi * GRADI_IN_RADIANTI; }
+inline double gradi(double radianti) { return radianti * RADIANTI_IN_GRADI; }
+
+// The haversine term a = sin²(Δφ/2) + cos φ1 cos φ2 sin²(Δλ/2) of distanza, given cos φ1.
+inline double termine_a(double cos_phi1, double lat1, double lon1, double lat2, double lon2) {
+    const double dphi = radianti(lat2 - lat1);
+    const double dlambda = radianti(lon2 - lon1);
+    const double s1 = std::sin(dphi / 2);
+    const double s2 = std::sin(dlambda / 2);
+    return s1 * s1 + cos_phi1 * std::cos(radianti(lat2)) * (s2 * s2);
+}
+
+// The distance in metres of the term a.
+inline double distanza_da_termine(double a) {
+    return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+}  // namespace gpxnotes

@@ -1,0 +1,13 @@
+#include "misure/distanza.h"
+
+#include <cmath>
+
+#include "misure/aritmetica.h"
+
+namespace gpxnotes {
+
+double distanza(double lat1, double lon1, double lat2, double lon2) {
+    return distanza_da_termine(termine_a(std::cos(radianti(lat1)), lat1, lon1, lat2, lon2));
+}
+
+}  // namespace gpxnotes

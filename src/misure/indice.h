@@ -1,0 +1,44 @@
+// The nearest track point of a position, found through an index of the track built once.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
+
+// A track's positions arranged for many nearest-point searches: a k-d tree of cells cut in
+// halves by latitude or longitude, built once. It refers to the positions it was built on,
+// which must outlive it.
+struct indice_track {
+    posizioni_track track;
+    std::vector<std::uint32_t> ordine;  // the points in the tree, cell by cell
+    std::vector<std::uint32_t> fuori;   // points no cell can bound, examined in every search
+    std::vector<double> taglio;         // for inner node k (root 1, children 2k, 2k+1): where it is cut
+    std::vector<std::uint8_t> asse;     // and along what: 0 latitude, 1 longitude
+    double lat_min = 0.0, lat_max = 0.0, lon_min = 0.0, lon_max = 0.0;  // of the points in the tree
+    bool solo_scansione = false;        // too many points for the tree: every search looks at all
+};
+
+// Builds the index. Its halves are built side by side down to the level of the tree that has
+// at least numero_thread(thread) cells, so on up to that many threads rounded up to a power
+// of two.
+indice_track prepara_indice(posizioni_track track, std::size_t thread = 1);
+
+// Index of the track point nearest to the position: the result of computing distanza to
+// every point in index order and taking a point only when it is strictly nearer. Ties go to
+// the lowest index, a distance that is not a number never wins, and an empty track gives 0.
+std::size_t trova_idx(const indice_track& indice, double lat, double lon);
+
+// The same among points da … a − 1 only: the nearest of them by the same rule (da when there
+// are none).
+std::size_t trova_idx_tra(const indice_track& indice, double lat, double lon, std::size_t da, std::size_t a);
+
+// trova_idx of every waypoint, the waypoints shared among up to `thread` threads (0: all the
+// machine has). The result is the same for any number of threads.
+std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
+                                      std::size_t thread = 0);
+
+}  // namespace gpxnotes

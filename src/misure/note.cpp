@@ -1,0 +1,147 @@
+#include "misure/note.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/numeri.h"
+#include "base/testo.h"
+#include "misure/aritmetica.h"
+#include "misure/distanza.h"
+#include "misure/note_comuni.h"
+#include "parallelo/parallelo.h"
+
+namespace gpxnotes {
+
+namespace {
+
+// Heading of the segment from point `da` to point `a`: plane angle of the raw coordinate
+// differences.
+double direzione(posizioni_track track, std::size_t da, std::size_t a) {
+    const double dlon = track.lon[a] - track.lon[da];
+    const double dlat = track.lat[a] - track.lat[da];
+    return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
+}
+
+// Distances between the points of each pair: out[k] = distanza from point primi[k] to point
+// secondi[k], computed on up to `thread` threads.
+void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
+                      std::span<const std::size_t> secondi, std::span<double> out, std::size_t thread) {
+    in_parallelo(out.size(), 4096, thread, [&](std::size_t da, std::size_t a) {
+        for (std::size_t k = da; k < a; ++k) {
+            const std::size_t p = primi[k], q = secondi[k];
+            out[k] = distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
+        }
+    });
+}
+
+}  // namespace
+
+void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread) {
+    in_parallelo(out.size(), 4096, thread, [&](std::size_t inizio, std::size_t fine) {
+        for (std::size_t k = inizio; k < fine; ++k) {
+            const std::size_t i = da + k;
+            out[k] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
+        }
+    });
+}
+
+std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                const std::vector<std::size_t>& idx) {
+    const std::size_t n_punti = track.lat.size();
+    std::vector<nota> notes(waypoints.size());
+    for (std::size_t n = 0; n < waypoints.size(); ++n) {
+        const waypoint& w = waypoints[n];
+        nota& nt = notes[n];
+        nt.idx = idx[n];
+        nt.num = w.num ? *w.num : testo_intero(n + 1);
+        nt.lat = w.lat;
+        nt.lon = w.lon;
+        if (n_punti > 0) {
+            if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
+            if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
+        }
+    }
+    return notes;
+}
+
+somme_notes prepara_somme(std::vector<nota>& notes) {
+    somme_notes s;
+    s.notes = &notes;
+    for (std::size_t n = 1; n < notes.size(); ++n)
+        if (notes[n].idx > notes[n - 1].idx) s.tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
+    std::sort(s.tratti.begin(), s.tratti.end(),
+              [](const somme_notes::tratto& x, const somme_notes::tratto& y) { return x.da < y.da; });
+    s.per_punto.resize(notes.size());
+    for (std::size_t n = 0; n < notes.size(); ++n) s.per_punto[n] = n;
+    std::sort(s.per_punto.begin(), s.per_punto.end(),
+              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
+    chiudi_punto(s, 0);
+    return s;
+}
+
+void chiudi_punto(somme_notes& s, std::size_t i) {
+    std::vector<nota>& notes = *s.notes;
+    for (; s.prossima_nota < s.per_punto.size() && notes[s.per_punto[s.prossima_nota]].idx == i; ++s.prossima_nota)
+        notes[s.per_punto[s.prossima_nota]].km_prog = arrotonda(s.progressivo / 1000, 3);
+    for (; s.prossimo_tratto < s.tratti.size() && s.tratti[s.prossimo_tratto].da == i; ++s.prossimo_tratto)
+        s.aperte.push_back({s.tratti[s.prossimo_tratto].a, s.tratti[s.prossimo_tratto].nota, 0.0});
+}
+
+void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
+    s.progressivo += d;
+    for (std::size_t k = 0; k < s.aperte.size();) {
+        somme_notes::somma_aperta& a = s.aperte[k];
+        a.somma += d;
+        if (a.a == i) {
+            (*s.notes)[a.nota].km_parz = arrotonda(a.somma / 1000, 3);
+            a = s.aperte.back();
+            s.aperte.pop_back();
+        } else {
+            ++k;
+        }
+    }
+    chiudi_punto(s, i);
+}
+
+notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                        const std::vector<std::size_t>& idx, std::size_t thread) {
+    notes_e_km r;
+    r.notes = prepara_notes(track, waypoints, idx);
+    if (track.lat.empty()) {
+        r.km = arrotonda(0.0, 2);
+        return r;
+    }
+    somme_notes somme = prepara_somme(r.notes);
+    double somma = 0.0;
+    percorri_finestre(track, track.lat.size(), thread, [&](std::size_t primo, std::span<const double> segmenti) {
+        for (std::size_t k = 0; k < segmenti.size(); ++k) {
+            aggiungi_segmento(somme, primo + k, segmenti[k]);
+            somma += segmenti[k];
+        }
+    });
+    r.km = arrotonda(somma / 1000, 2);
+    return r;
+}
+
+std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                   const std::vector<std::size_t>& idx, std::size_t thread) {
+    return misura_notes(track, waypoints, idx, thread).notes;
+}
+
+double calcola_km(posizioni_track track, std::size_t thread) { return misura_notes(track, {}, {}, thread).km; }
+
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread) {
+    double somma = 0.0;
+    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
+    std::vector<double> distanze;
+    for (std::size_t inizio = 1; inizio < punti.size(); inizio += FINESTRA) {
+        const std::size_t quanti = std::min(FINESTRA, punti.size() - inizio);
+        distanze.resize(quanti);
+        const std::span<const std::size_t> tutti(punti);
+        calcola_distanze(track, tutti.subspan(inizio - 1, quanti), tutti.subspan(inizio, quanti), distanze, thread);
+        for (const double d : distanze) somma += d;
+    }
+    return arrotonda(somma / 1000, 2);
+}
+
+}  // namespace gpxnotes

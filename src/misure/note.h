@@ -1,0 +1,35 @@
+// The notes that tie waypoints to a track, and the track's length.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
+
+// The notes of a track and its length, from one walk along it.
+struct notes_e_km {
+    std::vector<nota> notes;
+    double km = 0.0;
+};
+
+// One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
+// i (trova_idx). Each length is summed afresh from 0 in index order, as the notes are
+// defined, yet all of them, and the track's length (calcola_km), are found in one walk along
+// the track, its distances computed on up to `thread` threads.
+notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                        const std::vector<std::size_t>& idx, std::size_t thread = 1);
+
+// The notes of misura_notes.
+std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                   const std::vector<std::size_t>& idx, std::size_t thread = 1);
+
+// Length in km of the track, rounded to 2 decimals: the sum of its consecutive distances in
+// index order, starting from 0. It is the length of misura_notes.
+double calcola_km(posizioni_track track, std::size_t thread = 1);
+
+// The same for the track made of the points of `track` picked by `punti`, in that order.
+double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread = 1);
+
+}  // namespace gpxnotes

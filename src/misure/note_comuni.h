@@ -1,0 +1,75 @@
+// What the notes (note.cpp) and the reduced variant (riduzione.cpp) share: the walk along a
+// track's consecutive distances, the notes before their lengths, and the sums that give the
+// lengths during a walk. Private to misure: no other layer includes it.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "modello/record.h"
+
+namespace gpxnotes {
+
+// out[k] = distanza from point da + k − 1 to point da + k, for the points da … da + out.size() − 1
+// (da ≥ 1), computed on up to `thread` threads.
+void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread);
+
+// Walks the track's consecutive distances in index order, a window at a time: calls
+// fai(primo, segmenti) for windows that follow one another from primo = 1 up to point
+// fine − 1, where segmenti[k] is distanza from point primo + k − 1 to point primo + k. The
+// distances of a window are computed on up to `thread` threads, so that no list of them as
+// long as the track is kept.
+template <typename F>
+void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
+    constexpr std::size_t FINESTRA = std::size_t{1} << 17;  // 1 MiB of distances
+    if (fine < 2) return;
+    std::vector<double> finestra(std::min(FINESTRA, fine - 1));
+    for (std::size_t inizio = 1; inizio < fine; inizio += FINESTRA) {
+        const std::size_t quanti = std::min(FINESTRA, fine - inizio);
+        const std::span<double> segmenti = std::span<double>(finestra).first(quanti);
+        calcola_segmenti(track, inizio, segmenti, thread);
+        fai(inizio, std::span<const double>(segmenti));
+    }
+}
+
+// The notes with their number, point, position and headings; lengths 0.
+std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+                                const std::vector<std::size_t>& idx);
+
+// The lengths of `notes` summed during a walk along their track: km_prog is the running sum
+// of the distances from point 0 up to a note's point; km_parz sums, from 0, those from the
+// previous note's point (excluded) to its own, each such stretch with a sum of its own fed
+// while the walk is inside it. When the notes are in track order their stretches never
+// overlap, so at most one is fed at a time.
+struct somme_notes {
+    struct tratto {
+        std::size_t da, a;  // the distances of points da + 1 … a
+        std::size_t nota;
+    };
+    struct somma_aperta {
+        std::size_t a, nota;
+        double somma;
+    };
+    std::vector<nota>* notes = nullptr;
+    std::vector<tratto> tratti;          // by their first point
+    std::vector<std::size_t> per_punto;  // the notes by their point
+    std::vector<somma_aperta> aperte;
+    std::size_t prossimo_tratto = 0, prossima_nota = 0;
+    double progressivo = 0.0;
+};
+
+// Sets the sums up for a walk from point 0: the notes at point 0 take their km_prog and the
+// stretches starting there open.
+somme_notes prepara_somme(std::vector<nota>& notes);
+
+// Step i of the walk, i = 1, 2, … in turn: `d`, the distance from point i − 1 to point i, is
+// added to the running sum and to every open stretch; the stretches ending at i give their
+// note its km_parz and close; then chiudi_punto(s, i).
+void aggiungi_segmento(somme_notes& s, std::size_t i, double d);
+
+// The notes at point i take their km_prog; the stretches starting there open.
+void chiudi_punto(somme_notes& s, std::size_t i);
+
+}  // namespace gpxnotes
