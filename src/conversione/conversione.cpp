@@ -146,7 +146,7 @@ legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints
     l.idx = trova_indici(indice, waypoints, thread);
     traccia_debug(traccia, waypoints, l.idx);
     ordina_per_indice(waypoints, l.idx);
-    l.taglio = taglia_track(track, waypoints, l.idx, &indice, thread);
+    l.taglio = taglia_track(track, waypoints, l.idx, indice);
     return l;
 }
 

@@ -22,18 +22,6 @@ double direzione(posizioni_track track, std::size_t da, std::size_t a) {
     return arrotonda(gradi(std::atan2(dlon, dlat)), 3);
 }
 
-// Distances between the points of each pair: out[k] = distanza from point primi[k] to point
-// secondi[k], computed on up to `thread` threads.
-void calcola_distanze(posizioni_track track, std::span<const std::size_t> primi,
-                      std::span<const std::size_t> secondi, std::span<double> out, std::size_t thread) {
-    in_parallelo(out.size(), 4096, thread, [&](std::size_t da, std::size_t a) {
-        for (std::size_t k = da; k < a; ++k) {
-            const std::size_t p = primi[k], q = secondi[k];
-            out[k] = distanza(track.lat[p], track.lon[p], track.lat[q], track.lon[q]);
-        }
-    });
-}
-
 }  // namespace
 
 void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread) {
@@ -129,19 +117,5 @@ std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<wayp
 }
 
 double calcola_km(posizioni_track track, std::size_t thread) { return misura_notes(track, {}, {}, thread).km; }
-
-double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread) {
-    double somma = 0.0;
-    constexpr std::size_t FINESTRA = std::size_t{1} << 15;
-    std::vector<double> distanze;
-    for (std::size_t inizio = 1; inizio < punti.size(); inizio += FINESTRA) {
-        const std::size_t quanti = std::min(FINESTRA, punti.size() - inizio);
-        distanze.resize(quanti);
-        const std::span<const std::size_t> tutti(punti);
-        calcola_distanze(track, tutti.subspan(inizio - 1, quanti), tutti.subspan(inizio, quanti), distanze, thread);
-        for (const double d : distanze) somma += d;
-    }
-    return arrotonda(somma / 1000, 2);
-}
 
 }  // namespace gpxnotes

@@ -29,7 +29,4 @@ std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<wayp
 // index order, starting from 0. It is the length of misura_notes.
 double calcola_km(posizioni_track track, std::size_t thread = 1);
 
-// The same for the track made of the points of `track` picked by `punti`, in that order.
-double calcola_km(posizioni_track track, const std::vector<std::size_t>& punti, std::size_t thread = 1);
-
 }  // namespace gpxnotes

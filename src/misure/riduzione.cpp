@@ -2,30 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <optional>
+#include <span>
 #include <utility>
 
 #include "base/numeri.h"
-#include "parallelo/parallelo.h"
 #include "misure/distanza.h"
-#include "misure/indice.h"
 #include "misure/note_comuni.h"
+#include "parallelo/parallelo.h"
 
 namespace gpxnotes {
 
-std::optional<std::size_t> indice_in_ridotta(const track_ridotta_risultato& r, std::size_t i) {
-    const auto trovato = std::lower_bound(r.tenuti.begin(), r.tenuti.end(), i);
-    if (trovato == r.tenuti.end() || *trovato != i) return std::nullopt;
-    return static_cast<std::size_t>(trovato - r.tenuti.begin());
-}
-
 namespace {
 
-// The thinning, decided point by point as a walk along the track (percorri_segmenti) goes.
-// Point i is decided at step i + 1, when the distance from it to point i + 1 is known. The
-// length of the kept points is summed on the way: the distance from the last kept point to a
-// newly kept one is the walk's own when they are neighbours, and the one the rule computed
-// when it had to.
+// The thinning, decided window by window as a walk along the track (percorri_finestre) goes:
+// point i is decided once the distance from it to point i + 1 is known. The length of the
+// kept points is summed on the way: the distance from the last kept point to a newly kept
+// one is the walk's own when they are neighbours, the one the rule computed when it had to,
+// and otherwise computed then.
 struct sfoltimento {
     posizioni_track track;
     std::vector<bool> bloccato;
@@ -184,14 +177,25 @@ void chiudi_sfoltimento(sfoltimento& s) {
     if (n > 1) tieni(s, n - 1, s.ultimo + 1 == n - 1, s.segmento_i);
 }
 
+// The thinning of the whole track with the points `bloccati` locked, in one walk along it,
+// which also feeds `somme` (when given) each distance in turn.
+sfoltimento sfoltisci(posizioni_track track, const std::vector<std::size_t>& bloccati, double soglia_m,
+                      somme_notes* somme, std::size_t thread) {
+    sfoltimento s = prepara_sfoltimento(track, bloccati, soglia_m);
+    percorri_finestre(track, track.lat.size(), thread, [&](std::size_t primo, std::span<const double> seg) {
+        if (somme)
+            for (std::size_t k = 0; k < seg.size(); ++k) aggiungi_segmento(*somme, primo + k, seg[k]);
+        passo_finestra(s, primo, seg, thread);
+    });
+    chiudi_sfoltimento(s);
+    return s;
+}
+
 }  // namespace
 
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m, std::size_t thread) {
-    sfoltimento s = prepara_sfoltimento(track, idx_bloccati, soglia_m);
-    percorri_finestre(track, track.lat.size(), thread,
-                      [&](std::size_t primo, std::span<const double> seg) { passo_finestra(s, primo, seg, thread); });
-    chiudi_sfoltimento(s);
+    const sfoltimento s = sfoltisci(track, idx_bloccati, soglia_m, nullptr, thread);
     track_ridotta_risultato r;
     r.tenuti.reserve(s.quanti);
     for (std::size_t i = 0; i < s.tenuti.size(); ++i)
@@ -199,18 +203,11 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
     return r;
 }
 
-std::vector<std::size_t> punti_ridotta(const variante_ridotta& v) {
-    std::vector<std::size_t> punti;
-    punti.reserve(v.quanti);
-    for (std::size_t k = 0; k < v.tenuti.size(); ++k)
-        if (v.tenuti[k]) punti.push_back(v.inizio + k);
-    return punti;
-}
-
 taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
-                             const std::vector<std::size_t>& idx, const indice_track* indice, std::size_t thread) {
-    // From the first waypoint's nearest point to the last one's, or one point less when the
-    // point before it is hardly farther from the last waypoint.
+                             const std::vector<std::size_t>& idx, const indice_track& indice) {
+    // From the first waypoint's nearest point to the last one's, the end one point earlier
+    // when the point before it is at most TOLLERANZA_FINE_M farther from the last waypoint;
+    // never ending before it starts.
     taglio_variante t;
     if (!track.lat.empty()) {
         t.inizio = idx.front();
@@ -224,24 +221,20 @@ taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>&
         }
         t.fine = std::max(t.inizio, indietro ? fine : fine + 1);
     }
-    std::optional<indice_track> indice_taglio;
     t.idx.reserve(waypoints.size());
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        if (idx[i] >= t.inizio && idx[i] < t.fine) {
+        if (idx[i] >= t.inizio && idx[i] < t.fine)
             t.idx.push_back(idx[i] - t.inizio);
-        } else if (indice) {
-            t.idx.push_back(trova_idx_tra(*indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio);
-        } else {
-            if (!indice_taglio) indice_taglio = prepara_indice(tratto_di(track, t.inizio, t.fine - t.inizio), thread);
-            t.idx.push_back(trova_idx(*indice_taglio, waypoints[i].lat, waypoints[i].lon));
-        }
+        else
+            t.idx.push_back(trova_idx_tra(indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio);
     }
     return t;
 }
 
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread) {
-    return calcola_variante_ridotta(track, waypoints, taglia_track(track, waypoints, idx, nullptr, thread), thread);
+    const indice_track indice = prepara_indice(track, thread);
+    return calcola_variante_ridotta(track, waypoints, taglia_track(track, waypoints, idx, indice), thread);
 }
 
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
@@ -252,15 +245,8 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
     // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
     v.notes = prepara_notes(base, waypoints, idx_base);
-    sfoltimento sfolto = prepara_sfoltimento(base, idx_base, SOGLIA_M);
-    if (!base.lat.empty()) {
-        somme_notes somme = prepara_somme(v.notes);
-        percorri_finestre(base, base.lat.size(), thread, [&](std::size_t primo, std::span<const double> seg) {
-            for (std::size_t k = 0; k < seg.size(); ++k) aggiungi_segmento(somme, primo + k, seg[k]);
-            passo_finestra(sfolto, primo, seg, thread);
-        });
-        chiudi_sfoltimento(sfolto);
-    }
+    somme_notes somme = prepara_somme(v.notes);
+    sfoltimento sfolto = sfoltisci(base, idx_base, SOGLIA_M, &somme, thread);
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
     // Every note's point is locked, so kept; its place in the thinned track is its new index.

@@ -3,8 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
-#include <span>
 #include <vector>
 
 #include "misure/indice.h"
@@ -18,17 +16,16 @@ constexpr double SOGLIA_M = 1.1;
 // and still end the cut, metres.
 constexpr double TOLLERANZA_FINE_M = 1.0;
 
+// The points riduci_track_conservativa keeps. A kept point's index in the thinned track is
+// its place in the list.
 struct track_ridotta_risultato {
     std::vector<std::size_t> tenuti;  // indices of the kept points of the input track, in order
 };
 
-// The index in the kept points of input point `i`, or nothing when it was dropped.
-std::optional<std::size_t> indice_in_ridotta(const track_ridotta_risultato& r, std::size_t i);
-
-// Thins a track: keeps the first and the last point and every locked index, and drops a
-// point that lies less than soglia_m both from the last kept point and from its own
-// predecessor, or less than soglia_m before a locked point. The consecutive distances are
-// computed on up to `thread` threads.
+// Thins a track by the walk that thins the reduced variant: keeps the first and the last
+// point and every locked index, and drops any other point that lies less than soglia_m both
+// from the last kept point and from its own predecessor, or less than soglia_m before a
+// locked point. The distances are computed on up to `thread` threads.
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m = SOGLIA_M, std::size_t thread = 1);
 
@@ -39,11 +36,8 @@ struct variante_ridotta {
     std::vector<bool> tenuti;
     std::size_t quanti = 0;  // points kept
     std::vector<nota> notes;
-    double km = 0.0;  // length of the thinned track (calcola_km)
+    double km = 0.0;  // length of the thinned track (calcola_km of it)
 };
-
-// The thinned track's points as indices into the full track, in order.
-std::vector<std::size_t> punti_ridotta(const variante_ridotta& v);
 
 // The cut of the RDP document: points inizio … fine − 1 of the full track (none when fine is
 // inizio), and each waypoint's nearest point on the cut, as an index in it.
@@ -52,18 +46,20 @@ struct taglio_variante {
     std::vector<std::size_t> idx;
 };
 
-// The cut from the full track and the waypoints (not empty, in track order) with their
-// nearest indices `idx` on it. A waypoint whose nearest point lies inside the cut has the
+// The cut, from the full track, the waypoints (not empty, in track order) and their nearest
+// indices `idx` on the full track. A waypoint whose nearest point lies inside the cut has the
 // same nearest point there; the others are looked for on the cut through `indice`, the full
-// track's index, or, when it is null, through an index of the cut built for them.
+// track's index.
 taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
-                             const std::vector<std::size_t>& idx, const indice_track* indice, std::size_t thread = 1);
+                             const std::vector<std::size_t>& idx, const indice_track& indice);
 
-// The RDP document's track and notes on the cut.
+// The RDP document's track and notes: the cut thinned with every note's point locked, the
+// notes measured on the cut (as costruisci_notes measures them) with each idx moved to its
+// point's place in the thinned track. The distances are computed on up to `thread` threads.
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
                                           const taglio_variante& taglio, std::size_t thread = 1);
 
-// Both steps at once.
+// Both steps at once, taglia_track through an index of the full track built for it.
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread = 1);
 

@@ -1,6 +1,8 @@
-// Distances, nearest points, notes and the reduced variant.
+// Distances, nearest points, notes and the reduced variant, each against its rule read
+// plainly (tests/oracoli).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -12,18 +14,16 @@
 #include "misure/indice.h"
 #include "misure/note.h"
 #include "misure/riduzione.h"
+#include "oracoli/oracoli.h"
 
 using namespace gpxnotes;
+using oracoli::trova_idx_diretto;
 
 namespace {
 
 constexpr double METRI_PER_GRADO = 6371000.0 * std::numbers::pi / 180.0;
 
-// A track as these tests write it: a list of positions.
-struct track_point {
-    double lat = 0.0;
-    double lon = 0.0;
-};
+using track_point = oracoli::punto;
 
 // The positions laid out as the measures read them, for the length of one expression.
 struct posizioni {
@@ -57,14 +57,47 @@ std::size_t trova_idx(const std::vector<track_point>& track, double lat, double 
     return gpxnotes::trova_idx(prepara_indice(posizioni(track)), lat, lon);
 }
 
-// The notes as the run builds them: nearest indices and consecutive distances first.
+// The notes as the run builds them: nearest indices first.
 std::vector<nota> costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
     std::vector<std::size_t> idx;
     for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
     return gpxnotes::costruisci_notes(posizioni(track), waypoints, idx);
 }
 
-TEST(Distanza, KnownArcsOfTheSphere) {
+// Every field of two lists of notes, bit for bit.
+void confronta_notes(const std::vector<nota>& trovate, const std::vector<nota>& attese, const std::string& dove) {
+    ASSERT_EQ(trovate.size(), attese.size()) << dove;
+    for (std::size_t n = 0; n < attese.size(); ++n) {
+        const nota &a = trovate[n], &b = attese[n];
+        EXPECT_EQ(a.num, b.num) << dove << ", note " << n;
+        EXPECT_EQ(a.idx, b.idx) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.km_prog), testo_numero(b.km_prog)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.km_parz), testo_numero(b.km_parz)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.lat), testo_numero(b.lat)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.lon), testo_numero(b.lon)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.bearing_in), testo_numero(b.bearing_in)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(a.bearing_out), testo_numero(b.bearing_out)) << dove << ", note " << n;
+    }
+}
+
+// A wandering track of `n` points from (lat, lon): steps of 0 to `passo_m` metres, one in ten
+// on the spot and one in ten exactly 1.1 m, so that points sit around the thinning threshold.
+std::vector<track_point> traccia_a_caso(std::mt19937_64& gen, std::size_t n, double passo_m,
+                                        track_point p = {45.0, 7.0}) {
+    std::uniform_real_distribution<double> unita(0.0, 1.0);
+    std::vector<track_point> t;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double r = unita(gen);
+        const double metri = r < 0.1 ? 0.0 : r < 0.2 ? 1.1 : passo_m * unita(gen);
+        const double angolo = 6.283185307179586 * unita(gen);
+        p.lat += metri * std::cos(angolo) / METRI_PER_GRADO;
+        p.lon += metri * std::sin(angolo) / METRI_PER_GRADO / 0.7;
+        t.push_back(p);
+    }
+    return t;
+}
+
+TEST(distanza, archi_noti_della_sfera) {
     EXPECT_NEAR(distanza(0, 0, 1, 0), 111194.92664455873, 1e-6);      // one degree of a meridian
     EXPECT_NEAR(distanza(0, 0, 90, 0), 10007543.398010286, 1e-4);      // equator to pole
     EXPECT_NEAR(distanza(0, 0, 0, 180), 20015086.796020572, 1e-3);     // half the equator
@@ -73,7 +106,7 @@ TEST(Distanza, KnownArcsOfTheSphere) {
     EXPECT_EQ(distanza(45.1, 9.2, 45.3, 9.4), distanza(45.3, 9.4, 45.1, 9.2));
 }
 
-TEST(TrovaIdx, LowestIndexWinsTiesAndNaNNeverWins) {
+TEST(trova_idx, vince_l_indice_piu_basso_e_mai_un_nan) {
     const std::vector<track_point> vuota;
     EXPECT_EQ(trova_idx(vuota, 1, 1), 0u);
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(10)};
@@ -91,21 +124,7 @@ TEST(TrovaIdx, LowestIndexWinsTiesAndNaNNeverWins) {
     EXPECT_EQ(trova_idx(std::vector<track_point>{strani[0]}, 90.5, 0), 0u);
 }
 
-// The nearest point by the plain definition: every distance, strictly smaller wins.
-std::size_t trova_idx_diretto(const std::vector<track_point>& track, double lat, double lon) {
-    std::size_t migliore = 0;
-    double d_migliore = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < track.size(); ++i) {
-        const double d = distanza(lat, lon, track[i].lat, track[i].lon);
-        if (d < d_migliore) {
-            d_migliore = d;
-            migliore = i;
-        }
-    }
-    return migliore;
-}
-
-TEST(TrovaIdx, SameAsComparingEveryDistance) {
+TEST(trova_idx, come_il_confronto_di_ogni_distanza) {
     // Random walks with repeated points, exact duplicates of the query, latitudes past the
     // poles and longitudes around the antimeridian.
     std::mt19937_64 gen(12345);
@@ -170,7 +189,7 @@ void confronta_con_regola(const std::vector<caso_ricerca>& casi) {
     }
 }
 
-TEST(TrovaIdx, UnderflowingTermsStillTie) {
+TEST(trova_idx, i_termini_che_vanno_sotto_il_minimo_restano_pari) {
     // Point 5 lies 1e-300 degrees east of the waypoint, point 64 on it: both distances are 0
     // (the first one's `a` underflows), so the lower index wins.
     std::vector<track_point> t;
@@ -205,7 +224,7 @@ TEST(TrovaIdx, UnderflowingTermsStillTie) {
     confronta_con_regola(casi);
 }
 
-TEST(TrovaIdx, IndexGivesThePlainRule) {
+TEST(trova_idx, l_indice_da_la_regola_semplice) {
     std::mt19937_64 gen(20240521);
     std::uniform_real_distribution<double> unita(0.0, 1.0);
     std::uniform_int_distribution<int> dado(0, 9);
@@ -298,16 +317,26 @@ TEST(TrovaIdx, IndexGivesThePlainRule) {
     confronta_con_regola(casi);
 }
 
-TEST(CalcolaKm, SumOfSegmentsRoundedToTwoDecimals) {
-    const auto km = [](const std::vector<track_point>& t) { return calcola_km(posizioni(t)); };
-    EXPECT_EQ(km({}), 0.0);
-    EXPECT_EQ(km({a_est(0)}), 0.0);
-    EXPECT_EQ(km({a_est(0), a_est(1234), a_est(12346)}), 12.35);
-    const std::vector<track_point> t = {a_est(0), a_est(500), a_est(1000)};
-    EXPECT_EQ(calcola_km(posizioni(t), {0, 2}), 1.0);
+TEST(calcola_km, somma_dei_segmenti_arrotondata_a_due_decimali) {
+    struct caso {
+        std::vector<track_point> track;
+        double km;
+    };
+    const caso casi[] = {
+        {{}, 0.0},
+        {{a_est(7)}, 0.0},
+        {{a_est(0), a_est(1234), a_est(12346)}, 12.35},
+        {{a_est(0), a_est(500), a_est(0)}, 1.0},   // back and forth: every step counts
+        {{a_est(0), a_est(4.999), a_est(4.999)}, 0.0},  // rounded down
+        {{a_est(0), a_est(5.001)}, 0.01},               // rounded up
+    };
+    for (const caso& c : casi) {
+        EXPECT_EQ(calcola_km(posizioni(c.track)), c.km) << c.track.size();
+        EXPECT_EQ(calcola_km(posizioni(c.track)), oracoli::km_diretti(c.track)) << c.track.size();
+    }
 }
 
-TEST(CostruisciNotes, LengthsHeadingsAndNumbers) {
+TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
     const std::vector<track_point> t = {a_est(0), a_est(1000), a_est(2000), a_est(3000)};
     const std::vector<waypoint> w = {wpt(0, a_est(900).lon, "0"), wpt(0, a_est(3100).lon),
                                      wpt(0, a_est(2990).lon, "42")};
@@ -329,7 +358,7 @@ TEST(CostruisciNotes, LengthsHeadingsAndNumbers) {
     EXPECT_EQ(n[1].bearing_out, 0.0);  // last point
 }
 
-TEST(CostruisciNotes, EmptyAndOnePointTracks) {
+TEST(costruisci_notes, tracce_vuote_e_di_un_punto) {
     const std::vector<waypoint> w = {wpt(1, 1), wpt(2, 2, "5")};
     for (const std::vector<track_point>& t : {std::vector<track_point>{}, std::vector<track_point>{a_est(7)}}) {
         for (const nota& n : costruisci_notes(t, w)) {
@@ -342,7 +371,7 @@ TEST(CostruisciNotes, EmptyAndOnePointTracks) {
     }
 }
 
-TEST(CostruisciNotes, HeadingsArePlaneAnglesOfTheDifferences) {
+TEST(costruisci_notes, direzioni_come_angoli_piani_delle_differenze) {
     track_point a, nord, sud, quasi_nord;
     nord.lat = 1;
     sud.lat = -1;
@@ -362,101 +391,81 @@ TEST(CostruisciNotes, HeadingsArePlaneAnglesOfTheDifferences) {
     }
 }
 
+TEST(costruisci_notes, come_la_regola_su_tracce_lunghe) {
+    // Waypoints in any order, some on the same point, along tracks long enough for the walk to
+    // come in several windows: every note and the length as the rule gives them, whatever
+    // the number of threads.
+    std::mt19937_64 gen(31337);
+    for (const std::size_t n : {std::size_t{2}, std::size_t{3000}, std::size_t{300001}}) {
+        const std::vector<track_point> t = traccia_a_caso(gen, n, 4.0);
+        std::vector<waypoint> w;
+        for (int k = 0; k < 7; ++k) {
+            const track_point& q = t[gen() % t.size()];
+            const std::optional<std::string> num = k == 3 ? std::optional<std::string>("7") : std::nullopt;
+            w.push_back(wpt(q.lat + (k % 2) * 1e-5, q.lon - (k % 3) * 1e-5, num));
+        }
+        w.push_back(w[2]);
+        const std::vector<nota> attese = oracoli::note_dirette(t, w);
+        const posizioni pos(t);
+        std::vector<std::size_t> idx;
+        for (const nota& nt : attese) idx.push_back(nt.idx);
+        for (const std::size_t thread : {1u, 3u, 8u}) {
+            const notes_e_km r = misura_notes(pos, w, idx, thread);
+            confronta_notes(r.notes, attese, std::to_string(n) + " points, " + std::to_string(thread) + " threads");
+            EXPECT_EQ(r.km, oracoli::km_diretti(t)) << n << ", " << thread;
+            EXPECT_EQ(calcola_km(pos, thread), oracoli::km_diretti(t)) << n << ", " << thread;
+        }
+    }
+}
+
 std::vector<std::size_t> tenuti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
     return riduci_track_conservativa(posizioni(t), bloccati).tenuti;
 }
 
-TEST(RiduciTrack, ThinsPointsCloserThanTheThreshold) {
+TEST(riduci_track, sfoltisce_i_punti_piu_vicini_della_soglia) {
     using v = std::vector<std::size_t>;
     const std::vector<track_point> fila = {a_est(0), a_est(0.5), a_est(1.0), a_est(1.5), a_est(2.0)};
-    EXPECT_EQ(tenuti(fila, {}), (v{0, 3, 4}));
-    EXPECT_EQ(tenuti(fila, {2}), (v{0, 2, 4}));  // a locked point stays, the one before it goes
-    // Far from the last kept point, but less than the threshold before a locked one: dropped.
+    struct caso {
+        std::vector<track_point> track;
+        v bloccati, attesi;
+    };
     const std::vector<track_point> salto = {a_est(0), a_est(50), a_est(50.5), a_est(100)};
-    EXPECT_EQ(tenuti(salto, {2}), (v{0, 2, 3}));
-    EXPECT_EQ(tenuti(salto, {1, 2}), (v{0, 1, 2, 3}));
-    EXPECT_EQ(tenuti({a_est(0), a_est(0.1)}, {}), (v{0, 1}));
-    const auto uno = riduci_track_conservativa(posizioni({a_est(3)}), {});
-    EXPECT_EQ(uno.tenuti, (v{0}));
-    EXPECT_EQ(indice_in_ridotta(uno, 0), 0u);
-    const auto fila_bloccata = riduci_track_conservativa(posizioni(fila), {2});
-    EXPECT_EQ(indice_in_ridotta(fila_bloccata, 2), 1u);
-    EXPECT_EQ(indice_in_ridotta(fila_bloccata, 1), std::nullopt);
-    EXPECT_TRUE(riduci_track_conservativa({}, {}).tenuti.empty());
-}
-
-// The thinning as its rule reads, one point after the other.
-std::vector<std::size_t> tenuti_diretti(const std::vector<track_point>& t, const std::vector<std::size_t>& bloccati) {
-    const auto d = [&](std::size_t p, std::size_t q) { return distanza(t[p].lat, t[p].lon, t[q].lat, t[q].lon); };
-    std::vector<bool> bloccato(t.size(), false);
-    for (std::size_t i : bloccati) bloccato[i] = true;
-    std::vector<std::size_t> tenuti = {0};
-    for (std::size_t i = 1; i + 1 < t.size(); ++i) {
-        bool tenere;
-        if (bloccato[i])
-            tenere = true;
-        else if (bloccato[i + 1] && d(i, i + 1) < SOGLIA_M)
-            tenere = false;
-        else
-            tenere = d(tenuti.back(), i) >= SOGLIA_M || d(i - 1, i) >= SOGLIA_M;
-        if (tenere) tenuti.push_back(i);
+    const caso casi[] = {
+        {fila, {}, {0, 3, 4}},
+        {fila, {2}, {0, 2, 4}},         // a locked point stays, the one before it goes
+        {salto, {2}, {0, 2, 3}},        // far from the last kept point, but just before a locked one
+        {salto, {1, 2}, {0, 1, 2, 3}},  // unless it is locked itself
+        {{a_est(0), a_est(0.1)}, {}, {0, 1}},
+        {{a_est(3)}, {}, {0}},
+        {{a_est(3)}, {0}, {0}},
+        {{}, {}, {}},
+    };
+    for (const caso& c : casi) {
+        EXPECT_EQ(tenuti(c.track, c.bloccati), c.attesi) << c.track.size();
+        EXPECT_EQ(oracoli::tenuti_diretti(c.track, c.bloccati), c.attesi) << c.track.size();
     }
-    if (t.size() > 1) tenuti.push_back(t.size() - 1);
-    return tenuti;
 }
 
-TEST(RiduciTrack, SameAsTheRuleOverLongTracks) {
+TEST(riduci_track, come_la_regola_su_tracce_lunghe) {
     // Long enough for the distances to come in several windows and the points to be decided
     // in many stretches side by side; steps around the threshold, runs of points on the spot,
     // locked points, some of them in a row.
     std::mt19937_64 gen(4242);
-    std::uniform_real_distribution<double> unita(0.0, 1.0);
     for (const std::size_t n : {std::size_t{5000}, std::size_t{300001}}) {
-        std::vector<track_point> t;
-        track_point p{45.0, 7.0};
-        for (std::size_t i = 0; i < n; ++i) {
-            const double r = unita(gen);
-            const double metri = r < 0.1 ? 0.0 : r < 0.2 ? 1.1 : 2.5 * unita(gen);
-            const double angolo = 6.283185307179586 * unita(gen);
-            p.lat += metri * std::cos(angolo) / METRI_PER_GRADO;
-            p.lon += metri * std::sin(angolo) / METRI_PER_GRADO / 0.7;
-            t.push_back(p);
-        }
+        const std::vector<track_point> t = traccia_a_caso(gen, n, 2.5);
         std::vector<std::size_t> bloccati;
         for (std::size_t i = 0; i < n; i += 1 + gen() % 3000) {
             bloccati.push_back(i);
             if (i % 2) bloccati.push_back(std::min(n - 1, i + 1));
         }
-        const std::vector<std::size_t> attesi = tenuti_diretti(t, bloccati);
-        for (const std::size_t thread : {1u, 3u, 8u}) {
-            const posizioni pos(t);
-            EXPECT_EQ(riduci_track_conservativa(pos, bloccati, SOGLIA_M, thread).tenuti, attesi) << n << ", " << thread;
-        }
-        // The same through the variant, which also sums the thinned length on the way.
-        std::vector<waypoint> w;
-        for (std::size_t i : {std::size_t{0}, n / 3, n / 2, n - 1}) w.push_back(wpt(t[i].lat, t[i].lon));
-        std::vector<std::size_t> idx;
-        for (const waypoint& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
+        const std::vector<std::size_t> attesi = oracoli::tenuti_diretti(t, bloccati);
         const posizioni pos(t);
-        const variante_ridotta v = calcola_variante_ridotta(pos, w, idx, 8);
-        const std::vector<track_point> taglio(t.begin() + static_cast<std::ptrdiff_t>(idx.front()),
-                                              t.begin() + static_cast<std::ptrdiff_t>(v.inizio + v.tenuti.size()));
-        std::vector<std::size_t> bloccati_taglio;
-        for (std::size_t i : idx)
-            if (i >= idx.front() && i < v.inizio + v.tenuti.size()) bloccati_taglio.push_back(i - idx.front());
-        std::vector<std::size_t> attesi_taglio = tenuti_diretti(taglio, bloccati_taglio);
-        for (std::size_t& i : attesi_taglio) i += idx.front();
-        EXPECT_EQ(punti_ridotta(v), attesi_taglio) << n;
-        double somma = 0.0;
-        for (std::size_t k = 1; k < attesi_taglio.size(); ++k) {
-            const track_point &a = t[attesi_taglio[k - 1]], &b = t[attesi_taglio[k]];
-            somma += distanza(a.lat, a.lon, b.lat, b.lon);
-        }
-        EXPECT_EQ(v.km, arrotonda(somma / 1000, 2)) << n;
+        for (const std::size_t thread : {1u, 3u, 8u})
+            EXPECT_EQ(riduci_track_conservativa(pos, bloccati, SOGLIA_M, thread).tenuti, attesi) << n << ", " << thread;
     }
 }
 
-TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
+TEST(riduci_track, esattamente_la_soglia_e_tenuto) {
     // The smallest longitude at which the distance from 0 reaches 1.1 m, and the one just below.
     double lon = 1.1 / METRI_PER_GRADO;
     while (distanza(0, 0, 0, lon) < SOGLIA_M) lon = std::nextafter(lon, 1.0);
@@ -465,11 +474,45 @@ TEST(RiduciTrack, ExactlyTheThresholdIsKept) {
     sulla_soglia.lon = lon;
     sotto.lon = std::nextafter(lon, 0.0);
     ASSERT_EQ(distanza(0, 0, 0, lon), 1.1);
-    EXPECT_EQ(tenuti({a_est(0), sulla_soglia, a_est(100)}, {}), (std::vector<std::size_t>{0, 1, 2}));
-    EXPECT_EQ(tenuti({a_est(0), sotto, a_est(100)}, {}), (std::vector<std::size_t>{0, 2}));
+    using v = std::vector<std::size_t>;
+    // From the predecessor: point 1.
+    EXPECT_EQ(tenuti({a_est(0), sulla_soglia, a_est(100)}, {}), (v{0, 1, 2}));
+    EXPECT_EQ(tenuti({a_est(0), sotto, a_est(100)}, {}), (v{0, 2}));
+    // From the last kept point, the predecessor (dropped) being half-way: point 2.
+    EXPECT_EQ(tenuti({a_est(0), a_est(0.55), sulla_soglia, a_est(100)}, {}), (v{0, 2, 3}));
+    EXPECT_EQ(tenuti({a_est(0), a_est(0.55), sotto, a_est(100)}, {}), (v{0, 3}));
 }
 
-TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
+// The variant as the run makes it: nearest points through an index of the full track, the
+// waypoints put in track order (`w` is left in that order), the cut, then the variant on up
+// to `thread` threads.
+variante_ridotta variante_della_corsa(const std::vector<track_point>& t, std::vector<waypoint>& w,
+                                      std::size_t thread) {
+    const posizioni pos(t);
+    const indice_track indice = prepara_indice(pos, thread);
+    std::vector<std::size_t> idx = trova_indici(indice, w, thread);
+    std::vector<std::size_t> ordine(w.size());
+    for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
+    std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
+    std::vector<waypoint> ordinati;
+    std::vector<std::size_t> idx_ordinati;
+    for (std::size_t i : ordine) {
+        ordinati.push_back(w[i]);
+        idx_ordinati.push_back(idx[i]);
+    }
+    w = ordinati;
+    return calcola_variante_ridotta(pos, w, taglia_track(pos, w, idx_ordinati, indice), thread);
+}
+
+// The program's variant against the rule's, step by step.
+void confronta_varianti(const variante_ridotta& v, const oracoli::variante_diretta& attesa, const std::string& dove) {
+    EXPECT_EQ(oracoli::punti_ridotta(v), attesa.punti) << dove;
+    EXPECT_EQ(v.quanti, attesa.punti.size()) << dove;
+    EXPECT_EQ(v.km, attesa.km) << dove;
+    confronta_notes(v.notes, attesa.notes, dove);
+}
+
+TEST(variante_ridotta, la_fine_del_taglio_arretra_entro_la_tolleranza) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30), a_est(40)};
     struct caso {
         double primo_m, ultimo_m;
@@ -484,96 +527,59 @@ TEST(VarianteRidotta, EndOfTheCutMovesBackWithinTolerance) {
         const std::vector<waypoint> w = {wpt(0, a_est(c.primo_m).lon), wpt(0, a_est(c.ultimo_m).lon)};
         const std::vector<std::size_t> idx = {trova_idx(t, 0, w[0].lon), trova_idx(t, 0, w[1].lon)};
         const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
-        EXPECT_EQ(punti_ridotta(v), c.attesi);
+        EXPECT_EQ(oracoli::punti_ridotta(v), c.attesi);
         EXPECT_EQ(v.notes.front().idx, 0u);
         EXPECT_EQ(v.notes.front().km_prog, 0.0);
+        confronta_varianti(v, oracoli::calcola_variante_diretta(t, w), std::to_string(c.ultimo_m));
     }
 }
 
-TEST(VarianteRidotta, EmptyCutGivesEmptyTrackAndZeroNotes) {
+TEST(variante_ridotta, taglio_vuoto_da_traccia_vuota_e_note_a_zero) {
     const std::vector<track_point> t = {a_est(0), a_est(10), a_est(20), a_est(30)};
     const std::vector<waypoint> w = {wpt(0, a_est(25.3).lon, "1")};
     const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, std::vector<std::size_t>{3});
-    EXPECT_TRUE(punti_ridotta(v).empty());
+    EXPECT_TRUE(oracoli::punti_ridotta(v).empty());
     EXPECT_EQ(v.quanti, 0u);
+    EXPECT_EQ(v.km, 0.0);
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
     EXPECT_EQ(v.notes[0].km_prog, 0.0);
     EXPECT_EQ(v.notes[0].bearing_out, 0.0);
+    confronta_varianti(v, oracoli::calcola_variante_diretta(t, w), "empty cut");
 }
 
-TEST(VarianteRidotta, OneWalkGivesWhatTheStepsGiveOneByOne) {
-    // Dense wandering tracks with waypoints on and off them: the variant, measured in one walk
-    // of the cut, against the cut, the thinning, the notes and the length taken one by one.
+TEST(variante_ridotta, come_la_regola_passo_per_passo) {
+    // Dense wandering tracks with waypoints on and off them, listed out of track order: the
+    // variant the run makes, in one walk of the cut, against the cut, the notes, the thinning,
+    // the new indices and the length taken by the rule one after the other.
     std::mt19937_64 gen(77);
     std::uniform_real_distribution<double> passo(-1.5e-5, 1.5e-5);
     for (int giro = 0; giro < 30; ++giro) {
-        std::vector<track_point> t;
-        track_point p{46.0, 7.0};
-        for (int i = 0; i < 3000 + 100 * giro; ++i) {
-            if (i % 9 != 0) {
-                p.lat += passo(gen);
-                p.lon += passo(gen);
-            }
-            t.push_back(p);
-        }
+        const std::vector<track_point> t = traccia_a_caso(gen, 3000 + 100 * giro, 2.0, {46.0, 7.0});
         std::vector<waypoint> w;
         for (int k = 0; k < 5 + giro; ++k) {
             const track_point& q = t[gen() % t.size()];
             w.push_back(wpt(q.lat + passo(gen) * (k % 2), q.lon + passo(gen) * (k % 3)));
         }
-        const posizioni pos(t);
-        const indice_track indice = prepara_indice(pos, 4);
-        std::vector<std::size_t> idx = trova_indici(indice, w, 4);
-        std::vector<std::size_t> ordine(w.size());
-        for (std::size_t i = 0; i < ordine.size(); ++i) ordine[i] = i;
-        std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
-        std::vector<waypoint> w_ordinati;
-        std::vector<std::size_t> idx_ordinati;
-        for (std::size_t i : ordine) {
-            w_ordinati.push_back(w[i]);
-            idx_ordinati.push_back(idx[i]);
-        }
-        const taglio_variante taglio = taglia_track(pos, w_ordinati, idx_ordinati, &indice, 4);
-        const taglio_variante senza_indice = taglia_track(pos, w_ordinati, idx_ordinati, nullptr, 1);
-        ASSERT_EQ(taglio.inizio, senza_indice.inizio);
-        ASSERT_EQ(taglio.fine, senza_indice.fine);
-        ASSERT_EQ(taglio.idx, senza_indice.idx);
         for (const std::size_t thread : {1u, 3u}) {
-            const variante_ridotta v = calcola_variante_ridotta(pos, w_ordinati, taglio, thread);
-            const posizioni_track base =
-                tratto_di(posizioni_track(pos), taglio.inizio, taglio.fine - taglio.inizio);
-            std::vector<std::size_t> tenuti = riduci_track_conservativa(base, taglio.idx).tenuti;
-            for (std::size_t& i : tenuti) i += taglio.inizio;
-            EXPECT_EQ(punti_ridotta(v), tenuti) << giro;
-            EXPECT_EQ(v.quanti, tenuti.size()) << giro;
-            EXPECT_EQ(v.km, calcola_km(pos, tenuti)) << giro;
-            const std::vector<nota> sul_taglio = costruisci_notes(base, w_ordinati, taglio.idx);
-            ASSERT_EQ(v.notes.size(), sul_taglio.size());
-            for (std::size_t n = 0; n < v.notes.size(); ++n) {
-                EXPECT_EQ(v.notes[n].km_prog, sul_taglio[n].km_prog) << giro << " " << n;
-                EXPECT_EQ(v.notes[n].km_parz, sul_taglio[n].km_parz) << giro << " " << n;
-                EXPECT_EQ(tenuti[v.notes[n].idx], taglio.inizio + sul_taglio[n].idx) << giro << " " << n;
-            }
+            std::vector<waypoint> ordinati = w;
+            const variante_ridotta v = variante_della_corsa(t, ordinati, thread);
+            confronta_varianti(v, oracoli::calcola_variante_diretta(t, ordinati),
+                               "round " + std::to_string(giro) + ", " + std::to_string(thread) + " threads");
         }
-        const notes_e_km orig = misura_notes(pos, w_ordinati, idx_ordinati, 2);
-        EXPECT_EQ(orig.km, calcola_km(pos)) << giro;
-        // Each length summed afresh, as the notes are defined.
-        const auto somma = [&](std::size_t da, std::size_t a) {
-            double s = 0.0;
-            for (std::size_t i = da + 1; i <= a; ++i) s += distanza(t[i - 1].lat, t[i - 1].lon, t[i].lat, t[i].lon);
-            return s;
-        };
-        for (std::size_t n = 0; n < orig.notes.size(); ++n) {
-            const std::size_t i = idx_ordinati[n];
-            EXPECT_EQ(orig.notes[n].km_prog, arrotonda(somma(0, i) / 1000, 3)) << giro << " " << n;
-            const double parz = n == 0 || i <= idx_ordinati[n - 1] ? 0.0 : somma(idx_ordinati[n - 1], i);
-            EXPECT_EQ(orig.notes[n].km_parz, arrotonda(parz / 1000, 3)) << giro << " " << n;
-        }
+    }
+    // Long tracks, whose walk comes in several windows decided in many stretches side by side.
+    for (const std::size_t n : {std::size_t{131074}, std::size_t{300001}}) {
+        const std::vector<track_point> t = traccia_a_caso(gen, n, 2.5);
+        std::vector<waypoint> w;
+        for (std::size_t i : {n - 1, std::size_t{0}, n / 3, n / 2, n - 2}) w.push_back(wpt(t[i].lat, t[i].lon));
+        std::vector<waypoint> ordinati = w;
+        const variante_ridotta v = variante_della_corsa(t, ordinati, 8);
+        confronta_varianti(v, oracoli::calcola_variante_diretta(t, ordinati), std::to_string(n) + " points");
     }
 }
 
-TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
+TEST(variante_ridotta, le_note_puntano_agli_stessi_punti) {
     // Dense points every 0.4 m with waypoints on some of them: after thinning each note
     // still points at its own point.
     std::vector<track_point> t;
@@ -584,7 +590,7 @@ TEST(VarianteRidotta, NotesAreReindexedToTheSamePoints) {
     for (const auto& x : w) idx.push_back(trova_idx(t, x.lat, x.lon));
     const variante_ridotta v = calcola_variante_ridotta(posizioni(t), w, idx);
     ASSERT_EQ(v.notes.size(), w.size());
-    const std::vector<std::size_t> ridotta = punti_ridotta(v);
+    const std::vector<std::size_t> ridotta = oracoli::punti_ridotta(v);
     EXPECT_LT(ridotta.size(), 40u);
     for (std::size_t i = 0; i < w.size(); ++i) {
         ASSERT_LT(v.notes[i].idx, ridotta.size());
