@@ -86,7 +86,7 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
     return false;
 }
 
-// The debug block, written a few thousand lines at a time rather than line by line.
+// The debug block, handed to the trace in pieces of about 64 KiB rather than line by line.
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
     std::string blocco = "\n--- DEBUG WPT ---\n";
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
@@ -154,7 +154,8 @@ contenuto_documenti componi_documenti(const punti_track& punti, const std::vecto
                                       const legami& l, std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
-    // The two documents' measures are independent: each walk runs beside the other.
+    // The two documents' measures are independent: the two walks run side by side when the
+    // run may use more than one thread.
     notes_e_km orig;
     in_parallelo(2, 1, numero_thread(thread) > 1 ? 2 : 1, [&](std::size_t quale, std::size_t) {
         if (quale == 0)
@@ -190,9 +191,9 @@ void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
 }
 
 // Writes ORIG<titolo>.json and RDP<titolo>.json into the output folder.
-documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
-                                   const punti_track& track, const contenuto_documenti& c,
-                                   const opzioni_conversione& opzioni) {
+documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
+                                  const punti_track& track, const contenuto_documenti& c,
+                                  const opzioni_conversione& opzioni) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     documenti_scritti scritti{.file_orig = nomi.file_orig,
                               .file_rdp = nomi.file_rdp,
@@ -203,8 +204,9 @@ documenti_scritti scrivi_documenti(const std::string& file_gpx, const nomi_docum
                               .punti_orig = numero_punti(track),
                               .punti_rdp = c.rdp.quanti,
                               .distanze = {}};
-    // Both documents are complete on disk before either replaces an old one; then both are
-    // renamed into place together, so the folder never holds a new ORIG beside an old RDP.
+    // Both documents are synced to disk before either replaces an old one, then renamed one
+    // after the other; when the second rename fails the first is put back (concludi_insieme),
+    // so a failed write never leaves a new ORIG beside an old RDP.
     file_atomico orig(scritti.file_orig);
     file_atomico rdp(scritti.file_rdp);
     scrivi_documenti(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track}, rdp,
@@ -271,7 +273,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, opzioni.thread);
     segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
-    documenti_scritti scritti = scrivi_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);
+    documenti_scritti scritti = salva_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
     if (opzioni.anteprima) {
         scrivi_anteprima_documenti(file_gpx, nomi.file_anteprima, dati.track, contenuto, scritti.distanze,

@@ -1,8 +1,9 @@
 // The run that converts one GPX file into its ORIG and RDP note documents: reads the file,
 // chooses where the waypoints come from, ties them to the track, composes both documents and
-// writes them next to the GPX file, tracing each step in Italian.
+// writes them into the GPX file's folder or the one the options name, tracing each step in
+// Italian.
 //
-// It is the one entry of the front ends into the conversion. It never reads the user's
+// The front ends convert only through converti_file. The run never reads the user's
 // language: a stop is reported through the callback as message keys, which the front end
 // looks up in its own table.
 #pragma once
@@ -40,8 +41,8 @@ struct distanza_waypoint {
 // otherwise.
 constexpr double DISTANZA_MASSIMA_M = 200.0;
 
-// True when a waypoint `metri` from the track is farther than `limite_m`, both taken to a
-// tenth of a metre as testo_metri writes them; a limit of 0 or less turns the test off.
+// True when a waypoint `metri` from the track is farther than `limite_m`, the distance taken
+// to a tenth of a metre as testo_metri writes it; a limit of 0 or less turns the test off.
 bool lontano_dalla_traccia(double metri, double limite_m);
 
 // A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
@@ -56,7 +57,8 @@ struct opzioni_conversione {
     bool anteprima = false;
     // The preview draws the tie of a waypoint farther than this from the track in red.
     double distanza_massima_m = DISTANZA_MASSIMA_M;
-    // Threads the run may use; 0: as many as the machine runs at once.
+    // How many threads each piece of work of the run is shared among (the two documents'
+    // measures, made side by side, have as many each); 0: as many as the machine runs at once.
     std::size_t thread = 0;
     // Called as each step of the run ends, with the step's name ("lettura", "ricerca",
     // "misure", "scrittura", "disco", "anteprima"): for timing the steps.
@@ -90,10 +92,10 @@ struct documenti_scritti {
     std::vector<distanza_waypoint> distanze;
 };
 
-// Converts one GPX file. Returns the paths of the ORIG and RDP documents once both are
-// written, or nullopt when the run was stopped for lack of waypoints (after a warning
-// through `mostra_avviso`; nothing is written then). Throws errore_conversione on bad
-// input or an output that cannot be written; nothing of that file's documents is left
+// Converts one GPX file. Returns what it wrote once both documents are written (and the
+// preview, when asked for), or nullopt when the run was stopped for lack of waypoints (after
+// a warning through `mostra_avviso`; nothing is written then). Throws errore_conversione on
+// bad input or an output that cannot be written; nothing of that file's documents is left
 // half-written. The Italian trace goes to `traccia`.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});

@@ -3,7 +3,6 @@
 
 #include <clocale>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <locale>
 #include <sstream>
@@ -30,19 +29,16 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class Conversione : public ::testing::Test {
+// Each test converts in a folder of its own, with the messages in English unless it says
+// otherwise.
+class conversione : public ::testing::Test {
 protected:
     void SetUp() override {
         LANG = "en";
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-conv-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
+        cartella = cartella_del_test("gpxnotes-conv");
     }
     void TearDown() override { fs::remove_all(cartella); }
-    void crea(const std::string& nome, const std::string& contenuto) {
-        std::ofstream(cartella / nome, std::ios::binary) << contenuto;
-    }
+    void crea(const std::string& nome, const std::string& contenuto) { scrivi_file(cartella / nome, contenuto); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     std::optional<documenti_scritti> converti(const std::string& nome) {
         traccia.str("");
@@ -70,7 +66,7 @@ const char* const SOLO_TRACCIA = R"(<gpx xmlns="http://www.topografix.com/GPX/1/
 <trk><trkseg><trkpt lat="46.2" lon="7.5"/><trkpt lat="46.21" lon="7.51"/><trkpt lat="46.22" lon="7.52"/></trkseg></trk>
 </gpx>)";
 
-TEST_F(Conversione, TrackOnlyWithoutCompanionStopsWithAWarning) {
+TEST_F(conversione, solo_traccia_senza_file_wpt_si_ferma_con_un_avviso) {
     crea("giro.gpx", SOLO_TRACCIA);
     EXPECT_EQ(converti("giro.gpx"), std::nullopt);
     EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
@@ -81,7 +77,7 @@ TEST_F(Conversione, TrackOnlyWithoutCompanionStopsWithAWarning) {
 }
 
 #ifndef _WIN32
-TEST_F(Conversione, AFifoOrADeviceNamedLikeACompanionIsNoCompanion) {
+TEST_F(conversione, una_fifo_o_un_dispositivo_col_nome_di_un_file_wpt_non_sono_un_file_wpt) {
     crea("giro.gpx", SOLO_TRACCIA);
     ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
     fs::create_symlink("/dev/zero", cartella / "zero.wpt");
@@ -96,7 +92,7 @@ TEST_F(Conversione, AFifoOrADeviceNamedLikeACompanionIsNoCompanion) {
 }
 #endif
 
-TEST_F(Conversione, CompanionWithoutValidWaypointsStops) {
+TEST_F(conversione, un_file_wpt_senza_waypoint_validi_ferma_la_corsa) {
     LANG = "it";
     crea("giro.gpx", SOLO_TRACCIA);
     crea("giro.wpt", "G WGS 84\nW senza A coordinate\n");
@@ -108,7 +104,7 @@ TEST_F(Conversione, CompanionWithoutValidWaypointsStops) {
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"giro.gpx", "giro.wpt"}));
 }
 
-TEST_F(Conversione, CompanionWaypointsAreUsed) {
+TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
     crea("giro.gpx", SOLO_TRACCIA);
     crea("punti.wpt", "W b A 46.22N 7.52E x\nW a A 46.2N 7.5E x\n");
     const auto r = converti("giro.gpx");
@@ -131,7 +127,7 @@ TEST_F(Conversione, CompanionWaypointsAreUsed) {
     EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
 }
 
-TEST_F(Conversione, WptWaypointsWinOverComments) {
+TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
     crea("a.b.gpx", R"(<gpx><wpt lat="46.21" lon="7.51"><name>WPT9</name></wpt>
         <trkpt lat="46.2" lon="7.5"><cmt>wpt1</cmt></trkpt><trkpt lat="46.21" lon="7.51"><cmt>wpt2</cmt></trkpt></gpx>)");
     const auto r = converti("a.b.gpx");
@@ -144,7 +140,7 @@ TEST_F(Conversione, WptWaypointsWinOverComments) {
     EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
 }
 
-TEST_F(Conversione, ResultTellsLengthsCountsAndWaypointDistances) {
+TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint) {
     // Three points 0.01 degrees of latitude apart (about 1.1 km); a waypoint 0.001 degrees east
     // of the last point and one on the first point, listed out of track order.
     crea("giro.gpx", R"(<gpx><wpt lat="46.02" lon="7.501"><name>lontano</name></wpt>
@@ -165,7 +161,7 @@ TEST_F(Conversione, ResultTellsLengthsCountsAndWaypointDistances) {
     EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
 }
 
-TEST_F(Conversione, WaypointsWithoutTrackGiveEmptyTracks) {
+TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
@@ -179,7 +175,7 @@ TEST_F(Conversione, WaypointsWithoutTrackGiveEmptyTracks) {
     }
 }
 
-TEST_F(Conversione, BadInputWritesNothingAndLeavesOldDocuments) {
+TEST_F(conversione, un_input_guasto_non_scrive_nulla_e_lascia_i_vecchi_documenti) {
     crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));
     const std::string prima = leggi(cartella / "ORIGgiro.json");
@@ -196,7 +192,7 @@ TEST_F(Conversione, BadInputWritesNothingAndLeavesOldDocuments) {
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
 }
 
-TEST_F(Conversione, ControlCharactersInNamesAreTracedEscapedAndWrittenAsJsonEscapes) {
+TEST_F(conversione, i_caratteri_di_controllo_dei_nomi_vanno_in_escape_nella_traccia_e_nei_json) {
     crea("gi\x1bro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"/></gpx>");
     crea("gi\x1bro.wpt", "W a\x1b[31mb\x7f\xC2\x9B A 1N 2E\n");
     const auto r = converti("gi\x1bro.gpx");
@@ -211,7 +207,7 @@ TEST_F(Conversione, ControlCharactersInNamesAreTracedEscapedAndWrittenAsJsonEsca
     EXPECT_NE(leggi(r->file_orig).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
 }
 
-TEST_F(Conversione, ALongBadValueIsQuotedShortInTheMessage) {
+TEST_F(conversione, un_valore_guasto_lungo_e_citato_breve_nel_messaggio) {
     crea("giro.gpx", "<gpx><trkpt lat=\"" + std::string(10'000'000, '9') + "x\" lon=\"2\"/></gpx>");
     try {
         converti("giro.gpx");
@@ -224,7 +220,7 @@ TEST_F(Conversione, ALongBadValueIsQuotedShortInTheMessage) {
     }
 }
 
-TEST_F(Conversione, SecondRunReplacesBothDocuments) {
+TEST_F(conversione, la_seconda_corsa_sostituisce_entrambi_i_documenti) {
     crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));
     crea("giro.gpx", "<gpx><trkpt lat=\"1.5\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
@@ -233,7 +229,7 @@ TEST_F(Conversione, SecondRunReplacesBothDocuments) {
     EXPECT_NE(leggi(cartella / "RDPgiro.json").find("\"lat\": 1.5,"), std::string::npos);
 }
 
-TEST_F(Conversione, NonAsciiTitleAndTextsAreEscaped) {
+TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
     crea("Caff\xC3\xA8.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><time>l\xC3\xBCnedi</time><cmt>wpt1</cmt></trkpt></gpx>");
     const auto r = converti("Caff\xC3\xA8.gpx");
     ASSERT_TRUE(r);
@@ -260,7 +256,7 @@ std::string ricodifica(const std::string& utf8, const char* tabella) {
     return uscita;
 }
 
-TEST_F(Conversione, DeclaredEncodingsConvertLikeTheirUtf8Twin) {
+TEST_F(conversione, le_codifiche_dichiarate_convertono_come_il_gemello_utf8) {
     // The same file in UTF-8 and declared in another encoding, or in another spelling of a
     // name: both give the same documents and the same trace. Each text in its script,
     // with characters from the parts of each table that are read differently: half-width
@@ -383,7 +379,7 @@ struct virgola_decimale : std::numpunct<char> {
     std::string do_grouping() const override { return "\3"; }
 };
 
-TEST_F(Conversione, OutputDoesNotDependOnTheLocale) {
+TEST_F(conversione, l_uscita_non_dipende_dal_locale) {
     crea("giro.gpx", R"(<gpx><wpt lat="46.21" lon="7.51"><name>1</name></wpt><trkpt lat="46.2" lon="7.5"/>
         <trkpt lat="46.21" lon="7.51"/><trkpt lat="46.2234" lon="7.5321"/></gpx>)");
     ASSERT_TRUE(converti("giro.gpx"));
