@@ -2,20 +2,23 @@
 // W waypoints (1000000 and 2000 when not given) and converts it.
 // gpxnotes-bench FILE.gpx [--threads K]: converts a prepared file.
 //
-// Prints the floor (a bare namespace-aware expat pass over the file with empty handlers and
-// 1 MB buffers, after an untimed one), the time of each step of one converti_file run, the
-// whole run and its ratio to the floor, and the peak memory of the process as a multiple of
-// the file size. The figures vary from run to run with what else the machine does: take the
-// best of a few runs. The synthetic file and the documents go to a temporary folder of this process,
-// which is removed at the end unless GPXNOTES_BENCH_KEEP is set.
+// Prints the floor (a bare namespace-aware expat pass over the file with handlers that only
+// count the elements and 1 MiB buffers, after an untimed one), the time of each step of one
+// converti_file run, the whole run and its ratio to the floor, and the peak memory of the
+// process as a multiple of the file size. The figures vary from run to run with what else the
+// machine does: take the best of a few runs. The synthetic file and the documents go to a
+// temporary folder of this process, which a run that succeeds removes at the end unless
+// GPXNOTES_BENCH_KEEP is set.
 #include <expat.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -40,6 +43,21 @@ double secondi_da(orologio::time_point inizio) {
     return std::chrono::duration<double>(orologio::now() - inizio).count();
 }
 
+// A coordinate with 7 decimals, as the synthetic file writes it.
+std::string testo_coordinata(double gradi) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, gradi, std::chars_format::fixed, 7);
+    return std::string(buf, r.ptr);
+}
+
+// A number of at least two digits, zeros in front.
+std::string due_cifre(long valore) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, valore);
+    std::string testo(buf, r.ptr);
+    return testo.size() < 2 ? "0" + testo : testo;
+}
+
 // A wandering track of about 3 m steps with a time on every point, and waypoints spread
 // along it slightly off the track, listed in track order.
 void scrivi_gpx(const std::filesystem::path& percorso, long n, long w) {
@@ -56,19 +74,18 @@ void scrivi_gpx(const std::filesystem::path& percorso, long n, long w) {
         const double x = static_cast<double>(i);
         return 7.0 + 0.000012 * x + 0.00012 * std::sin(x / 40.0);
     };
-    char buf[128];
     for (long k = 0; k < w; ++k) {
         const long i = w > 1 ? k * (n - 1) / (w - 1) : 0;
-        std::snprintf(buf, sizeof buf, "<wpt lat=\"%.7f\" lon=\"%.7f\"><name>WPT%ld</name></wpt>\n", lat_di(i) + 2e-6,
-                      lon_di(i) - 2e-6, k + 1);
-        f << buf;
+        f << "<wpt lat=\"" << testo_coordinata(lat_di(i) + 2e-6) << "\" lon=\"" << testo_coordinata(lon_di(i) - 2e-6)
+          << "\"><name>WPT" << std::to_string(k + 1) << "</name></wpt>\n";
     }
     f << "<trk><trkseg>\n";
+    std::string riga;
     for (long i = 0; i < n; ++i) {
-        std::snprintf(buf, sizeof buf,
-                      "<trkpt lat=\"%.7f\" lon=\"%.7f\"><ele>1000.0</ele><time>2024-05-%02ldT%02ld:%02ld:%02ldZ</time></trkpt>\n",
-                      lat_di(i), lon_di(i), 1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60);
-        f << buf;
+        riga = "<trkpt lat=\"" + testo_coordinata(lat_di(i)) + "\" lon=\"" + testo_coordinata(lon_di(i)) +
+               "\"><ele>1000.0</ele><time>2024-05-" + due_cifre(1 + i / 86400 % 28) + "T" + due_cifre(i / 3600 % 24) +
+               ":" + due_cifre(i / 60 % 60) + ":" + due_cifre(i % 60) + "Z</time></trkpt>\n";
+        f << riga;
     }
     f << "</trkseg></trk>\n</gpx>\n";
 }
@@ -148,42 +165,112 @@ int uso() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// The command line: at most two words besides --threads K (K above 0).
+struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
+};
+
+std::optional<richiesta> leggi_riga(int argc, char** argv) {
+    richiesta r;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
         if (a == "--threads" && i + 1 < argc) {
-            thread = static_cast<std::size_t>(std::atol(argv[++i]));
-            if (thread == 0) return uso();
+            r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
+            if (r.thread == 0) return std::nullopt;
         } else if (a.starts_with("-")) {
-            return uso();
+            return std::nullopt;
         } else {
-            argomenti.emplace_back(a);
+            r.argomenti.emplace_back(a);
         }
     }
-    if (argomenti.size() > 2) return uso();
+    if (r.argomenti.size() > 2) return std::nullopt;
+    return r;
+}
+
+// The file to convert: the one named, or a synthetic one written into `cartella` with the
+// points and waypoints the words ask for.
+std::filesystem::path prepara_gpx(const std::vector<std::string>& argomenti, const std::filesystem::path& cartella) {
+    if (argomenti.size() == 1 && argomenti[0].ends_with(".gpx")) return argomenti[0];
+    const long n = argomenti.size() > 0 ? std::atol(argomenti[0].c_str()) : 1000000;
+    const long w = argomenti.size() > 1 ? std::atol(argomenti[1].c_str()) : 2000;
+    const std::filesystem::path gpx = cartella / "bench.gpx";
+    const auto t0 = orologio::now();
+    scrivi_gpx(gpx, n, w);
+    std::printf("synthetic file:   %ld points, %ld waypoints (%.2f s to write)\n", n, w, secondi_da(t0));
+    return gpx;
+}
+
+struct tappa_fatta {
+    std::string nome;
+    double secondi, memoria;
+};
+
+// One converti_file run, with the time and the memory held after each of its steps.
+struct corsa {
+    std::optional<documenti_scritti> scritti;
+    std::vector<tappa_fatta> tappe;
+    double secondi = 0.0;
+    double memoria = 0.0;  // peak of the process, MiB
+};
+
+// Converts `gpx` into `cartella`, the trace thrown away. Throws errore_conversione.
+corsa converti_cronometrato(const std::filesystem::path& gpx, const std::filesystem::path& cartella,
+                            std::size_t thread) {
+    corsa c;
+    auto t_tappa = orologio::now();
+    opzioni_conversione opzioni;
+    opzioni.cartella_uscita = cartella.string();
+    opzioni.thread = thread;
+    opzioni.fine_tappa = [&](std::string_view tappa) {
+        c.tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
+        t_tappa = orologio::now();
+    };
+    scarta nulla;
+    std::ostream traccia(&nulla);
+    const auto t0 = orologio::now();
+    t_tappa = t0;
+    c.scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+    c.secondi = secondi_da(t0);
+    c.memoria = picco_memoria_mb();
+    return c;
+}
+
+void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memoria_prima) {
+    const char* const spiegazioni[][2] = {
+        {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
+        {"scrittura", "write both"},   {"disco", "sync, rename both"},
+        {"anteprima", "preview"},
+    };
+    for (const tappa_fatta& t : c.tappe) {
+        std::string nome = t.nome;
+        for (const auto& s : spiegazioni)
+            if (t.nome == s[0]) nome = s[1];
+        std::printf("  %-22s %8.3f s   (%.1f MiB held after it)\n", (nome + ":").c_str(), t.secondi, t.memoria);
+    }
+    const documenti_scritti& d = *c.scritti;
+    std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n", d.punti_orig,
+                d.note_count, static_cast<double>(std::filesystem::file_size(d.file_orig)) / (1024 * 1024),
+                static_cast<double>(std::filesystem::file_size(d.file_rdp)) / (1024 * 1024), d.punti_rdp);
+    std::printf("converti_file:    %8.3f s  = %.2f x the floor\n", c.secondi, c.secondi / pavimento);
+    std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", c.memoria,
+                c.memoria / mb_file, memoria_prima);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::optional<richiesta> r = leggi_riga(argc, argv);
+    if (!r) return uso();
 
     const std::filesystem::path cartella =
         std::filesystem::temp_directory_path() / ("gpxnotes-bench-" + std::to_string(processo()));
     std::filesystem::remove_all(cartella);
     std::filesystem::create_directories(cartella);
-    std::filesystem::path gpx;
-    if (argomenti.size() == 1 && argomenti[0].ends_with(".gpx")) {
-        gpx = argomenti[0];
-    } else {
-        const long n = argomenti.size() > 0 ? std::atol(argomenti[0].c_str()) : 1000000;
-        const long w = argomenti.size() > 1 ? std::atol(argomenti[1].c_str()) : 2000;
-        gpx = cartella / "bench.gpx";
-        const auto t0 = orologio::now();
-        scrivi_gpx(gpx, n, w);
-        std::printf("synthetic file:   %ld points, %ld waypoints (%.2f s to write)\n", n, w, secondi_da(t0));
-    }
+    const std::filesystem::path gpx = prepara_gpx(r->argomenti, cartella);
     const double mb_file = static_cast<double>(std::filesystem::file_size(gpx)) / (1024 * 1024);
     std::printf("file:             %s, %.1f MiB\n", gpx.string().c_str(), mb_file);
-    std::printf("threads:          %zu\n", numero_thread(thread));
+    std::printf("threads:          %zu\n", numero_thread(r->thread));
 
     // One untimed pass brings the file into the page cache, as it is for the run after it.
     long elementi = 0;
@@ -196,54 +283,18 @@ int main(int argc, char** argv) {
     std::printf("floor (expat):    %8.3f s  (%ld elements)\n", pavimento, elementi);
     const double memoria_prima = picco_memoria_mb();
 
-    struct tappa_fatta {
-        std::string nome;
-        double secondi, memoria;
-    };
-    std::vector<tappa_fatta> tappe;
-    auto t_tappa = orologio::now();
-    opzioni_conversione opzioni;
-    opzioni.cartella_uscita = cartella.string();
-    opzioni.thread = thread;
-    opzioni.fine_tappa = [&](std::string_view tappa) {
-        tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
-        t_tappa = orologio::now();
-    };
-    scarta nulla;
-    std::ostream traccia(&nulla);
-    const auto t0 = orologio::now();
-    t_tappa = t0;
-    std::optional<documenti_scritti> scritti;
+    corsa c;
     try {
-        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+        c = converti_cronometrato(gpx, cartella, r->thread);
     } catch (const errore_conversione& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    const double totale = secondi_da(t0);
-    const double memoria = picco_memoria_mb();
-    if (!scritti) {
+    if (!c.scritti) {
         std::fputs("the conversion stopped: no waypoints\n", stderr);
         return 1;
     }
-
-    const char* const spiegazioni[][2] = {
-        {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
-        {"scrittura", "write both"},   {"disco", "sync, rename both"},
-        {"anteprima", "preview"},
-    };
-    for (const tappa_fatta& t : tappe) {
-        std::string nome = t.nome;
-        for (const auto& s : spiegazioni)
-            if (t.nome == s[0]) nome = s[1];
-        std::printf("  %-22s %8.3f s   (%.1f MiB held after it)\n", (nome + ":").c_str(), t.secondi, t.memoria);
-    }
-    std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n", scritti->punti_orig,
-                scritti->note_count, static_cast<double>(std::filesystem::file_size(scritti->file_orig)) / (1024 * 1024),
-                static_cast<double>(std::filesystem::file_size(scritti->file_rdp)) / (1024 * 1024), scritti->punti_rdp);
-    std::printf("converti_file:    %8.3f s  = %.2f x the floor\n", totale, totale / pavimento);
-    std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", memoria, memoria / mb_file,
-                memoria_prima);
+    stampa_corsa(c, pavimento, mb_file, memoria_prima);
     if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
     return 0;
 }
