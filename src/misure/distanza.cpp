@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "misure/aritmetica.h"
+#include "misure/formula_distanza.h"
 
 namespace gpxnotes {
 

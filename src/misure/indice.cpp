@@ -5,7 +5,7 @@
 #include <limits>
 #include <span>
 
-#include "misure/aritmetica.h"
+#include "misure/formula_distanza.h"
 #include "parallelo/parallelo.h"
 
 namespace gpxnotes {

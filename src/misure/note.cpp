@@ -5,7 +5,7 @@
 
 #include "base/numeri.h"
 #include "base/testo.h"
-#include "misure/aritmetica.h"
+#include "misure/formula_distanza.h"
 #include "misure/distanza.h"
 #include "misure/note_comuni.h"
 #include "parallelo/parallelo.h"

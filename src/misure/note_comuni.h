@@ -1,7 +1,11 @@
 // What the notes (note.cpp) and the reduced variant (riduzione.cpp) share: the walk along a
 // track's consecutive distances, the notes before their lengths, and the sums that give the
-// lengths during a walk. Private to misure: no other layer includes it.
+// lengths during a walk. Private to misure: elsewhere it does not build.
 #pragma once
+
+#ifndef GPXNOTES_DENTRO_MISURE
+#error "misure/note_comuni.h is private to the misure layer"
+#endif
 
 #include <algorithm>
 #include <cstddef>

@@ -1,7 +1,11 @@
 // The arithmetic of distanza that the files of misure share, so that the distance, the
 // nearest-point search and the headings compute with the same operations in the same order.
-// Private to misure: no other layer includes it.
+// Private to misure: elsewhere it does not build.
 #pragma once
+
+#ifndef GPXNOTES_DENTRO_MISURE
+#error "misure/formula_distanza.h is private to the misure layer"
+#endif
 
 #include <cmath>
 #include <numbers>
