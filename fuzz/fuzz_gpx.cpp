@@ -35,6 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         byte += (time ? time->size() : 0) + (cmt ? cmt->size() + 1 : 0);
     }
     verifica(byte == byte_testi(t));
+    // The segments begin at 0 and then at increasing points of the track.
+    verifica(d.inizi_segmenti.empty() == (n == 0) && (n == 0 || d.inizi_segmenti.front() == 0));
+    for (std::size_t k = 1; k < d.inizi_segmenti.size(); ++k)
+        verifica(d.inizi_segmenti[k - 1] < d.inizi_segmenti[k] && d.inizi_segmenti[k] < n);
     // The comment waypoints are the track's own points, in track order.
     std::size_t prossimo = 0;
     for (const waypoint& w : d.waypoints_cmt) {

@@ -79,6 +79,13 @@ struct stato_lettura {
     // file has no track points. A bad route point is an error only then.
     punti_in_lettura rotta;
     std::optional<errore_conversione> errore_rotta;
+    // Whether a trkseg or trk (for the route's points, an rte) has opened since the last
+    // point: the next point then begins a segment; where the track's and the route's
+    // segments begin.
+    bool segmento_aperto = false;
+    bool segmento_aperto_rotta = false;
+    std::vector<std::size_t> inizi_track;
+    std::vector<std::size_t> inizi_rotta;
 };
 
 // The points an element belongs to: the track's or the route's.
@@ -112,6 +119,23 @@ tipo_elemento riconosci(const char* locale) {
     default: break;
     }
     return tipo_elemento::altro;
+}
+
+// Where each segment begins: at the first point, and at the first point after a trkseg or
+// trk opened (an rte for the route's points).
+void segna_inizio_segmento(stato_lettura& s, bool di_rotta, std::size_t indice) {
+    bool& aperto = di_rotta ? s.segmento_aperto_rotta : s.segmento_aperto;
+    std::vector<std::size_t>& inizi = di_rotta ? s.inizi_rotta : s.inizi_track;
+    if (aperto || inizi.empty()) inizi.push_back(indice);
+    aperto = false;
+}
+
+void guarda_apertura_segmento(stato_lettura& s, const char* locale) {
+    if (!locale) return;
+    if (std::strcmp(locale, "trkseg") == 0 || std::strcmp(locale, "trk") == 0)
+        s.segmento_aperto = true;
+    else if (std::strcmp(locale, "rte") == 0)
+        s.segmento_aperto_rotta = true;
 }
 
 void ferma(stato_lettura& s, errore_conversione e) {
@@ -209,7 +233,8 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
     elemento_aperto& padre = s.pila.back();
     if (padre.raccoglie) chiudi_testo(s, padre);  // its text ends at its first child
 
-    const tipo_elemento locale = riconosci(nome_locale(s, nome));
+    const char* nome_nel_ns = nome_locale(s, nome);
+    const tipo_elemento locale = riconosci(nome_nel_ns);
     elemento_aperto figlio;
     if (locale == tipo_elemento::trkpt || locale == tipo_elemento::rtept) {
         double lat = 0.0, lon = 0.0;
@@ -219,6 +244,7 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
             punti_track& punti = punti_di(s, figlio).punti;
             figlio.indice = numero_punti(punti);
             aggiungi_punto(punti, lat, lon);
+            segna_inizio_segmento(s, figlio.di_rotta, figlio.indice);
         }
     } else if (locale == tipo_elemento::wpt) {
         waypoint w;
@@ -228,6 +254,7 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
             s.waypoints.push_back(std::move(w));
         }
     } else {
+        if (locale == tipo_elemento::altro) guarda_apertura_segmento(s, nome_nel_ns);
         figlio = apri_figlio(s, padre, locale);
     }
     s.pila.push_back(figlio);
@@ -338,12 +365,14 @@ dati_input completa_dati(stato_lettura& s) {
     dati_input d;
     sistema_tardivi(s.track);
     d.track = std::move(s.track.punti);
+    d.inizi_segmenti = std::move(s.inizi_track);
     d.waypoints_wpt = std::move(s.waypoints);
     if (numero_punti(d.track) == 0 && (numero_punti(s.rotta.punti) > 0 || s.errore_rotta)) {
         // No track points: the routes' points, in order, are the track.
         if (s.errore_rotta) throw std::move(*s.errore_rotta);
         sistema_tardivi(s.rotta);
         d.track = std::move(s.rotta.punti);
+        d.inizi_segmenti = std::move(s.inizi_rotta);
         d.track_da_rotte = true;
     }
     d.waypoints_cmt = leggi_wpt_da_trkpt_comment(d.track);

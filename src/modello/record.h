@@ -143,6 +143,10 @@ struct dati_input {
     std::vector<waypoint> waypoints_cmt;
     tipo_input tipo = tipo_input::solo_traccia;
     bool track_da_rotte = false;
+    // Where each segment of the track begins, in increasing order: the index of its first
+    // point. A segment is a trkseg or a trk (a route, for a track read from routes); the
+    // first entry is 0 when the track has points. Only the preview draws them apart.
+    std::vector<std::size_t> inizi_segmenti;
 };
 
 // A file that cannot be converted: unreadable, not well-formed, a bad coordinate, an
