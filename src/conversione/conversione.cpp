@@ -198,6 +198,7 @@ documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_docume
     documenti_scritti scritti{.file_orig = nomi.file_orig,
                               .file_rdp = nomi.file_rdp,
                               .file_anteprima = {},
+                              .testo_anteprima = {},
                               .km_orig = c.km_orig,
                               .km_rdp = c.km_rdp,
                               .note_count = c.notes_orig.size(),
@@ -223,23 +224,28 @@ documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_docume
     return scritti;
 }
 
-// PREVIEW<titolo>.svg: both tracks and the ties of the ORIG notes.
-void scrivi_anteprima_documenti(const std::string& file_gpx, const std::string& percorso,
-                                const punti_track& track, const contenuto_documenti& c,
-                                const std::vector<distanza_waypoint>& distanze, double limite_m) {
+// The preview of the documents: both tracks, drawn segment by segment, and the ties of the
+// ORIG notes.
+std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const contenuto_documenti& c,
+                              const std::vector<distanza_waypoint>& distanze, const opzioni_conversione& opzioni) {
     std::vector<std::string> nomi;
+    std::vector<double> metri;
     std::vector<bool> lontani;
     for (const distanza_waypoint& d : distanze) {
-        nomi.push_back(d.name + " (" + testo_metri(d.metri) + " m)");
-        lontani.push_back(lontano_dalla_traccia(d.metri, limite_m));
+        nomi.push_back(d.name);
+        metri.push_back(d.metri);
+        lontani.push_back(lontano_dalla_traccia(d.metri, opzioni.distanza_massima_m));
     }
-    scrivi_anteprima(percorso, {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
-                                .track = posizioni_di(track),
-                                .ridotta = &c.rdp.tenuti,
-                                .inizio_ridotta = c.rdp.inizio,
-                                .notes = c.notes_orig,
-                                .nomi = nomi,
-                                .lontani = std::move(lontani)});
+    return testo_anteprima({.titolo = std::string(senza_estensione(nome_di(file_gpx))),
+                            .track = posizioni_di(dati.track),
+                            .inizi_segmenti = dati.inizi_segmenti,
+                            .ridotta = &c.rdp.tenuti,
+                            .inizio_ridotta = c.rdp.inizio,
+                            .notes = c.notes_orig,
+                            .nomi = nomi,
+                            .distanze_m = metri,
+                            .lontani = std::move(lontani),
+                            .testi = opzioni.parole_anteprima});
 }
 
 }  // namespace
@@ -275,10 +281,13 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
     documenti_scritti scritti = salva_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
-    if (opzioni.anteprima) {
-        scrivi_anteprima_documenti(file_gpx, nomi.file_anteprima, dati.track, contenuto, scritti.distanze,
-                                   opzioni.distanza_massima_m);
-        scritti.file_anteprima = nomi.file_anteprima;
+    if (opzioni.anteprima || opzioni.anteprima_in_memoria) {
+        std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
+        if (opzioni.anteprima) {
+            scrivi_anteprima(nomi.file_anteprima, svg);
+            scritti.file_anteprima = nomi.file_anteprima;
+        }
+        if (opzioni.anteprima_in_memoria) scritti.testo_anteprima = std::move(svg);
         segna_tappa(opzioni, "anteprima");
     }
     traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "modello/record.h"
+#include "output/anteprima.h"
 
 namespace gpxnotes {
 
@@ -53,8 +54,12 @@ struct opzioni_conversione {
     // The folder of the documents; empty: the GPX file's own folder. The companion .wpt file
     // is looked for beside the GPX file in any case.
     std::string cartella_uscita;
-    // Also write PREVIEW<titolo>.svg beside the documents.
+    // Also write PREVIEW<titolo>.svg beside the documents; with anteprima_in_memoria, hand
+    // the same picture back in documenti_scritti::testo_anteprima. The picture's words
+    // (its legend) are `parole_anteprima`.
     bool anteprima = false;
+    bool anteprima_in_memoria = false;
+    testi_anteprima parole_anteprima = {};
     // The preview draws the tie of a waypoint farther than this from the track in red.
     double distanza_massima_m = DISTANZA_MASSIMA_M;
     // How many threads each piece of work of the run is shared among (the two documents'
@@ -82,6 +87,7 @@ struct documenti_scritti {
     std::string file_orig;
     std::string file_rdp;
     std::string file_anteprima;  // empty when no preview was asked for
+    std::string testo_anteprima;  // the picture's SVG text, with anteprima_in_memoria
     std::string km_orig;  // km_totali of each document, as written
     std::string km_rdp;
     std::size_t note_count = 0;  // notes in each document

@@ -1,25 +1,35 @@
 #include "output/anteprima.h"
 
-#include <algorithm>
-#include <cmath>
-#include <map>
-#include <numbers>
+#include <string_view>
 
 #include "base/numeri.h"
 #include "base/testo.h"
+#include "output/anteprima_disegno.h"
 #include "output/file_atomico.h"
 
 namespace gpxnotes {
 
 namespace {
 
-constexpr double LATO_PX = 1000.0;  // the longer side of the drawing
-constexpr double MARGINE_PX = 24.0;
+// The looks, as presentation attributes.
+constexpr std::string_view STILE_TRACCIA =
+    "fill=\"none\" stroke=\"#a8a8a8\" stroke-width=\"5\" stroke-linejoin=\"round\" stroke-linecap=\"round\"";
+constexpr std::string_view STILE_RIDOTTA =
+    "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\" stroke-linecap=\"round\"";
+constexpr std::string_view STILE_LEGAMI = "fill=\"none\" stroke=\"#505050\" stroke-width=\"1\"";
+constexpr std::string_view STILE_LONTANO = "stroke=\"#d00000\" stroke-width=\"1.5\"";
+constexpr std::string_view STILE_NOTE = "fill=\"#f08c00\" stroke=\"#000000\" stroke-width=\"0.5\"";
+// The start a ring and the end a square inside it, so that a round trip shows both.
+constexpr std::string_view STILE_INIZIO = "fill=\"none\" stroke=\"#2e9e3e\" stroke-width=\"3\"";
+constexpr std::string_view STILE_FINE = "fill=\"#202020\" stroke=\"#ffffff\" stroke-width=\"1\"";
+constexpr std::string_view CARATTERE = "font-family=\"sans-serif\"";
+constexpr double RAGGIO_INIZIO_PX = 7.5;
+constexpr double LATO_FINE_PX = 8.0;
 
 // Appends UTF-8 text as XML character data or attribute value: the five special characters
 // as references, control characters and U+FFFE/U+FFFF (which XML does not allow) left out,
-// an ill-formed byte as U+FFFD.
-void aggiungi_testo_xml(std::string& out, std::string_view testo) {
+// an ill-formed byte as U+FFFD. With `a_capo`, line feeds are kept (a tooltip's lines).
+void aggiungi_testo_xml(std::string& out, std::string_view testo, bool a_capo = false) {
     std::size_t pos = 0;
     while (pos < testo.size()) {
         const unsigned char c = static_cast<unsigned char>(testo[pos]);
@@ -32,7 +42,7 @@ void aggiungi_testo_xml(std::string& out, std::string_view testo) {
             case '"': out += "&quot;"; break;
             case '\'': out += "&apos;"; break;
             default:
-                if (c >= 0x20 && c != 0x7F) out += static_cast<char>(c);
+                if ((c >= 0x20 && c != 0x7F) || (a_capo && c == '\n')) out += static_cast<char>(c);
             }
             continue;
         }
@@ -46,174 +56,285 @@ void aggiungi_testo_xml(std::string& out, std::string_view testo) {
     }
 }
 
-// From degrees to the drawing's pixels: x grows east, y grows south.
-struct proiezione {
-    double lon_min = 0.0, lat_max = 0.0;
-    double k_lon = 1.0;  // cosine of the middle latitude
-    double scala = 1.0;  // pixels per degree of latitude
-    double larghezza = LATO_PX, altezza = LATO_PX;
-
-    double x(double lon) const { return MARGINE_PX + (lon - lon_min) * k_lon * scala; }
-    double y(double lat) const { return MARGINE_PX + (lat_max - lat) * scala; }
-};
-
-proiezione prepara_proiezione(const anteprima& a) {
-    double lat_min = INFINITY, lat_max = -INFINITY, lon_min = INFINITY, lon_max = -INFINITY;
-    auto includi = [&](double lat, double lon) {
-        lat_min = std::min(lat_min, lat);
-        lat_max = std::max(lat_max, lat);
-        lon_min = std::min(lon_min, lon);
-        lon_max = std::max(lon_max, lon);
-    };
-    for (std::size_t i = 0; i < a.track.lat.size(); ++i) includi(a.track.lat[i], a.track.lon[i]);
-    for (const nota& n : a.notes) includi(n.lat, n.lon);
-    proiezione pr;
-    if (lat_min > lat_max) return pr;  // nothing to draw
-
-    pr.lon_min = lon_min;
-    pr.lat_max = lat_max;
-    const double lat_media = lat_min + (lat_max - lat_min) / 2.0;
-    pr.k_lon = std::max(std::cos(lat_media * (std::numbers::pi / 180.0)), 0.01);
-    const double ampiezza_x = (lon_max - lon_min) * pr.k_lon;
-    const double ampiezza_y = lat_max - lat_min;
-    const double ampiezza = std::max(ampiezza_x, ampiezza_y);
-    const double utile = LATO_PX - 2.0 * MARGINE_PX;
-    if (ampiezza > 0.0 && std::isfinite(ampiezza)) {
-        pr.scala = utile / ampiezza;
-        pr.larghezza = ampiezza_x * pr.scala + 2.0 * MARGINE_PX;
-        pr.altezza = ampiezza_y * pr.scala + 2.0 * MARGINE_PX;
-    } else {
-        // Everything at one place: that place in the middle.
-        pr.scala = 1.0;
-        pr.larghezza = pr.altezza = 2.0 * MARGINE_PX;
-    }
-    return pr;
-}
-
 void aggiungi_px(std::string& out, double v) { out += testo_fisso(v, 1); }
 
-void aggiungi_xy(std::string& out, const proiezione& pr, double lat, double lon) {
-    aggiungi_px(out, pr.x(lon));
-    out += ',';
-    aggiungi_px(out, pr.y(lat));
+// ` nome="v"` for each pair.
+void aggiungi_attributi(std::string& out, std::initializer_list<std::pair<std::string_view, double>> attributi) {
+    for (const auto& [nome, v] : attributi) {
+        out += ' ';
+        out += nome;
+        out += "=\"";
+        aggiungi_px(out, v);
+        out += '"';
+    }
 }
 
-// The polyline of the whole track, or with `scelti` of the points inizio + k for which
-// (*scelti)[k] is set.
-void aggiungi_polilinea(std::string& out, const proiezione& pr, std::string_view id, std::string_view stile,
-                        const anteprima& a, const std::vector<bool>* scelti, std::size_t inizio) {
-    out += "<polyline id=\"";
+// "M x,y L x,y ..." through the points.
+void aggiungi_percorso(std::string& out, std::initializer_list<punto_px> punti) {
+    bool primo = true;
+    for (punto_px p : punti) {
+        out += primo ? "M" : " L";
+        primo = false;
+        aggiungi_px(out, p.x);
+        out += ',';
+        aggiungi_px(out, p.y);
+    }
+}
+
+void aggiungi_titolo(std::string& out, std::string_view testo) {
+    out += "<title>";
+    aggiungi_testo_xml(out, testo, true);
+    out += "</title>";
+}
+
+void aggiungi_linea(std::string& out, punto_px a, punto_px b) {
+    out += "<line";
+    aggiungi_attributi(out, {{"x1", a.x}, {"y1", a.y}, {"x2", b.x}, {"y2", b.y}});
+    out += "/>";
+}
+
+// <text x y>testo</text>, with `attributi` (each with its leading space) before the position.
+void aggiungi_scritta(std::string& out, punto_px base, std::string_view testo, std::string_view attributi = {}) {
+    out += "<text";
+    out += attributi;
+    aggiungi_attributi(out, {{"x", base.x}, {"y", base.y}});
+    out += '>';
+    aggiungi_testo_xml(out, testo);
+    out += "</text>";
+}
+
+// The XML declaration, the svg element with its viewBox and its title, and a white ground.
+void aggiungi_intestazione(std::string& out, const disegno& d, const anteprima& a) {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"gpxnotes-anteprima\" width=\"100%\" height=\"100%\" "
+           "viewBox=\"0 0 ";
+    aggiungi_px(out, d.larghezza);
+    out += ' ';
+    aggiungi_px(out, d.altezza);
+    out += "\">\n";
+    aggiungi_titolo(out, a.titolo);
+    out += "\n<rect id=\"sfondo\" x=\"0\" y=\"0\"";
+    aggiungi_attributi(out, {{"width", d.larghezza}, {"height", d.altezza}});
+    out += " fill=\"#ffffff\"/>\n";
+}
+
+// A group of polylines, one a line.
+void aggiungi_linee(std::string& out, std::string_view id, std::string_view stile,
+                    const std::vector<std::vector<punto_px>>& linee) {
+    out += "<g id=\"";
     out += id;
     out += "\" ";
     out += stile;
-    out += " points=\"";
-    const std::size_t n = scelti ? scelti->size() : a.track.lat.size();
-    bool primo = true;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (scelti && !(*scelti)[k]) continue;
-        if (!primo) out += ' ';
-        primo = false;
-        const std::size_t p = scelti ? inizio + k : k;
-        aggiungi_xy(out, pr, a.track.lat[p], a.track.lon[p]);
-    }
-    out += "\"/>\n";
-}
-
-// The XML declaration, the svg element sized to the drawing, its title and a white ground.
-void aggiungi_intestazione(std::string& out, const proiezione& pr, const anteprima& a) {
-    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"";
-    aggiungi_px(out, pr.larghezza);
-    out += "\" height=\"";
-    aggiungi_px(out, pr.altezza);
-    out += "\" viewBox=\"0 0 ";
-    aggiungi_px(out, pr.larghezza);
-    out += ' ';
-    aggiungi_px(out, pr.altezza);
-    out += "\">\n<title>";
-    aggiungi_testo_xml(out, a.titolo);
-    out += "</title>\n";
-    out += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
-}
-
-// The ties: from the waypoint (a small ring) to its track point.
-void aggiungi_legami(std::string& out, const proiezione& pr, const anteprima& a) {
-    out += "<g id=\"legami\" stroke=\"#404040\" stroke-width=\"1\" fill=\"none\">\n";
-    for (std::size_t i = 0; i < a.notes.size(); ++i) {
-        const nota& n = a.notes[i];
-        const bool lontano = i < a.lontani.size() && a.lontani[i];
-        const bool sulla_traccia = n.idx < a.track.lat.size();
-        out += lontano ? "<g class=\"lontano\" stroke=\"#d00000\" stroke-width=\"2\">" : "<g>";
-        out += "<title>";
-        if (i < a.nomi.size()) aggiungi_testo_xml(out, a.nomi[i]);
-        out += "</title>";
-        if (sulla_traccia) {
-            out += "<line x1=\"";
-            aggiungi_px(out, pr.x(n.lon));
-            out += "\" y1=\"";
-            aggiungi_px(out, pr.y(n.lat));
-            out += "\" x2=\"";
-            aggiungi_px(out, pr.x(a.track.lon[n.idx]));
-            out += "\" y2=\"";
-            aggiungi_px(out, pr.y(a.track.lat[n.idx]));
-            out += "\"/>";
+    out += ">\n";
+    for (const std::vector<punto_px>& linea : linee) {
+        out += "<polyline class=\"segmento\" points=\"";
+        for (std::size_t k = 0; k < linea.size(); ++k) {
+            if (k > 0) out += ' ';
+            aggiungi_px(out, linea[k].x);
+            out += ',';
+            aggiungi_px(out, linea[k].y);
         }
-        out += "<circle r=\"3\" cx=\"";
-        aggiungi_px(out, pr.x(n.lon));
-        out += "\" cy=\"";
-        aggiungi_px(out, pr.y(n.lat));
-        out += "\"/></g>\n";
+        out += "\"/>\n";
     }
     out += "</g>\n";
 }
 
-// Each note's point with its number; without a track, at the waypoint itself. The numbers
-// of notes on one point stand one above the other.
-void aggiungi_punti_note(std::string& out, const proiezione& pr, const anteprima& a) {
-    out += "<g id=\"note\" font-family=\"sans-serif\" font-size=\"12\">\n";
-    std::map<std::size_t, int> gia_sul_punto;
-    for (const nota& n : a.notes) {
-        const bool sulla_traccia = n.idx < a.track.lat.size();
-        const double lat = sulla_traccia ? a.track.lat[n.idx] : n.lat;
-        const double lon = sulla_traccia ? a.track.lon[n.idx] : n.lon;
-        out += "<circle r=\"4\" fill=\"#f08c00\" stroke=\"#000000\" stroke-width=\"0.5\" cx=\"";
-        aggiungi_px(out, pr.x(lon));
-        out += "\" cy=\"";
-        aggiungi_px(out, pr.y(lat));
-        out += "\"/><text x=\"";
-        aggiungi_px(out, pr.x(lon) + 6.0);
-        out += "\" y=\"";
-        aggiungi_px(out, pr.y(lat) - 6.0 - 13.0 * (sulla_traccia ? gia_sul_punto[n.idx]++ : 0));
-        out += "\">";
-        aggiungi_testo_xml(out, n.num);
-        out += "</text>\n";
+void aggiungi_estremi(std::string& out, const disegno& d) {
+    out += "<g id=\"estremi\">";
+    if (d.inizio) {
+        out += "<circle class=\"inizio\" ";
+        out += STILE_INIZIO;
+        aggiungi_attributi(out, {{"cx", d.inizio->x}, {"cy", d.inizio->y}, {"r", RAGGIO_INIZIO_PX}});
+        out += "/>";
     }
+    if (d.fine) {
+        out += "<rect class=\"fine\" ";
+        out += STILE_FINE;
+        aggiungi_attributi(out, {{"x", d.fine->x - LATO_FINE_PX / 2.0},
+                                 {"y", d.fine->y - LATO_FINE_PX / 2.0},
+                                 {"width", LATO_FINE_PX},
+                                 {"height", LATO_FINE_PX}});
+        out += "/>";
+    }
+    out += "</g>\n";
+}
+
+// The ties: to the waypoint (a small ring), or to an arrow at the edge.
+void aggiungi_legami(std::string& out, const disegno& d) {
+    out += "<g id=\"legami\" ";
+    out += STILE_LEGAMI;
+    out += ">\n";
+    for (const legame_px& l : d.legami) {
+        out += "<g class=\"legame";
+        out += l.lontano ? " lontano" : "";
+        out += l.fuori ? " fuori\"" : "\"";
+        if (l.lontano) {
+            out += ' ';
+            out += STILE_LONTANO;
+        }
+        out += '>';
+        aggiungi_titolo(out, d.suggerimenti[l.nota]);
+        aggiungi_linea(out, l.da, l.a);
+        if (l.fuori) {
+            out += "<path class=\"freccia\" d=\"";
+            aggiungi_percorso(out, {l.punta_1, l.a, l.punta_2});
+            out += "\"/>";
+        } else {
+            out += "<circle class=\"waypoint\" fill=\"#ffffff\"";
+            aggiungi_attributi(out, {{"cx", l.a.x}, {"cy", l.a.y}, {"r", RAGGIO_WAYPOINT_PX}});
+            out += "/>";
+        }
+        out += "</g>\n";
+    }
+    out += "</g>\n";
+}
+
+void aggiungi_note(std::string& out, const disegno& d) {
+    out += "<g id=\"note\" ";
+    out += STILE_NOTE;
+    out += ">\n";
+    for (const nota_px& n : d.note) {
+        out += "<circle class=\"nota\"";
+        aggiungi_attributi(out, {{"cx", n.p.x}, {"cy", n.p.y}, {"r", RAGGIO_NOTA_PX}});
+        out += '>';
+        aggiungi_titolo(out, d.suggerimenti[n.nota]);
+        out += "</circle>\n";
+    }
+    out += "</g>\n";
+}
+
+// Each label on a light ground that lets the track show through.
+void aggiungi_etichette(std::string& out, const disegno& d) {
+    out += "<g id=\"etichette\" ";
+    out += CARATTERE;
+    out += " font-size=\"";
+    aggiungi_px(out, CORPO_ETICHETTA_PX);
+    out += "\" fill=\"#000000\">\n";
+    for (const etichetta_px& e : d.etichette) {
+        const riquadro& b = e.posto.box;
+        out += e.distanza ? "<g class=\"etichetta distanza\" fill=\"#b00000\">" : "<g class=\"etichetta nota\">";
+        out += "<rect fill=\"#ffffff\" fill-opacity=\"0.6\"";
+        aggiungi_attributi(out, {{"x", b.x0}, {"y", b.y0}, {"width", b.x1 - b.x0}, {"height", b.y1 - b.y0}});
+        out += "/>";
+        aggiungi_scritta(out, e.posto.base, e.testo);
+        out += "</g>\n";
+    }
+    out += "</g>\n";
+}
+
+void aggiungi_simbolo(std::string& out, const voce_legenda& v) {
+    const punto_px a = v.p, b = {v.p.x + LARGHEZZA_SIMBOLO_PX, v.p.y};
+    const punto_px centro = {v.p.x + LARGHEZZA_SIMBOLO_PX / 2.0, v.p.y};
+    const auto linea = [&](std::string_view stile) {
+        out += "<g ";
+        out += stile;
+        out += '>';
+        aggiungi_linea(out, a, b);
+        out += "</g>";
+    };
+    const auto cerchio = [&](std::string_view stile, double r) {
+        out += "<circle ";
+        out += stile;
+        aggiungi_attributi(out, {{"cx", centro.x}, {"cy", centro.y}, {"r", r}});
+        out += "/>";
+    };
+    switch (v.simbolo) {
+    case simbolo_legenda::traccia: linea(STILE_TRACCIA); break;
+    case simbolo_legenda::ridotta: linea(STILE_RIDOTTA); break;
+    case simbolo_legenda::legame: linea(STILE_LEGAMI); break;
+    case simbolo_legenda::legame_lontano: linea(STILE_LONTANO); break;
+    case simbolo_legenda::punto_nota: cerchio(STILE_NOTE, RAGGIO_NOTA_PX); break;
+    case simbolo_legenda::waypoint: cerchio("fill=\"#ffffff\" stroke=\"#505050\" stroke-width=\"1\"", RAGGIO_WAYPOINT_PX); break;
+    case simbolo_legenda::inizio: cerchio(STILE_INIZIO, RAGGIO_INIZIO_PX); break;
+    case simbolo_legenda::fine:
+        out += "<rect ";
+        out += STILE_FINE;
+        aggiungi_attributi(out, {{"x", centro.x - LATO_FINE_PX / 2.0},
+                                 {"y", centro.y - LATO_FINE_PX / 2.0},
+                                 {"width", LATO_FINE_PX},
+                                 {"height", LATO_FINE_PX}});
+        out += "/>";
+        break;
+    }
+}
+
+// The class of a legend entry: the name of the group it stands for.
+std::string_view classe_voce(simbolo_legenda s) {
+    switch (s) {
+    case simbolo_legenda::traccia: return "traccia";
+    case simbolo_legenda::ridotta: return "ridotta";
+    case simbolo_legenda::punto_nota: return "nota";
+    case simbolo_legenda::waypoint: return "waypoint";
+    case simbolo_legenda::legame: return "legame";
+    case simbolo_legenda::legame_lontano: return "lontano";
+    case simbolo_legenda::inizio: return "inizio";
+    case simbolo_legenda::fine: return "fine";
+    }
+    return "";
+}
+
+// Title, north, legend and scale.
+void aggiungi_contorno(std::string& out, const disegno& d) {
+    out += "<g id=\"testata\">";
+    aggiungi_scritta(out, d.base_titolo, d.titolo,
+                     " id=\"titolo\" font-family=\"sans-serif\" font-size=\"18\" font-weight=\"bold\" fill=\"#000000\"");
+    out += "</g>\n<g id=\"nord\" fill=\"#000000\"><path d=\"";
+    const punto_px n = d.nord;
+    aggiungi_percorso(out, {{n.x, n.y}, {n.x - 6.0, n.y + 18.0}, {n.x, n.y + 13.0}, {n.x + 6.0, n.y + 18.0}});
+    out += " Z\"/>";
+    aggiungi_scritta(out, {n.x, n.y + 33.0}, d.lettera_nord,
+                     " font-family=\"sans-serif\" font-size=\"12\" font-weight=\"bold\" text-anchor=\"middle\"");
+    out += "</g>\n<g id=\"legenda\" ";
+    out += CARATTERE;
+    out += " font-size=\"12\" fill=\"#000000\">\n";
+    for (const voce_legenda& v : d.legenda) {
+        out += "<g class=\"voce ";
+        out += classe_voce(v.simbolo);
+        out += "\">";
+        aggiungi_simbolo(out, v);
+        aggiungi_scritta(out, v.base_testo, v.testo);
+        out += "</g>\n";
+    }
+    out += "</g>\n<g id=\"scala\" ";
+    out += CARATTERE;
+    out += " font-size=\"12\"><path fill=\"none\" stroke=\"#000000\" stroke-width=\"1.5\" d=\"M";
+    aggiungi_px(out, d.scala.x);
+    out += ',';
+    aggiungi_px(out, d.scala.y - 5.0);
+    out += " V";
+    aggiungi_px(out, d.scala.y);
+    out += " H";
+    aggiungi_px(out, d.scala.x + d.scala_px);
+    out += " V";
+    aggiungi_px(out, d.scala.y - 5.0);
+    out += "\"/>";
+    aggiungi_scritta(out, {d.scala.x - 8.0, d.scala.y}, d.testo_scala, " text-anchor=\"end\" fill=\"#000000\"");
     out += "</g>\n";
 }
 
 }  // namespace
 
 std::string testo_anteprima(const anteprima& a) {
-    const proiezione pr = prepara_proiezione(a);
+    const disegno d = componi_disegno(a);
     std::string out;
-    aggiungi_intestazione(out, pr, a);
-    aggiungi_polilinea(out, pr, "traccia",
-                       "fill=\"none\" stroke=\"#b0b0b0\" stroke-width=\"5\" stroke-linejoin=\"round\" "
-                       "stroke-linecap=\"round\"",
-                       a, nullptr, 0);
-    aggiungi_polilinea(out, pr, "ridotta",
-                       "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\"", a,
-                       a.ridotta, a.inizio_ridotta);
-    aggiungi_legami(out, pr, a);
-    aggiungi_punti_note(out, pr, a);
+    aggiungi_intestazione(out, d, a);
+    aggiungi_linee(out, "traccia", STILE_TRACCIA, d.traccia);
+    aggiungi_linee(out, "ridotta", STILE_RIDOTTA, d.ridotta);
+    aggiungi_estremi(out, d);
+    aggiungi_legami(out, d);
+    aggiungi_note(out, d);
+    aggiungi_etichette(out, d);
+    aggiungi_contorno(out, d);
     out += "</svg>\n";
     return out;
 }
 
-void scrivi_anteprima(const std::string& percorso, const anteprima& a) {
+void scrivi_anteprima(const std::string& percorso, std::string_view svg) {
     file_atomico file(percorso);
-    scrivi(file, testo_anteprima(a));
+    scrivi(file, svg);
     concludi(file);
 }
+
+void scrivi_anteprima(const std::string& percorso, const anteprima& a) { scrivi_anteprima(percorso, testo_anteprima(a)); }
 
 }  // namespace gpxnotes

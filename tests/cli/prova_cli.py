@@ -331,17 +331,18 @@ def caso_non_sovrascrivere(b):
 def conta_anteprima(percorso):
     radice = ET.parse(percorso).getroot()
     verifica(radice.tag == SVG + "svg", radice.tag)
-    polilinee = {p.get("id"): p.get("points").split() for p in radice.iter(SVG + "polyline")}
-    legami = radice.find(SVG + "g[@id='legami']")
-    note = radice.find(SVG + "g[@id='note']")
+    gruppo = {g.get("id"): g for g in radice.iter(SVG + "g") if g.get("id")}
+    punti = lambda id: sum(len(p.get("points").split()) for p in gruppo[id].findall(SVG + "polyline"))
+    legami = gruppo["legami"]
     return {
-        "traccia": len(polilinee["traccia"]),
-        "ridotta": len(polilinee["ridotta"]),
+        "traccia": punti("traccia"),
+        "ridotta": punti("ridotta"),
         "legami": len(legami.findall(".//" + SVG + "line")),
-        "lontani": len(legami.findall(SVG + "g[@class='lontano']")),
-        "note": len(note.findall(SVG + "circle")),
-        "numeri": [t.text for t in note.findall(SVG + "text")],
-        "titoli": [t.text for t in legami.findall(SVG + "g/" + SVG + "title")],
+        "lontani": len([g for g in legami.findall(SVG + "g") if "lontano" in g.get("class").split()]),
+        "note": len(gruppo["note"].findall(SVG + "circle")),
+        "numeri": [t.text.split()[0] for t in gruppo["etichette"].iter(SVG + "text")],
+        # The tooltips' first and last lines: "num name" and the distance from the track.
+        "titoli": [" | ".join(t.text.split("\n")[::2]) for t in legami.findall(SVG + "g/" + SVG + "title")],
     }
 
 
@@ -354,9 +355,11 @@ def caso_anteprima(b):
     verifica("SVG creato: out/PREVIEWgiro.svg\n" in e.out, e.out)
     giro = conta_anteprima(b.p("out", "PREVIEWgiro.svg"))
     verifica(giro == {"traccia": 5, "ridotta": 5, "legami": 3, "lontani": 0, "note": 3, "numeri": ["1", "2", "3"],
-                      "titoli": ["WPT1 (0.0 m)", "WPT2 (0.0 m)", "WPT3 (0.0 m)"]}, repr(giro))
+                      "titoli": ["1 WPT1 | 0.0 m from the track", "2 WPT2 | 0.0 m from the track",
+                                 "3 WPT3 | 0.0 m from the track"]}, repr(giro))
     lontani = conta_anteprima(b.p("out", "PREVIEWlontani.svg"))
-    verifica(lontani["lontani"] == 1 and lontani["titoli"] == ["A & <B> (200.0 m)", "WPT2 (200.1 m)"],
+    verifica(lontani["lontani"] == 1 and lontani["titoli"] == ["1 A & <B> | 200.0 m from the track",
+                                                      "2 WPT2 | 200.1 m from the track"],
              repr(lontani))
     # The far test follows --max-distance; 0 draws nothing in red.
     b.esegui("--preview", "-o", "out", "--max-distance", "150", "lontani.gpx")

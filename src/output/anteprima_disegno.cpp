@@ -1,0 +1,367 @@
+#include "output/anteprima_disegno.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "base/numeri.h"
+#include "base/testo.h"
+
+namespace gpxnotes {
+
+namespace {
+
+constexpr double BORDO_PX = 36.0;            // around the frame's content: room for labels and arrows
+constexpr double MARGINE_PX = 16.0;          // from the picture's edge to the title, legend and scale
+constexpr double ALTEZZA_TESTATA_PX = 44.0;
+constexpr double LARGHEZZA_MINIMA_PX = 760.0;
+constexpr double ALTEZZA_MINIMA_MAPPA_PX = 360.0;
+constexpr double RIGA_LEGENDA_PX = 22.0;
+constexpr double SCALA_MASSIMA_PX = 200.0;
+constexpr double SPAZIO_SCALA_PX = 270.0;    // kept free for the scale on the legend's first row
+constexpr double AMPIEZZA_MINIMA_GRADI = 0.001;  // the frame of a single place: about 110 m
+constexpr double VICINO_MINIMO_GRADI = 0.0025;   // a waypoint this near the track's box (about 280 m)...
+constexpr double QUOTA_VICINO = 0.25;            // ...or a quarter of its size is inside the frame
+constexpr double PASSO_PX = 0.75;                // the thinning keeps points this far apart
+constexpr std::size_t PUNTI_MASSIMI = 30000;     // for each of the two tracks drawn
+constexpr std::size_t CARATTERI_ETICHETTA = 28;
+constexpr double METRI_PER_GRADO = 6371000.0 * std::numbers::pi / 180.0;
+
+bool disegnabile(double lat, double lon) {
+    return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90.0 && std::abs(lon) <= 360.0;
+}
+
+// A box in degrees: x is the longitude times the cosine of the middle latitude, y the latitude.
+struct estensione {
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+
+    bool vuota() const { return x0 > x1; }
+    void includi(double x, double y) {
+        x0 = std::min(x0, x);
+        x1 = std::max(x1, x);
+        y0 = std::min(y0, y);
+        y1 = std::max(y1, y);
+    }
+    bool contiene(double x, double y) const { return x >= x0 && x <= x1 && y >= y0 && y <= y1; }
+};
+
+// From degrees to pixels.
+struct proiezione {
+    double k_lon = 1.0;
+    double scala = 1.0;  // pixels per degree
+    double x_ovest = 0.0, y_nord = 0.0;  // the frame's west and north edges
+    double px_ovest = 0.0, py_nord = 0.0;  // where they are drawn
+
+    punto_px px(double lat, double lon) const {
+        return {px_ovest + (lon * k_lon - x_ovest) * scala, py_nord + (y_nord - lat) * scala};
+    }
+};
+
+// The frame: the track's box in degrees and, within a margin of it, the waypoints; without a
+// track, all the waypoints. Sets the projection's cosine.
+estensione prepara_cornice(const anteprima& a, proiezione& pr) {
+    double lat0 = INFINITY, lat1 = -INFINITY, lon0 = INFINITY, lon1 = -INFINITY;
+    const auto includi = [&](double lat, double lon) {
+        if (!disegnabile(lat, lon)) return;
+        lat0 = std::min(lat0, lat);
+        lat1 = std::max(lat1, lat);
+        lon0 = std::min(lon0, lon);
+        lon1 = std::max(lon1, lon);
+    };
+    for (std::size_t i = 0; i < a.track.lat.size(); ++i) includi(a.track.lat[i], a.track.lon[i]);
+    const bool con_traccia = lat0 <= lat1;
+    if (!con_traccia)
+        for (const nota& n : a.notes) includi(n.lat, n.lon);
+    estensione e;
+    if (lat0 > lat1) return e;  // nothing to draw
+    pr.k_lon = std::max(std::cos((lat0 + (lat1 - lat0) / 2.0) * (std::numbers::pi / 180.0)), 0.01);
+    e.includi(lon0 * pr.k_lon, lat0);
+    e.includi(lon1 * pr.k_lon, lat1);
+    if (!con_traccia) return e;
+    const double vicino = std::max(QUOTA_VICINO * std::max(e.x1 - e.x0, e.y1 - e.y0), VICINO_MINIMO_GRADI);
+    const estensione dentro{e.x0 - vicino, e.y0 - vicino, e.x1 + vicino, e.y1 + vicino};
+    for (const nota& n : a.notes)
+        if (disegnabile(n.lat, n.lon) && dentro.contiene(n.lon * pr.k_lon, n.lat)) e.includi(n.lon * pr.k_lon, n.lat);
+    return e;
+}
+
+// The scale and the place of the frame in the picture; the map's box and the picture's width.
+void prepara_mappa(const estensione& e, proiezione& pr, disegno& d) {
+    const double ampiezza_x = e.vuota() ? 0.0 : e.x1 - e.x0;
+    const double ampiezza_y = e.vuota() ? 0.0 : e.y1 - e.y0;
+    pr.scala = LATO_MAPPA_PX / std::max({ampiezza_x, ampiezza_y, AMPIEZZA_MINIMA_GRADI});
+    const double largo = ampiezza_x * pr.scala, alto = ampiezza_y * pr.scala;
+    d.larghezza = std::max(largo + 2.0 * BORDO_PX, LARGHEZZA_MINIMA_PX);
+    const double altezza_mappa = std::max(alto + 2.0 * BORDO_PX, ALTEZZA_MINIMA_MAPPA_PX);
+    d.mappa = {0.0, ALTEZZA_TESTATA_PX, d.larghezza, ALTEZZA_TESTATA_PX + altezza_mappa};
+    pr.x_ovest = e.vuota() ? 0.0 : e.x0;
+    pr.y_nord = e.vuota() ? 0.0 : e.y1;
+    pr.px_ovest = (d.larghezza - largo) / 2.0;
+    pr.py_nord = d.mappa.y0 + (altezza_mappa - alto) / 2.0;
+}
+
+// Builds the lines of a track drawn through points given in order, leaving out those nearer
+// than `passo` pixels to the last one kept. A line's last point is always kept; a line of one
+// point has it twice, so that it shows as a dot.
+class tracciatore {
+public:
+    tracciatore(const proiezione& pr, posizioni_track t, double passo, std::vector<std::vector<punto_px>>& linee)
+        : pr_(pr), t_(t), passo2_(passo * passo), linee_(linee) {}
+
+    void aggiungi(std::size_t i) {
+        if (!disegnabile(t_.lat[i], t_.lon[i])) return;
+        const punto_px p = pr_.px(t_.lat[i], t_.lon[i]);
+        if (!aperta_) {
+            linee_.push_back({p});
+            aperta_ = true;
+            sospeso_ = false;
+            ++punti_;
+            return;
+        }
+        const punto_px& u = linee_.back().back();
+        const double dx = p.x - u.x, dy = p.y - u.y;
+        if (dx * dx + dy * dy < passo2_) {
+            ultimo_ = p;
+            sospeso_ = true;
+            return;
+        }
+        linee_.back().push_back(p);
+        sospeso_ = false;
+        ++punti_;
+    }
+
+    void chiudi() {
+        if (!aperta_) return;
+        if (sospeso_ || linee_.back().size() == 1) {
+            linee_.back().push_back(sospeso_ ? ultimo_ : linee_.back().back());
+            ++punti_;
+        }
+        aperta_ = false;
+    }
+
+    std::size_t punti() const { return punti_; }
+
+private:
+    const proiezione& pr_;
+    posizioni_track t_;
+    double passo2_;
+    std::vector<std::vector<punto_px>>& linee_;
+    bool aperta_ = false;
+    bool sospeso_ = false;
+    punto_px ultimo_;
+    std::size_t punti_ = 0;
+};
+
+// The segments' starts as the reader gave them, kept only while they increase and lie on the
+// track; the first segment starts at 0 in any case.
+std::vector<std::size_t> inizi_validi(const anteprima& a) {
+    std::vector<std::size_t> inizi;
+    if (a.track.lat.empty()) return inizi;
+    inizi.push_back(0);
+    for (std::size_t s : a.inizi_segmenti)
+        if (s > inizi.back() && s < a.track.lat.size()) inizi.push_back(s);
+    return inizi;
+}
+
+// The full track, one line a segment, with the points at least `passo` pixels apart.
+std::size_t traccia_completa(const anteprima& a, const proiezione& pr, const std::vector<std::size_t>& inizi,
+                             double passo, std::vector<std::vector<punto_px>>& linee) {
+    linee.clear();
+    tracciatore t(pr, a.track, passo, linee);
+    std::size_t prossimo = 1;
+    for (std::size_t i = 0; i < a.track.lat.size(); ++i) {
+        if (prossimo < inizi.size() && inizi[prossimo] == i) {
+            t.chiudi();
+            ++prossimo;
+        }
+        t.aggiungi(i);
+    }
+    t.chiudi();
+    return t.punti();
+}
+
+// The reduced track: its points, a new line wherever a segment begins between two of them.
+std::size_t traccia_ridotta(const anteprima& a, const proiezione& pr, const std::vector<std::size_t>& inizi,
+                            double passo, std::vector<std::vector<punto_px>>& linee) {
+    linee.clear();
+    if (!a.ridotta) return 0;
+    tracciatore t(pr, a.track, passo, linee);
+    std::size_t prossimo = 1;
+    const std::size_t n = std::min(a.ridotta->size(), a.track.lat.size() - std::min(a.inizio_ridotta, a.track.lat.size()));
+    for (std::size_t k = 0; k < n; ++k) {
+        if (!(*a.ridotta)[k]) continue;
+        const std::size_t p = a.inizio_ridotta + k;
+        bool nuovo = false;
+        for (; prossimo < inizi.size() && inizi[prossimo] <= p; ++prossimo) nuovo = true;
+        if (nuovo) t.chiudi();
+        t.aggiungi(p);
+    }
+    t.chiudi();
+    return t.punti();
+}
+
+// Both tracks, thinned to about a pixel; when a track would still hold too many points, the
+// step doubles until it does not (a track that winds to and fro over the whole picture).
+void disegna_tracce(const anteprima& a, const proiezione& pr, disegno& d) {
+    const std::vector<std::size_t> inizi = inizi_validi(a);
+    for (double passo = PASSO_PX; traccia_completa(a, pr, inizi, passo, d.traccia) > PUNTI_MASSIMI;) passo *= 2.0;
+    for (double passo = PASSO_PX; traccia_ridotta(a, pr, inizi, passo, d.ridotta) > PUNTI_MASSIMI;) passo *= 2.0;
+    if (!d.traccia.empty()) {
+        d.inizio = d.traccia.front().front();
+        d.fine = d.traccia.back().back();
+    }
+}
+
+std::string tooltip(const anteprima& a, std::size_t i) {
+    const nota& n = a.notes[i];
+    std::string testo = n.num;
+    if (i < a.nomi.size() && !a.nomi[i].empty()) testo += " " + a.nomi[i];
+    if (std::isfinite(n.km_prog)) testo += "\nkm " + testo_fisso(n.km_prog, 3);
+    if (i < a.distanze_m.size() && std::isfinite(a.distanze_m[i]))
+        testo += "\n" + testo_distanza(a.distanze_m[i]) + " " + a.testi.dalla_traccia;
+    return testo;
+}
+
+// The tie of a waypoint outside the frame: from the track point towards the waypoint, up to
+// the edge of the frame's content and its border's inner half, ending in an arrow.
+legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& limite) {
+    const double dx = verso.x - da.x, dy = verso.y - da.y;
+    double t = 1.0;
+    if (dx > 0.0) t = std::min(t, (limite.x1 - da.x) / dx);
+    if (dx < 0.0) t = std::min(t, (limite.x0 - da.x) / dx);
+    if (dy > 0.0) t = std::min(t, (limite.y1 - da.y) / dy);
+    if (dy < 0.0) t = std::min(t, (limite.y0 - da.y) / dy);
+    t = std::max(t, 0.0);
+    legame_px l{.nota = i, .da = da, .a = {da.x + t * dx, da.y + t * dy}, .lontano = false, .fuori = true, .punta_1 = {}, .punta_2 = {}};
+    const double lunghezza = std::hypot(dx, dy);
+    const double ux = dx / lunghezza, uy = dy / lunghezza;
+    l.punta_1 = {l.a.x - 9.0 * ux - 4.5 * uy, l.a.y - 9.0 * uy + 4.5 * ux};
+    l.punta_2 = {l.a.x - 9.0 * ux + 4.5 * uy, l.a.y - 9.0 * uy - 4.5 * ux};
+    return l;
+}
+
+// Each note's point (its track point, or without one the waypoint itself), its tie and its
+// tooltip.
+void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e, disegno& d) {
+    const riquadro contenuto = {pr.px_ovest, pr.py_nord, pr.px_ovest + (e.vuota() ? 0.0 : (e.x1 - e.x0) * pr.scala),
+                                pr.py_nord + (e.vuota() ? 0.0 : (e.y1 - e.y0) * pr.scala)};
+    const riquadro limite = allarga(contenuto, BORDO_PX / 2.0);
+    d.suggerimenti.reserve(a.notes.size());
+    for (std::size_t i = 0; i < a.notes.size(); ++i) {
+        const nota& n = a.notes[i];
+        d.suggerimenti.push_back(tooltip(a, i));
+        const bool sulla_traccia = n.idx < a.track.lat.size() && disegnabile(a.track.lat[n.idx], a.track.lon[n.idx]);
+        const bool waypoint = disegnabile(n.lat, n.lon);
+        if (!sulla_traccia && !(waypoint && a.track.lat.empty())) continue;
+        const punto_px p = sulla_traccia ? pr.px(a.track.lat[n.idx], a.track.lon[n.idx]) : pr.px(n.lat, n.lon);
+        d.note.push_back({i, p});
+        if (!sulla_traccia || !waypoint) continue;
+        const punto_px w = pr.px(n.lat, n.lon);
+        const bool fuori = !e.contiene(n.lon * pr.k_lon, n.lat) && std::hypot(w.x - p.x, w.y - p.y) > 0.0;
+        legame_px l = fuori ? freccia(i, p, w, limite) : legame_px{.nota = i, .da = p, .a = w, .lontano = false, .fuori = false, .punta_1 = {}, .punta_2 = {}};
+        l.lontano = i < a.lontani.size() && a.lontani[i];
+        d.legami.push_back(l);
+    }
+}
+
+std::string testo_etichetta(const anteprima& a, std::size_t i) {
+    std::string testo = a.notes[i].num;
+    if (i < a.nomi.size() && !a.nomi[i].empty()) testo += (testo.empty() ? "" : " ") + a.nomi[i];
+    return accorcia_testo(testo, CARATTERI_ETICHETTA);
+}
+
+// The labels: first the marks they must not cover (notes' points, start and end), then the
+// distances at the arrows (few, and what a far waypoint is about), then each note's
+// "num name" in the notes' order.
+void colloca_etichette(const anteprima& a, disegno& d) {
+    const riquadro area = allarga(d.mappa, -2.0);
+    occupazione presi(area, 48.0);
+    for (const nota_px& n : d.note) presi.occupa(allarga({n.p.x, n.p.y, n.p.x, n.p.y}, RAGGIO_NOTA_PX));
+    for (const std::optional<punto_px>& p : {d.inizio, d.fine})
+        if (p) presi.occupa(allarga({p->x, p->y, p->x, p->y}, 9.0));
+    // The full track, which a label should rather not hide.
+    tratti_occupati tratti(area, 4.0);
+    for (const std::vector<punto_px>& linea : d.traccia)
+        for (std::size_t k = 1; k < linea.size(); ++k) tratti.segna(linea[k - 1], linea[k], 2.5);
+    const auto colloca = [&](std::size_t i, bool distanza, std::string testo, punto_px p) {
+        const double largo = larghezza_stimata(testo, CORPO_ETICHETTA_PX);
+        if (std::optional<posto_etichetta> posto =
+                colloca_etichetta(presi, tratti, area, p, RAGGIO_NOTA_PX, largo, CORPO_ETICHETTA_PX))
+            d.etichette.push_back({i, distanza, std::move(testo), *posto});
+    };
+    for (const legame_px& l : d.legami)
+        if (l.fuori && l.nota < a.distanze_m.size() && std::isfinite(a.distanze_m[l.nota]))
+            colloca(l.nota, true, testo_distanza(a.distanze_m[l.nota]), l.a);
+    for (const nota_px& n : d.note) colloca(n.nota, false, testo_etichetta(a, n.nota), n.p);
+}
+
+// The legend's entries in rows under the map, the scale beside the first row, the title and
+// north in the head: the picture's height follows from the rows.
+void disponi_contorno(const anteprima& a, const proiezione& pr, disegno& d) {
+    const testi_anteprima& t = a.testi;
+    const std::pair<simbolo_legenda, const std::string*> voci[] = {
+        {simbolo_legenda::traccia, &t.traccia},   {simbolo_legenda::ridotta, &t.ridotta},
+        {simbolo_legenda::punto_nota, &t.punto_nota}, {simbolo_legenda::waypoint, &t.waypoint},
+        {simbolo_legenda::legame, &t.legame},     {simbolo_legenda::legame_lontano, &t.legame_lontano},
+        {simbolo_legenda::inizio, &t.inizio},     {simbolo_legenda::fine, &t.fine}};
+    double x = MARGINE_PX;
+    std::size_t riga = 0;
+    const auto mezzo_riga = [&](std::size_t r) { return d.mappa.y1 + 8.0 + RIGA_LEGENDA_PX * (static_cast<double>(r) + 0.5); };
+    for (const auto& [simbolo, testo] : voci) {
+        const std::string scritto = accorcia_testo(*testo, 40);
+        const double largo = LARGHEZZA_SIMBOLO_PX + 6.0 + larghezza_stimata(scritto, CORPO_LEGENDA_PX);
+        const double fine_riga = d.larghezza - MARGINE_PX - (riga == 0 ? SPAZIO_SCALA_PX : 0.0);
+        if (x > MARGINE_PX && x + largo > fine_riga) {
+            x = MARGINE_PX;
+            ++riga;
+        }
+        const double y = mezzo_riga(riga);
+        d.legenda.push_back({simbolo, scritto, {x, y}, {x + LARGHEZZA_SIMBOLO_PX + 6.0, y + 0.35 * CORPO_LEGENDA_PX}});
+        x += largo + 18.0;
+    }
+    d.altezza = mezzo_riga(riga) + RIGA_LEGENDA_PX / 2.0 + 8.0;
+
+    // The scale: the longest round length (1, 2 or 5 times a power of ten metres) that fits.
+    const double metri_px = METRI_PER_GRADO / pr.scala;
+    const double massimo = SCALA_MASSIMA_PX * metri_px;
+    double lunghezza = std::pow(10.0, std::floor(std::log10(massimo)));
+    for (double f : {5.0, 2.0})
+        if (lunghezza * f <= massimo) {
+            lunghezza *= f;
+            break;
+        }
+    d.scala_px = lunghezza / metri_px;
+    // At least 20 m: the frame is never narrower than a single place's.
+    const auto intero = [](double v) { return testo_intero(static_cast<unsigned long long>(std::llround(v))); };
+    d.testo_scala = lunghezza >= 1000.0 ? intero(lunghezza / 1000.0) + " km" : intero(lunghezza) + " m";
+    d.scala = {d.larghezza - MARGINE_PX - d.scala_px, mezzo_riga(0) + 5.0};
+
+    d.nord = {d.larghezza - MARGINE_PX - 6.0, 6.0};
+    d.lettera_nord = accorcia_testo(t.nord, 2);
+    const double spazio_titolo = d.larghezza - 2.0 * MARGINE_PX - 40.0;
+    d.titolo = a.titolo;
+    for (std::size_t n = 120; larghezza_stimata(d.titolo, CORPO_TITOLO_PX) * 1.1 > spazio_titolo && n > 1; --n)
+        d.titolo = accorcia_testo(a.titolo, n);
+    d.base_titolo = {MARGINE_PX, 29.0};
+}
+
+}  // namespace
+
+std::string testo_distanza(double metri) {
+    if (metri < 10000.0) return testo_fisso(metri, 1) + " m";
+    return testo_fisso(metri / 1000.0, 1) + " km";
+}
+
+disegno componi_disegno(const anteprima& a) {
+    disegno d;
+    proiezione pr;
+    const estensione e = prepara_cornice(a, pr);
+    prepara_mappa(e, pr, d);
+    disegna_tracce(a, pr, d);
+    disegna_note(a, pr, e, d);
+    colloca_etichette(a, d);
+    disponi_contorno(a, pr, d);
+    return d;
+}
+
+}  // namespace gpxnotes

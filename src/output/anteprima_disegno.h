@@ -1,0 +1,86 @@
+// The drawing of the preview in pixels, composed once from what the preview shows: the
+// frame and its projection, the thinned track, ties and arrows, placed labels, legend,
+// scale and north. The SVG text (anteprima.cpp) only writes it out; every number in it is
+// finite.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "output/anteprima.h"
+#include "output/anteprima_etichette.h"
+
+namespace gpxnotes {
+
+// The sizes of the picture, in pixels.
+constexpr double LATO_MAPPA_PX = 1000.0;      // the longer side of the frame's content
+constexpr double CORPO_ETICHETTA_PX = 11.0;   // labels
+constexpr double CORPO_LEGENDA_PX = 12.0;     // legend and scale
+constexpr double CORPO_TITOLO_PX = 18.0;      // title, bold
+constexpr double RAGGIO_NOTA_PX = 4.0;
+constexpr double RAGGIO_WAYPOINT_PX = 3.0;
+
+// A note's tie: from its track point to the waypoint, or, for a waypoint outside the
+// frame, to the tip of an arrow at the frame's edge that points to it.
+struct legame_px {
+    std::size_t nota = 0;
+    punto_px da;
+    punto_px a;
+    bool lontano = false;
+    bool fuori = false;
+    punto_px punta_1, punta_2;  // the arrow's two barbs, when fuori
+};
+
+struct nota_px {
+    std::size_t nota = 0;
+    punto_px p;
+};
+
+struct etichetta_px {
+    std::size_t nota = 0;
+    bool distanza = false;  // the distance at an arrow, rather than the note's "num name"
+    std::string testo;
+    posto_etichetta posto;
+};
+
+enum class simbolo_legenda { traccia, ridotta, punto_nota, waypoint, legame, legame_lontano, inizio, fine };
+
+struct voce_legenda {
+    simbolo_legenda simbolo = simbolo_legenda::traccia;
+    std::string testo;
+    punto_px p;  // the left end of the symbol, on the text's middle line
+    punto_px base_testo;
+};
+
+constexpr double LARGHEZZA_SIMBOLO_PX = 26.0;
+
+struct disegno {
+    double larghezza = 0.0;
+    double altezza = 0.0;
+    riquadro mappa;  // where the track, ties, notes and labels lie
+    std::string titolo;  // as it fits the width
+    punto_px base_titolo;
+    std::vector<std::vector<punto_px>> traccia;  // one list a segment
+    std::vector<std::vector<punto_px>> ridotta;
+    std::optional<punto_px> inizio, fine;
+    std::vector<legame_px> legami;
+    std::vector<nota_px> note;
+    std::vector<std::string> suggerimenti;  // each note's tooltip
+    std::vector<etichetta_px> etichette;
+    std::vector<voce_legenda> legenda;
+    punto_px nord;  // the arrow's tip
+    std::string lettera_nord;
+    punto_px scala;  // the bar's left end
+    double scala_px = 0.0;
+    std::string testo_scala;
+};
+
+disegno componi_disegno(const anteprima& a);
+
+// A distance as the picture writes it: metres with a decimal below 10 km ("200.1 m"),
+// kilometres with a decimal from there on ("7181.3 km").
+std::string testo_distanza(double metri);
+
+}  // namespace gpxnotes

@@ -1,0 +1,101 @@
+// The labels of the preview picture: how wide a text is likely to be drawn, and where a label
+// can stand beside its point without covering another label or leaving the picture.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace gpxnotes {
+
+// A point of the picture, in pixels: x grows east, y grows south.
+struct punto_px {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+// An axis-aligned box of the picture, from (x0, y0) to (x1, y1).
+struct riquadro {
+    double x0 = 0.0;
+    double y0 = 0.0;
+    double x1 = 0.0;
+    double y1 = 0.0;
+};
+
+// True when the boxes share some area (boxes that only touch do not).
+bool si_sovrappongono(const riquadro& a, const riquadro& b);
+
+// True when `dentro` lies wholly inside `fuori`.
+bool contiene(const riquadro& fuori, const riquadro& dentro);
+
+riquadro allarga(const riquadro& r, double di);
+
+// The width in pixels that a sans-serif face is likely to give the UTF-8 text at `corpo`
+// pixels. It errs on the wide side for the common faces: at least 0.62 of the size for every
+// character, more for capitals, wide letters, symbols and characters outside ASCII.
+double larghezza_stimata(std::string_view testo, double corpo);
+
+// Where a line of text stands: the left end of its baseline, and the box it is taken to
+// cover (the estimated text with a margin of a pixel or two).
+struct posto_etichetta {
+    punto_px base;
+    riquadro box;
+};
+
+// The box of a text whose baseline starts at `base`: from 0.95 of the size above the
+// baseline to 0.3 below it, `margine` pixels more on every side.
+riquadro box_testo(punto_px base, double larghezza, double corpo, double margine);
+
+// The boxes taken so far, kept in a grid of cells so that a new box is checked only against
+// its neighbours.
+class occupazione {
+public:
+    // Boxes are looked for inside `area`; `cella` is the side of a cell in pixels.
+    occupazione(const riquadro& area, double cella);
+
+    bool libero(const riquadro& r) const;
+    void occupa(const riquadro& r);
+
+private:
+    void celle_di(const riquadro& r, std::size_t& cx0, std::size_t& cy0, std::size_t& cx1, std::size_t& cy1) const;
+
+    riquadro area_;
+    double cella_;
+    std::size_t colonne_ = 1;
+    std::size_t righe_ = 1;
+    std::vector<std::vector<std::size_t>> celle_;
+    std::vector<riquadro> presi_;
+};
+
+// Where the lines of the picture pass, in cells of a few pixels: a label that covers none of
+// them is preferred to one that does.
+class tratti_occupati {
+public:
+    tratti_occupati(const riquadro& area, double cella);
+
+    // Marks the cells within `spessore` pixels of the line from a to b.
+    void segna(punto_px a, punto_px b, double spessore);
+    bool tocca(const riquadro& r) const;
+
+private:
+    std::size_t colonna(double x) const;
+    std::size_t riga(double y) const;
+
+    riquadro area_;
+    double cella_;
+    std::size_t colonne_ = 1;
+    std::size_t righe_ = 1;
+    std::vector<bool> segnate_;
+};
+
+// The first free place for a label of `larghezza` pixels beside a mark of radius `raggio`
+// at `punto`: right, left, above and below it, then the same places a line or more up or
+// down (for marks that stand on one another). The place must lie inside `area` and cover no
+// box taken so far; a place that covers none of `tratti` is preferred. It is taken when found.
+// Nothing when every place is covered.
+std::optional<posto_etichetta> colloca_etichetta(occupazione& presi, const tratti_occupati& tratti,
+                                                 const riquadro& area, punto_px punto, double raggio,
+                                                 double larghezza, double corpo);
+
+}  // namespace gpxnotes

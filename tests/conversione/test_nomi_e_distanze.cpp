@@ -1,0 +1,47 @@
+// The far-waypoint rule and the names of a GPX file's documents.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "conversione/conversione.h"
+
+using namespace gpxnotes;
+
+namespace {
+
+struct caso_lontano {
+    double metri;
+    double limite;
+    bool lontano;
+};
+
+TEST(lontano_dalla_traccia, confrontato_a_un_decimo_di_metro) {
+    const caso_lontano casi[] = {
+        {200.04, 200.0, false},  // shown as 200.0: at the limit
+        {200.06, 200.0, true},   // shown as 200.1
+        {199.96, 200.0, false},
+        {0.3, 0.3, false},
+        {0.35000001, 0.3, true},
+        {9476000.0, 200.0, true},
+        {9476000.0, 0.0, false},  // 0 turns the test off
+        {0.0, 0.0, false},
+    };
+    for (const caso_lontano& c : casi)
+        EXPECT_EQ(lontano_dalla_traccia(c.metri, c.limite), c.lontano) << c.metri << " vs " << c.limite;
+    EXPECT_EQ(testo_metri(200.04), "200.0");
+    EXPECT_EQ(testo_metri(200.06), "200.1");
+    EXPECT_EQ(testo_metri(0.0), "0.0");
+    EXPECT_EQ(testo_metri(9476123.44), "9476123.4");
+}
+
+TEST(nomi_documenti, nella_cartella_del_gpx_o_in_quella_di_uscita) {
+    const nomi_documenti qui = nomi_documenti_di("tracce/a.b.gpx", {});
+    EXPECT_EQ(qui.file_orig, "tracce/ORIGa.b.json");
+    EXPECT_EQ(qui.file_rdp, "tracce/RDPa.b.json");
+    EXPECT_EQ(qui.file_anteprima, "tracce/PREVIEWa.b.svg");
+    const nomi_documenti altrove = nomi_documenti_di("tracce/giro.gpx", {.cartella_uscita = "/tmp/out/"});
+    EXPECT_EQ(altrove.file_orig, "/tmp/out/ORIGgiro.json");
+    EXPECT_EQ(nomi_documenti_di("giro.GPX", {}).file_rdp, "RDPgiro.json");
+}
+
+}  // namespace
