@@ -1,6 +1,8 @@
-// gpxnotes-bench [N] [W] [--threads K]: writes a synthetic GPX file with N track points and
-// W waypoints (1000000 and 2000 when not given) and converts it.
-// gpxnotes-bench FILE.gpx [--threads K]: converts a prepared file.
+// gpxnotes-bench [N] [W] [--threads K] [--preview]: writes a synthetic GPX file with N track
+// points and W waypoints (1000000 and 2000 when not given) and converts it.
+// gpxnotes-bench FILE.gpx [--threads K] [--preview]: converts a prepared file.
+// With --preview the run also writes the picture, a step of its own whose share of the rest
+// of the run and whose size are printed.
 //
 // Prints the floor (a bare namespace-aware expat pass over the file with handlers that only
 // count the elements and 1 MiB buffers, after an untimed one), the time of each step of one
@@ -161,21 +163,26 @@ long processo() {
 }
 
 int uso() {
-    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K]\n       gpxnotes-bench FILE.gpx [--threads K]\n", stderr);
+    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview]\n"
+               "       gpxnotes-bench FILE.gpx [--threads K] [--preview]\n",
+               stderr);
     return 2;
 }
 
-// The command line: at most two words besides --threads K (K above 0).
+// The command line: at most two words besides --threads K (K above 0) and --preview.
 struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
+    bool anteprima = false;
 };
 
 std::optional<richiesta> leggi_riga(int argc, char** argv) {
     richiesta r;
     for (int i = 1; i < argc; ++i) {
         const std::string_view a = argv[i];
-        if (a == "--threads" && i + 1 < argc) {
+        if (a == "--preview") {
+            r.anteprima = true;
+        } else if (a == "--threads" && i + 1 < argc) {
             r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
             if (r.thread == 0) return std::nullopt;
         } else if (a.starts_with("-")) {
@@ -216,12 +223,13 @@ struct corsa {
 
 // Converts `gpx` into `cartella`, the trace thrown away. Throws errore_conversione.
 corsa converti_cronometrato(const std::filesystem::path& gpx, const std::filesystem::path& cartella,
-                            std::size_t thread) {
+                            const richiesta& r) {
     corsa c;
     auto t_tappa = orologio::now();
     opzioni_conversione opzioni;
     opzioni.cartella_uscita = cartella.string();
-    opzioni.thread = thread;
+    opzioni.thread = r.thread;
+    opzioni.anteprima = r.anteprima;
     opzioni.fine_tappa = [&](std::string_view tappa) {
         c.tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
         t_tappa = orologio::now();
@@ -253,6 +261,11 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
                 d.note_count, static_cast<double>(std::filesystem::file_size(d.file_orig)) / (1024 * 1024),
                 static_cast<double>(std::filesystem::file_size(d.file_rdp)) / (1024 * 1024), d.punti_rdp);
     std::printf("converti_file:    %8.3f s  = %.2f x the floor\n", c.secondi, c.secondi / pavimento);
+    for (const tappa_fatta& t : c.tappe)
+        if (t.nome == "anteprima")
+            std::printf("preview:          %8.3f s  = %.1f %% of the rest of the run; SVG %.2f MiB\n", t.secondi,
+                        100.0 * t.secondi / (c.secondi - t.secondi),
+                        static_cast<double>(std::filesystem::file_size(d.file_anteprima)) / (1024 * 1024));
     std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", c.memoria,
                 c.memoria / mb_file, memoria_prima);
 }
@@ -285,7 +298,7 @@ int main(int argc, char** argv) {
 
     corsa c;
     try {
-        c = converti_cronometrato(gpx, cartella, r->thread);
+        c = converti_cronometrato(gpx, cartella, *r);
     } catch (const errore_conversione& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

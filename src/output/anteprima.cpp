@@ -23,8 +23,8 @@ constexpr std::string_view STILE_NOTE = "fill=\"#f08c00\" stroke=\"#000000\" str
 constexpr std::string_view STILE_INIZIO = "fill=\"none\" stroke=\"#2e9e3e\" stroke-width=\"3\"";
 constexpr std::string_view STILE_FINE = "fill=\"#202020\" stroke=\"#ffffff\" stroke-width=\"1\"";
 constexpr std::string_view CARATTERE = "font-family=\"sans-serif\"";
-constexpr double RAGGIO_INIZIO_PX = 7.5;
-constexpr double LATO_FINE_PX = 8.0;
+constexpr double RAGGIO_INIZIO_PX = 8.5;
+constexpr double LATO_FINE_PX = 10.0;
 
 // Appends UTF-8 text as XML character data or attribute value: the five special characters
 // as references, control characters and U+FFFE/U+FFFF (which XML does not allow) left out,

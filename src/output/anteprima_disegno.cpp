@@ -278,7 +278,7 @@ void colloca_etichette(const anteprima& a, disegno& d) {
     occupazione presi(area, 48.0);
     for (const nota_px& n : d.note) presi.occupa(allarga({n.p.x, n.p.y, n.p.x, n.p.y}, RAGGIO_NOTA_PX));
     for (const std::optional<punto_px>& p : {d.inizio, d.fine})
-        if (p) presi.occupa(allarga({p->x, p->y, p->x, p->y}, 9.0));
+        if (p) presi.occupa(allarga({p->x, p->y, p->x, p->y}, 10.0));
     // The full track, which a label should rather not hide.
     tratti_occupati tratti(area, 4.0);
     for (const std::vector<punto_px>& linea : d.traccia)

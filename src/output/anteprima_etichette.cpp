@@ -108,14 +108,16 @@ void tratti_occupati::segna(punto_px a, punto_px b, double spessore) {
     for (double k = 0.0; k <= passi; k += 1.0) {
         const double t = passi > 0.0 ? k / passi : 0.0;
         const double x = a.x + (b.x - a.x) * t, y = a.y + (b.y - a.y) * t;
-        for (std::size_t r = riga(y - spessore); r <= riga(y + spessore); ++r)
-            for (std::size_t c = colonna(x - spessore); c <= colonna(x + spessore); ++c) segnate_[r * colonne_ + c] = true;
+        const std::size_t c0 = colonna(x - spessore), c1 = colonna(x + spessore), r1 = riga(y + spessore);
+        for (std::size_t r = riga(y - spessore); r <= r1; ++r)
+            for (std::size_t c = c0; c <= c1; ++c) segnate_[r * colonne_ + c] = true;
     }
 }
 
 bool tratti_occupati::tocca(const riquadro& r) const {
-    for (std::size_t y = riga(r.y0); y <= riga(r.y1); ++y)
-        for (std::size_t x = colonna(r.x0); x <= colonna(r.x1); ++x)
+    const std::size_t x0 = colonna(r.x0), x1 = colonna(r.x1), y1 = riga(r.y1);
+    for (std::size_t y = riga(r.y0); y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x)
             if (segnate_[y * colonne_ + x]) return true;
     return false;
 }
