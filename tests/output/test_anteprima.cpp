@@ -335,9 +335,7 @@ TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
     if (programma_rsvg().empty())
         GTEST_SKIP() << "rsvg-convert was not found when the build was configured (Debian package "
                         "librsvg2-bin): the pictures are not rendered";
-    const fs::path cartella = fs::temp_directory_path() / "gpxnotes-anteprima-rsvg";
-    fs::remove_all(cartella);
-    fs::create_directories(cartella);
+    const fs::path cartella = cartella_di_prova("anteprima-rsvg");
     const traccia_grande t(20000, 120);
     const std::vector<double> lat = {45.0, 45.001}, lon = {7.0, 7.001};
     const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0), nota_a("2", 1, -33.9, 151.2)};

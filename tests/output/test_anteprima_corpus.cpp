@@ -68,8 +68,7 @@ std::string leggi_file(const fs::path& p) {
 // Converts each GPX file of `corpus` alone in a folder of its own, with the picture in
 // memory, and checks the picture of each one that has notes. Returns how many it checked.
 std::size_t verifica_corpus(const fs::path& corpus, const std::string& nome_prova) {
-    const fs::path lavoro = fs::temp_directory_path() / ("gpxnotes-corpus-" + nome_prova);
-    fs::remove_all(lavoro);
+    const fs::path lavoro = cartella_di_prova("corpus-" + nome_prova);
     std::vector<fs::path> file;
     for (const auto& e : fs::directory_iterator(corpus))
         if (e.path().extension() == ".gpx") file.push_back(e.path());
