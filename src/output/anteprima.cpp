@@ -18,6 +18,7 @@ constexpr std::string_view STILE_RIDOTTA =
     "fill=\"none\" stroke=\"#1f5fbf\" stroke-width=\"1.5\" stroke-linejoin=\"round\" stroke-linecap=\"round\"";
 constexpr std::string_view STILE_LEGAMI = "fill=\"none\" stroke=\"#505050\" stroke-width=\"1\"";
 constexpr std::string_view STILE_LONTANO = "stroke=\"#d00000\" stroke-width=\"1.5\"";
+constexpr std::string_view STILE_WAYPOINT = "fill=\"#ffffff\" stroke=\"#505050\" stroke-width=\"1\"";
 constexpr std::string_view STILE_NOTE = "fill=\"#f08c00\" stroke=\"#000000\" stroke-width=\"0.5\"";
 // The start a ring and the end a square inside it, so that a round trip shows both.
 constexpr std::string_view STILE_INIZIO = "fill=\"none\" stroke=\"#2e9e3e\" stroke-width=\"3\"";
@@ -139,23 +140,25 @@ void aggiungi_linee(std::string& out, std::string_view id, std::string_view stil
     out += "</g>\n";
 }
 
+// <circle .../> or <rect .../> of `stile` (the attributes before the position) about a centre.
+void aggiungi_cerchio(std::string& out, std::string_view stile, punto_px centro, double r) {
+    out += "<circle ";
+    out += stile;
+    aggiungi_attributi(out, {{"cx", centro.x}, {"cy", centro.y}, {"r", r}});
+    out += "/>";
+}
+
+void aggiungi_quadrato(std::string& out, std::string_view stile, punto_px centro, double lato) {
+    out += "<rect ";
+    out += stile;
+    aggiungi_attributi(out, {{"x", centro.x - lato / 2.0}, {"y", centro.y - lato / 2.0}, {"width", lato}, {"height", lato}});
+    out += "/>";
+}
+
 void aggiungi_estremi(std::string& out, const disegno& d) {
     out += "<g id=\"estremi\">";
-    if (d.inizio) {
-        out += "<circle class=\"inizio\" ";
-        out += STILE_INIZIO;
-        aggiungi_attributi(out, {{"cx", d.inizio->x}, {"cy", d.inizio->y}, {"r", RAGGIO_INIZIO_PX}});
-        out += "/>";
-    }
-    if (d.fine) {
-        out += "<rect class=\"fine\" ";
-        out += STILE_FINE;
-        aggiungi_attributi(out, {{"x", d.fine->x - LATO_FINE_PX / 2.0},
-                                 {"y", d.fine->y - LATO_FINE_PX / 2.0},
-                                 {"width", LATO_FINE_PX},
-                                 {"height", LATO_FINE_PX}});
-        out += "/>";
-    }
+    if (d.inizio) aggiungi_cerchio(out, "class=\"inizio\" " + std::string(STILE_INIZIO), *d.inizio, RAGGIO_INIZIO_PX);
+    if (d.fine) aggiungi_quadrato(out, "class=\"fine\" " + std::string(STILE_FINE), *d.fine, LATO_FINE_PX);
     out += "</g>\n";
 }
 
@@ -180,9 +183,7 @@ void aggiungi_legami(std::string& out, const disegno& d) {
             aggiungi_percorso(out, {l.punta_1, l.a, l.punta_2});
             out += "\"/>";
         } else {
-            out += "<circle class=\"waypoint\" fill=\"#ffffff\"";
-            aggiungi_attributi(out, {{"cx", l.a.x}, {"cy", l.a.y}, {"r", RAGGIO_WAYPOINT_PX}});
-            out += "/>";
+            aggiungi_cerchio(out, "class=\"waypoint\" fill=\"#ffffff\"", l.a, RAGGIO_WAYPOINT_PX);
         }
         out += "</g>\n";
     }
@@ -232,29 +233,15 @@ void aggiungi_simbolo(std::string& out, const voce_legenda& v) {
         aggiungi_linea(out, a, b);
         out += "</g>";
     };
-    const auto cerchio = [&](std::string_view stile, double r) {
-        out += "<circle ";
-        out += stile;
-        aggiungi_attributi(out, {{"cx", centro.x}, {"cy", centro.y}, {"r", r}});
-        out += "/>";
-    };
     switch (v.simbolo) {
     case simbolo_legenda::traccia: linea(STILE_TRACCIA); break;
     case simbolo_legenda::ridotta: linea(STILE_RIDOTTA); break;
     case simbolo_legenda::legame: linea(STILE_LEGAMI); break;
     case simbolo_legenda::legame_lontano: linea(STILE_LONTANO); break;
-    case simbolo_legenda::punto_nota: cerchio(STILE_NOTE, RAGGIO_NOTA_PX); break;
-    case simbolo_legenda::waypoint: cerchio("fill=\"#ffffff\" stroke=\"#505050\" stroke-width=\"1\"", RAGGIO_WAYPOINT_PX); break;
-    case simbolo_legenda::inizio: cerchio(STILE_INIZIO, RAGGIO_INIZIO_PX); break;
-    case simbolo_legenda::fine:
-        out += "<rect ";
-        out += STILE_FINE;
-        aggiungi_attributi(out, {{"x", centro.x - LATO_FINE_PX / 2.0},
-                                 {"y", centro.y - LATO_FINE_PX / 2.0},
-                                 {"width", LATO_FINE_PX},
-                                 {"height", LATO_FINE_PX}});
-        out += "/>";
-        break;
+    case simbolo_legenda::punto_nota: aggiungi_cerchio(out, STILE_NOTE, centro, RAGGIO_NOTA_PX); break;
+    case simbolo_legenda::waypoint: aggiungi_cerchio(out, STILE_WAYPOINT, centro, RAGGIO_WAYPOINT_PX); break;
+    case simbolo_legenda::inizio: aggiungi_cerchio(out, STILE_INIZIO, centro, RAGGIO_INIZIO_PX); break;
+    case simbolo_legenda::fine: aggiungi_quadrato(out, STILE_FINE, centro, LATO_FINE_PX); break;
     }
 }
 

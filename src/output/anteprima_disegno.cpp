@@ -222,8 +222,8 @@ std::string tooltip(const anteprima& a, std::size_t i) {
     return testo;
 }
 
-// The tie of a waypoint outside the frame: from the track point towards the waypoint, up to
-// the edge of the frame's content and its border's inner half, ending in an arrow.
+// The tie of a waypoint outside the frame: from the track point towards the waypoint, to the
+// box `limite` (the frame's content and most of the border around it), ending in an arrow.
 legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& limite) {
     const double dx = verso.x - da.x, dy = verso.y - da.y;
     double t = 1.0;
@@ -245,7 +245,7 @@ legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& li
 void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e, disegno& d) {
     const riquadro contenuto = {pr.px_ovest, pr.py_nord, pr.px_ovest + (e.vuota() ? 0.0 : (e.x1 - e.x0) * pr.scala),
                                 pr.py_nord + (e.vuota() ? 0.0 : (e.y1 - e.y0) * pr.scala)};
-    const riquadro limite = allarga(contenuto, BORDO_PX / 2.0);
+    const riquadro limite = allarga(contenuto, BORDO_PX - 8.0);
     d.suggerimenti.reserve(a.notes.size());
     for (std::size_t i = 0; i < a.notes.size(); ++i) {
         const nota& n = a.notes[i];
