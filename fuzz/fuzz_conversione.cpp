@@ -2,7 +2,9 @@
 // after a line "@@wpt@@", in a folder of its own. Whatever the bytes: either both documents
 // are written and are JSON of the documents' layout, or neither is; no temporary file is
 // left; every note's idx lies inside its document's track, save the one case where the RDP
-// cut is empty and its notes keep idx 0.
+// cut is empty and its notes keep idx 0. The preview is well-formed XML whose coordinates
+// and sizes are all finite numbers.
+#include <expat.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -83,6 +85,25 @@ std::size_t verifica_documento(const fs::path& p, std::size_t note_attese) {
     return track.elementi.size();
 }
 
+// Every attribute of the picture that is not a word or a colour holds numbers only: digits,
+// signs, points, spaces, commas, the path letters, a per cent sign.
+void XMLCALL verifica_attributi(void*, const XML_Char*, const XML_Char** attributi) {
+    for (const XML_Char** a = attributi; *a; a += 2) {
+        const std::string_view nome = a[0], valore = a[1];
+        if (nome == "class" || nome == "id" || nome == "xmlns" || nome.starts_with("font-") || nome == "text-anchor" ||
+            valore.starts_with("#") || valore == "none" || valore == "round")
+            continue;
+        for (char c : valore) verifica(std::string_view("0123456789.-, MLVHZ%").find(c) != std::string_view::npos);
+    }
+}
+
+void verifica_anteprima(const std::string& svg) {
+    XML_Parser p = XML_ParserCreate(nullptr);
+    XML_SetStartElementHandler(p, verifica_attributi);
+    verifica(XML_Parse(p, svg.data(), static_cast<int>(svg.size()), XML_TRUE) == XML_STATUS_OK);
+    XML_ParserFree(p);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
@@ -102,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     std::ostream traccia(&nulla);
     std::optional<documenti_scritti> scritti;
     try {
-        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia);
+        opzioni_conversione opzioni;
+        opzioni.anteprima_in_memoria = true;
+        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
     } catch (const errore_conversione& e) {
         verifica(!e.chiave.empty());
     }
@@ -120,5 +143,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     verifica(scritti->file_rdp == (cartella() / "RDPx.json").string());
     verifica(verifica_documento(scritti->file_orig, scritti->note_count) == scritti->punti_orig);
     verifica(verifica_documento(scritti->file_rdp, scritti->note_count) == scritti->punti_rdp);
+    verifica_anteprima(scritti->testo_anteprima);
     return 0;
 }

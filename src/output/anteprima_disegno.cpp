@@ -232,7 +232,8 @@ legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& li
     if (dy > 0.0) t = std::min(t, (limite.y1 - da.y) / dy);
     if (dy < 0.0) t = std::min(t, (limite.y0 - da.y) / dy);
     t = std::max(t, 0.0);
-    legame_px l{.nota = i, .da = da, .a = {da.x + t * dx, da.y + t * dy}, .lontano = false, .fuori = true, .punta_1 = {}, .punta_2 = {}};
+    legame_px l{.nota = i, .da = da, .a = {da.x + t * dx, da.y + t * dy}, .lontano = false, .fuori = true,
+                .punta_1 = {}, .punta_2 = {}};
     const double lunghezza = std::hypot(dx, dy);
     const double ux = dx / lunghezza, uy = dy / lunghezza;
     l.punta_1 = {l.a.x - 9.0 * ux - 4.5 * uy, l.a.y - 9.0 * uy + 4.5 * ux};
@@ -258,7 +259,9 @@ void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e,
         if (!sulla_traccia || !waypoint) continue;
         const punto_px w = pr.px(n.lat, n.lon);
         const bool fuori = !e.contiene(n.lon * pr.k_lon, n.lat) && std::hypot(w.x - p.x, w.y - p.y) > 0.0;
-        legame_px l = fuori ? freccia(i, p, w, limite) : legame_px{.nota = i, .da = p, .a = w, .lontano = false, .fuori = false, .punta_1 = {}, .punta_2 = {}};
+        legame_px l = fuori ? freccia(i, p, w, limite)
+                            : legame_px{.nota = i, .da = p, .a = w, .lontano = false, .fuori = false,
+                                        .punta_1 = {}, .punta_2 = {}};
         l.lontano = i < a.lontani.size() && a.lontani[i];
         d.legami.push_back(l);
     }
