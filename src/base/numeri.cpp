@@ -45,8 +45,8 @@ char* scomponi(char* out, double valore, cifre_decimali& c) {
     return out;
 }
 
-// Fixed notation, for exponents ESPONENTE_FISSO_MINIMO to ESPONENTE_FISSO_MASSIMO: 0.000ddd,
-// dd.ddd or ddd00.0.
+// Fixed notation: 0.000ddd, dd.ddd or ddd00.0 (for testo_numero, exponents
+// ESPONENTE_FISSO_MINIMO to ESPONENTE_FISSO_MASSIMO).
 char* scrivi_fissa(char* out, const cifre_decimali& c) {
     const int k = c.quante, esponente = c.esponente;
     if (esponente < 0) {
@@ -102,6 +102,17 @@ char* scrivi_numero(char* out, double valore) {
     out = scomponi(out, valore, c);
     if (c.esponente >= ESPONENTE_FISSO_MINIMO && c.esponente <= ESPONENTE_FISSO_MASSIMO) return scrivi_fissa(out, c);
     return scrivi_esponenziale(out, c);
+}
+
+char* scrivi_decimale(char* out, double valore) {
+    if (valore == 0.0) {
+        const std::string_view zero = std::signbit(valore) ? "-0.0" : "0.0";
+        std::memcpy(out, zero.data(), zero.size());
+        return out + zero.size();
+    }
+    cifre_decimali c;
+    out = scomponi(out, valore, c);
+    return scrivi_fissa(out, c);
 }
 
 std::string testo_numero(double valore) {

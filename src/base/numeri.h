@@ -39,6 +39,12 @@ inline constexpr std::size_t LUNGHEZZA_MASSIMA_NUMERO =
 // the end of what was written.
 char* scrivi_numero(char* out, double valore);
 
+// The same shortest digits always in fixed notation, as XML Schema's decimal type wants them
+// (0.00001, 12000000000000000.0, -0.0), for finite values only; `out` has room for
+// LUNGHEZZA_MASSIMA_DECIMALE chars. Returns the end of what was written.
+constexpr std::size_t LUNGHEZZA_MASSIMA_DECIMALE = 340;
+char* scrivi_decimale(char* out, double valore);
+
 // The longest decimal text of a std::size_t (20 digits for 2^64 - 1).
 inline constexpr std::size_t LUNGHEZZA_MASSIMA_INTERO = std::numeric_limits<std::size_t>::digits10 + 1;
 

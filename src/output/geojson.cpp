@@ -1,0 +1,256 @@
+#include "output/geojson.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/numeri.h"
+#include "base/testo.h"
+#include "output/testo_json.h"
+#include "parallelo/parallelo.h"
+
+namespace gpxnotes {
+
+namespace {
+
+constexpr std::size_t NESSUNO = std::numeric_limits<std::size_t>::max();
+
+// The text is cut into pieces made on any thread and written in order: the heads, blocks of
+// PUNTI_PER_PEZZO track points, the ends of the track Features, blocks of notes, the tails.
+constexpr std::size_t PUNTI_PER_PEZZO = 4096;
+constexpr std::size_t NOTE_PER_PEZZO = 256;
+
+std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
+
+// `testo` as a JSON string, escaped to pure ASCII as in the documents.
+void aggiungi_stringa_json(std::string& out, std::string_view testo) {
+    const std::size_t prima = out.size();
+    out.resize(prima + spazio_stringa(testo));
+    out.resize(static_cast<std::size_t>(scrivi_stringa(out.data() + prima, testo) - out.data()));
+}
+
+bool finito(posizioni_track p, std::size_t i) { return std::isfinite(p.lat[i]) && std::isfinite(p.lon[i]); }
+
+void aggiungi_numero(std::string& out, double valore) {
+    if (!std::isfinite(valore)) {
+        out += "null";
+        return;
+    }
+    char buf[LUNGHEZZA_MASSIMA_NUMERO];
+    out.append(buf, scrivi_numero(buf, valore));
+}
+
+// "[lon,lat]" at `out`, which has room for 2 * LUNGHEZZA_MASSIMA_NUMERO + 3 chars. The track's
+// positions, the bulk of the text, are written without spaces.
+constexpr std::size_t SPAZIO_POSIZIONE = 2 * LUNGHEZZA_MASSIMA_NUMERO + 3;
+char* scrivi_posizione(char* out, double lon, double lat) {
+    *out++ = '[';
+    out = scrivi_numero(out, lon);
+    *out++ = ',';
+    out = scrivi_numero(out, lat);
+    *out++ = ']';
+    return out;
+}
+
+// One document's track Feature: which of its points go into which line.
+struct linee_documento {
+    const documento_geojson& g;
+    const posizioni_track track;
+    std::size_t da = 0, fino = 0;    // the track points the document may have
+    std::vector<std::size_t> inizi;  // line k: points inizi[k] … inizi[k + 1] − 1 (the last up to fino)
+    std::vector<std::size_t> primo;  // each line's first point, NESSUNO for a line left out
+    std::size_t prima_linea = NESSUNO;  // the first line kept
+
+    explicit linee_documento(const documento_geojson& documento_g) : g(documento_g), track(posizioni_di(*g.doc->track)) {
+        const documento& d = *g.doc;
+        da = d.scelti ? d.primo : 0;
+        fino = d.scelti ? d.primo + d.scelti->size() : numero_punti(*d.track);
+        inizi.push_back(da);
+        for (const std::size_t s : g.inizi_linee)
+            if (s > inizi.back() && s < fino) inizi.push_back(s);
+        primo.assign(inizi.size(), NESSUNO);
+        for (std::size_t k = 0; k < inizi.size(); ++k) {
+            const std::size_t fine = k + 1 < inizi.size() ? inizi[k + 1] : fino;
+            std::size_t quanti = 0;
+            for (std::size_t i = inizi[k]; i < fine && quanti < 2; ++i) {
+                if (!ha(i)) continue;
+                if (quanti++ == 0) primo[k] = i;
+            }
+            if (quanti < 2) primo[k] = NESSUNO;
+            else if (prima_linea == NESSUNO) prima_linea = k;
+        }
+    }
+
+    // True when point i is one of the document's and has a finite position.
+    bool ha(std::size_t i) const {
+        if (i < da || i >= fino) return false;
+        if (g.doc->scelti && !(*g.doc->scelti)[i - da]) return false;
+        return finito(track, i);
+    }
+
+    // The line of point `i` (da ≤ i < fino), looked for from line `linea` on.
+    std::size_t linea_di(std::size_t i, std::size_t linea) const {
+        while (linea + 1 < inizi.size() && i >= inizi[linea + 1]) ++linea;
+        return linea;
+    }
+    std::size_t cerca_linea(std::size_t i) const {
+        return static_cast<std::size_t>(std::upper_bound(inizi.begin(), inizi.end(), i) - inizi.begin()) - 1;
+    }
+
+    void testa(std::string& out) const {
+        out += "{\"type\": \"FeatureCollection\", \"features\": [\n";
+        out += "{\"type\": \"Feature\", \"properties\": {\"documento\": ";
+        aggiungi_stringa_json(out, g.nome);
+        out += ", \"titolo\": ";
+        aggiungi_stringa_json(out, g.doc->titolo);
+        out += ", \"km_totali\": ";
+        const std::optional<double> km = leggi_decimale(g.doc->km_totali, true);
+        aggiungi_numero(out, km ? *km : std::numeric_limits<double>::quiet_NaN());
+        out += "}, \"geometry\": {\"type\": \"MultiLineString\", \"coordinates\": [";
+    }
+
+    void fine_track(std::string& out) const {
+        if (prima_linea != NESSUNO) out += ']';
+        out += "]}}";
+    }
+
+    void nota_feature(std::string& out, std::size_t k) const {
+        const nota& n = g.doc->notes[k];
+        out += ",\n{\"type\": \"Feature\", \"properties\": {\"num\": ";
+        out += solo_cifre(n.num) ? std::string_view(n.num) : std::string_view("null");
+        out += ", \"name\": ";
+        aggiungi_stringa_json(out, k < g.waypoints.size() ? std::string_view(g.waypoints[k].name) : std::string_view());
+        out += ", \"idx\": ";
+        char buf[SPAZIO_POSIZIONE];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, n.idx).ptr);
+        out += ", \"km_prog\": ";
+        aggiungi_numero(out, n.km_prog);
+        out += ", \"km_parz\": ";
+        aggiungi_numero(out, n.km_parz);
+        out += ", \"bearing_in\": ";
+        aggiungi_numero(out, n.bearing_in);
+        out += ", \"bearing_out\": ";
+        aggiungi_numero(out, n.bearing_out);
+        out += ", \"distanza_m\": ";
+        aggiungi_numero(out, k < g.distanze_m.size() ? g.distanze_m[k] : std::numeric_limits<double>::quiet_NaN());
+        out += "}, \"geometry\": ";
+        if (std::isfinite(n.lat) && std::isfinite(n.lon)) {
+            out += "{\"type\": \"Point\", \"coordinates\": ";
+            out.append(buf, scrivi_posizione(buf, n.lon, n.lat));
+            out += '}';
+        } else {
+            out += "null";
+        }
+        out += '}';
+    }
+
+    void note(std::string& out, std::size_t blocco) const {
+        const std::size_t a = std::min(g.doc->notes.size(), (blocco + 1) * NOTE_PER_PEZZO);
+        for (std::size_t k = blocco * NOTE_PER_PEZZO; k < a; ++k) nota_feature(out, k);
+    }
+
+    static void coda(std::string& out) { out += "\n]}\n"; }
+};
+
+// One or two documents on the same track, written side by side.
+struct pezzi_geojson {
+    std::vector<linee_documento> docs;
+    std::size_t fino = 0;  // the last point any document may have, plus one
+    std::size_t blocchi_punti = 0;
+    std::vector<std::size_t> blocchi_note;
+
+    explicit pezzi_geojson(std::span<const documento_geojson* const> g) {
+        docs.reserve(g.size());
+        for (const documento_geojson* d : g) {
+            docs.emplace_back(*d);
+            fino = std::max(fino, docs.back().fino);
+            blocchi_note.push_back(blocchi(d->doc->notes.size(), NOTE_PER_PEZZO));
+        }
+        blocchi_punti = blocchi(fino, PUNTI_PER_PEZZO);
+    }
+
+    std::size_t quanti() const {
+        std::size_t n = blocchi_punti + 3;
+        for (const std::size_t b : blocchi_note) n += b;
+        return n;
+    }
+
+    // Each position is formatted once, then given to every document that has the point.
+    void punti(std::size_t blocco, std::span<std::string> buf) const {
+        const std::size_t inizio = blocco * PUNTI_PER_PEZZO, fine = std::min(fino, inizio + PUNTI_PER_PEZZO);
+        std::size_t linea[2] = {};
+        for (std::size_t d = 0; d < docs.size(); ++d)
+            linea[d] = docs[d].cerca_linea(std::max(inizio, docs[d].da));
+        const posizioni_track track = docs[0].track;
+        for (std::size_t i = inizio; i < fine; ++i) {
+            char posizione[SPAZIO_POSIZIONE];
+            char* fine_posizione = nullptr;
+            for (std::size_t d = 0; d < docs.size(); ++d) {
+                const linee_documento& l = docs[d];
+                if (!l.ha(i)) continue;
+                linea[d] = l.linea_di(i, linea[d]);
+                const std::size_t primo = l.primo[linea[d]];
+                if (primo == NESSUNO) continue;
+                if (!fine_posizione) fine_posizione = scrivi_posizione(posizione, track.lon[i], track.lat[i]);
+                buf[d] += i != primo ? "," : linea[d] == l.prima_linea ? "[" : "],[";
+                buf[d].append(posizione, static_cast<std::size_t>(fine_posizione - posizione));
+            }
+        }
+    }
+
+    void componi(std::size_t k, std::span<std::string> buf) const {
+        if (k == 0) {
+            for (std::size_t d = 0; d < docs.size(); ++d) docs[d].testa(buf[d]);
+            return;
+        }
+        if (k <= blocchi_punti) return punti(k - 1, buf);
+        if (k == blocchi_punti + 1) {
+            for (std::size_t d = 0; d < docs.size(); ++d) docs[d].fine_track(buf[d]);
+            return;
+        }
+        k -= blocchi_punti + 2;
+        for (std::size_t d = 0; d < docs.size(); ++d) {
+            if (k < blocchi_note[d]) return docs[d].note(buf[d], k);
+            k -= blocchi_note[d];
+        }
+        for (std::size_t d = 0; d < docs.size(); ++d) linee_documento::coda(buf[d]);
+    }
+};
+
+void scrivi_pezzi(std::span<file_atomico* const> file, std::span<const documento_geojson* const> g,
+                  std::size_t thread) {
+    const pezzi_geojson pezzi(g);
+    thread = numero_thread(thread);
+    produci_in_ordine(
+        pezzi.quanti(), g.size(), thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf); },
+        [&](std::span<const std::string> testo) {
+            for (std::size_t d = 0; d < file.size(); ++d) scrivi(*file[d], testo[d]);
+        });
+}
+
+}  // namespace
+
+void scrivi_geojson(file_atomico& file, const documento_geojson& g, std::size_t thread) {
+    file_atomico* const f[] = {&file};
+    const documento_geojson* const d[] = {&g};
+    scrivi_pezzi(f, d, thread);
+}
+
+void scrivi_geojson_coppia(file_atomico& file_primo, const documento_geojson& primo, file_atomico& file_secondo,
+                           const documento_geojson& secondo, std::size_t thread) {
+    if (primo.doc->track != secondo.doc->track) {
+        scrivi_geojson(file_primo, primo, thread);
+        scrivi_geojson(file_secondo, secondo, thread);
+        return;
+    }
+    file_atomico* const f[] = {&file_primo, &file_secondo};
+    const documento_geojson* const d[] = {&primo, &secondo};
+    scrivi_pezzi(f, d, thread);
+}
+
+}  // namespace gpxnotes

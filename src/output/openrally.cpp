@@ -1,0 +1,242 @@
+#include "output/openrally.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "base/numeri.h"
+#include "base/testo.h"
+#include "parallelo/parallelo.h"
+
+namespace gpxnotes {
+
+namespace {
+
+// The text is cut into pieces made on any thread and written in order: the head, blocks of
+// NOTE_PER_PEZZO waypoints, the start of the track, blocks of PUNTI_PER_PEZZO points of the
+// full track (each holding those of them the document has), the tail.
+constexpr std::size_t NOTE_PER_PEZZO = 256;
+constexpr std::size_t PUNTI_PER_PEZZO = 4096;
+
+std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
+
+// What the GPX schema allows: latitude −90 to 90, longitude −180 up to (not including) 180.
+bool posizione_valida(double lat, double lon) { return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon < 180.0; }
+bool distanza_valida(double km) { return std::isfinite(km) && km >= 0.0; }
+
+// The document's total length as a number; NaN when its text is not one.
+double km_totali_di(const documento& d) {
+    const std::optional<double> km = leggi_decimale(d.km_totali, true);
+    return km ? *km : std::nan("");
+}
+
+void aggiungi_decimale(std::string& out, double valore) {
+    char buf[LUNGHEZZA_MASSIMA_DECIMALE];
+    out.append(buf, scrivi_decimale(buf, valore + 0.0));  // + 0.0 writes -0.0 as 0.0
+}
+
+// ` lat="…" lon="…"`.
+void aggiungi_posizione(std::string& out, double lat, double lon) {
+    out += " lat=\"";
+    aggiungi_decimale(out, lat);
+    out += "\" lon=\"";
+    aggiungi_decimale(out, lon);
+    out += '"';
+}
+
+bool cifre(std::string_view t, std::size_t pos, std::size_t quante, int& valore) {
+    valore = 0;
+    for (std::size_t k = pos; k < pos + quante; ++k) {
+        if (t[k] < '0' || t[k] > '9') return false;
+        valore = valore * 10 + (t[k] - '0');
+    }
+    return true;
+}
+
+int giorni_del_mese(int anno, int mese) {
+    static constexpr int GIORNI[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool bisestile = (anno % 4 == 0 && anno % 100 != 0) || anno % 400 == 0;
+    return mese == 2 && bisestile ? 29 : GIORNI[mese - 1];
+}
+
+// The zone after a date and time: nothing, Z, or ±hh:mm from -14:00 to +14:00.
+bool zona_xsd(std::string_view zona) {
+    if (zona.empty()) return true;
+    if (zona == "Z") return true;
+    int ore = 0, minuti = 0;
+    if (zona.size() != 6 || (zona[0] != '+' && zona[0] != '-') || zona[3] != ':' || !cifre(zona, 1, 2, ore) ||
+        !cifre(zona, 4, 2, minuti))
+        return false;
+    return ore < 14 ? minuti <= 59 : ore == 14 && minuti == 0;
+}
+
+struct pezzi_openrally {
+    const documento_openrally& o;
+    const documento& d;
+    std::size_t da = 0, fino = 0;  // the track points the document may have
+    std::size_t blocchi_note, blocchi_punti;
+
+    explicit pezzi_openrally(const documento_openrally& ro)
+        : o(ro),
+          d(*ro.doc),
+          da(d.scelti ? d.primo : 0),
+          fino(d.scelti ? d.primo + d.scelti->size() : numero_punti(*d.track)),
+          blocchi_note(blocchi(d.notes.size(), NOTE_PER_PEZZO)),
+          blocchi_punti(blocchi(fino, PUNTI_PER_PEZZO)) {}
+
+    std::size_t quanti() const { return blocchi_note + blocchi_punti + 3; }
+
+    bool ha(std::size_t i) const { return i >= da && i < fino && (!d.scelti || (*d.scelti)[i - da]); }
+
+    void testa(std::string& out) const {
+        out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
+               "xmlns:openrally=\"";
+        out += NAMESPACE_OPENRALLY;
+        out += "\" version=\"1.1\" creator=\"";
+        aggiungi_testo_xml(out, o.creatore);
+        out += "\">\n  <metadata>\n    <extensions>\n      <openrally:units>metric</openrally:units>\n"
+               "      <openrally:distance>";
+        aggiungi_decimale(out, km_totali_di(d));
+        out += "</openrally:distance>\n    </extensions>\n  </metadata>\n";
+    }
+
+    void waypoint_di(std::string& out, std::size_t k) const {
+        const nota& n = d.notes[k];
+        out += "  <wpt";
+        aggiungi_posizione(out, n.lat, n.lon);
+        out += ">\n    <name>";
+        if (k < o.waypoints.size()) aggiungi_testo_xml(out, o.waypoints[k].name);
+        out += "</name>\n    <extensions>\n      <openrally:distance>";
+        aggiungi_decimale(out, n.km_prog);
+        out += "</openrally:distance>\n";
+        if (const std::optional<int> cap = cap_openrally(n.bearing_out)) {
+            char buf[16];
+            out += "      <openrally:cap>";
+            out.append(buf, std::to_chars(buf, buf + sizeof buf, *cap).ptr);
+            out += "</openrally:cap>\n";
+        }
+        out += "    </extensions>\n  </wpt>\n";
+    }
+
+    void punti(std::string& out, std::size_t blocco) const {
+        const punti_track& t = *d.track;
+        const posizioni_track pos = posizioni_di(t);
+        const std::size_t fine = std::min(fino, (blocco + 1) * PUNTI_PER_PEZZO);
+        for (std::size_t i = std::max(da, blocco * PUNTI_PER_PEZZO); i < fine; ++i) {
+            if (!ha(i)) continue;
+            out += "      <trkpt";
+            aggiungi_posizione(out, pos.lat[i], pos.lon[i]);
+            const std::optional<std::string_view> time = time_di(t, i);
+            if (time && data_ora_xsd(*time)) {
+                out += "><time>";
+                out += *time;  // only digits and - : . T Z +
+                out += "</time></trkpt>\n";
+            } else {
+                out += "/>\n";
+            }
+        }
+    }
+
+    void componi(std::size_t k, std::string& out) const {
+        if (k == 0) return testa(out);
+        if (k <= blocchi_note) {
+            const std::size_t a = std::min(d.notes.size(), k * NOTE_PER_PEZZO);
+            for (std::size_t n = (k - 1) * NOTE_PER_PEZZO; n < a; ++n) waypoint_di(out, n);
+            return;
+        }
+        if (k == blocchi_note + 1) {
+            out += "  <trk>\n    <trkseg>\n";
+            return;
+        }
+        if (k <= blocchi_note + 1 + blocchi_punti) return punti(out, k - blocchi_note - 2);
+        out += "    </trkseg>\n  </trk>\n</gpx>\n";
+    }
+};
+
+}  // namespace
+
+bool data_ora_xsd(std::string_view t) {
+    int anno = 0, mese = 0, giorno = 0, ore = 0, minuti = 0, secondi = 0;
+    if (t.size() < 19 || !cifre(t, 0, 4, anno) || t[4] != '-' || !cifre(t, 5, 2, mese) || t[7] != '-' ||
+        !cifre(t, 8, 2, giorno) || t[10] != 'T' || !cifre(t, 11, 2, ore) || t[13] != ':' || !cifre(t, 14, 2, minuti) ||
+        t[16] != ':' || !cifre(t, 17, 2, secondi))
+        return false;
+    if (anno < 1 || mese < 1 || mese > 12 || giorno < 1 || giorno > giorni_del_mese(anno, mese) || ore > 23 ||
+        minuti > 59 || secondi > 59)
+        return false;
+    std::size_t pos = 19;
+    if (pos < t.size() && t[pos] == '.') {
+        // More digits could make a validator that adds them up as a double reach 60 seconds.
+        const std::size_t prima = ++pos;
+        while (pos < t.size() && t[pos] >= '0' && t[pos] <= '9') ++pos;
+        if (pos == prima || pos - prima > 9) return false;
+    }
+    return zona_xsd(t.substr(pos));
+}
+
+void aggiungi_testo_xml(std::string& out, std::string_view testo) {
+    std::size_t pos = 0;
+    while (pos < testo.size()) {
+        std::size_t fine = pos;
+        while (fine < testo.size()) {
+            const unsigned char c = static_cast<unsigned char>(testo[fine]);
+            if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"') break;
+            ++fine;
+        }
+        out.append(testo.substr(pos, fine - pos));
+        pos = fine;
+        if (pos == testo.size()) break;
+        const std::size_t inizio = pos;
+        const char32_t cp = leggi_codepoint(testo, pos);
+        switch (cp) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\r': out += "&#13;"; break;
+        case '\t':
+        case '\n': out += static_cast<char>(cp); break;
+        default:
+            if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
+                out += "\xEF\xBF\xBD";
+            else
+                out.append(testo.substr(inizio, pos - inizio));  // U+FFFD too, for a byte that is not UTF-8
+        }
+    }
+}
+
+std::optional<int> cap_openrally(double bearing) {
+    if (!std::isfinite(bearing)) return std::nullopt;
+    double gradi = std::fmod(arrotonda(bearing, 0), 360.0);
+    if (gradi < 0.0) gradi += 360.0;
+    return static_cast<int>(gradi);
+}
+
+std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally& o) {
+    const documento& d = *o.doc;
+    using cosa = fuori_dallo_schema::cosa;
+    const auto punto = [](double lat, double lon) { return fuori_dallo_schema{cosa::punto, lat, lon, {}}; };
+    if (!distanza_valida(km_totali_di(d))) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.km_totali};
+    for (const nota& n : d.notes) {
+        if (!posizione_valida(n.lat, n.lon)) return punto(n.lat, n.lon);
+        if (!distanza_valida(n.km_prog)) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, testo_numero(n.km_prog)};
+    }
+    const pezzi_openrally p(o);
+    const posizioni_track t = posizioni_di(*d.track);
+    for (std::size_t i = p.da; i < p.fino; ++i)
+        if (p.ha(i) && !posizione_valida(t.lat[i], t.lon[i])) return punto(t.lat[i], t.lon[i]);
+    return std::nullopt;
+}
+
+void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::size_t thread) {
+    const pezzi_openrally pezzi(o);
+    thread = numero_thread(thread);
+    produci_in_ordine(
+        pezzi.quanti(), 1, thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0]); },
+        [&](std::span<const std::string> testo) { scrivi(file, testo[0]); });
+}
+
+}  // namespace gpxnotes

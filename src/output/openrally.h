@@ -1,0 +1,62 @@
+// The RDP note document as an OpenRally GPX file (GPX 1.1 with the OpenRally v1.0.3
+// extensions), for roadbook software and rally navigation devices: the total distance in
+// the metadata, a waypoint for each note with its distance from the first note and its
+// heading, and the track.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "modello/record.h"
+#include "output/documento.h"
+#include "output/file_atomico.h"
+
+namespace gpxnotes {
+
+// The namespace of the OpenRally elements.
+inline constexpr std::string_view NAMESPACE_OPENRALLY = "http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3";
+
+struct documento_openrally {
+    const documento* doc = nullptr;        // the RDP document
+    std::span<const waypoint> waypoints;   // each note's waypoint, in the notes' order: its name
+    std::string_view creatore;             // the gpx element's creator: the program and its version
+};
+
+// What the GPX schema cannot hold: a position outside latitude −90 to 90 or longitude −180
+// to below 180, or a distance that is not a finite number of 0 or more.
+struct fuori_dallo_schema {
+    enum class cosa { punto, distanza } tipo = cosa::punto;
+    double lat = 0.0, lon = 0.0;  // the point's, for a point
+    std::string distanza;         // the distance's text, for a distance
+};
+
+// The first value of the document that the schema cannot hold: the total distance, then
+// each note's position and distance, then each track point's position. Nothing when all fit.
+std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally& o);
+
+// Writes the OpenRally GPX text into `file`, the temporary file; putting it in place
+// (concludi) is the caller's. The document must have passed controlla_openrally. The text is
+// formatted on up to `thread` threads (0: as many as the machine runs at once).
+void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::size_t thread = 0);
+
+// True when `testo` is a date and time that every XML Schema validator takes as an
+// xsd:dateTime: YYYY-MM-DDThh:mm:ss, a year from 0001 to 9999 and a day that exists in it,
+// hours 00 to 23, optionally a point and 1 to 9 digits of a second, optionally Z or a zone
+// from -14:00 to +14:00. Other valid forms (a sign, longer years, 24:00:00) are refused too.
+bool data_ora_xsd(std::string_view testo);
+
+// Appends `testo` (UTF-8) as XML character data for an element or an attribute in quotes:
+// & < > " escaped, a carriage return as &#13;, a character XML 1.0 does not allow (a
+// control character other than tab and line feed, U+FFFE, U+FFFF) or a byte that is not
+// UTF-8 as U+FFFD.
+void aggiungi_testo_xml(std::string& out, std::string_view testo);
+
+// OpenRally's cap, 0 to 359, for a bearing in degrees (−180 to 180 in the documents): rounded
+// to a whole degree, ties to even, and taken modulo 360 (−90 gives 270, −0.4 gives 0). Nothing
+// for a value that is not finite.
+std::optional<int> cap_openrally(double bearing);
+
+}  // namespace gpxnotes
