@@ -1,14 +1,15 @@
-// gpxnotes-bench [N] [W] [--threads K] [--preview]: writes a synthetic GPX file with N track
-// points and W waypoints (1000000 and 2000 when not given) and converts it.
-// gpxnotes-bench FILE.gpx [--threads K] [--preview]: converts a prepared file.
+// gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports]: writes a synthetic GPX file
+// with N track points and W waypoints (1000000 and 2000 when not given) and converts it.
+// gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]: converts a prepared file.
 // With --preview the run also writes the picture, a step of its own whose share of the rest
 // of the run and whose size are printed.
 //
 // Prints the floor (a bare namespace-aware expat pass over the file with handlers that only
 // count the elements and 1 MiB buffers, after an untimed one), the time of each step of one
 // converti_file run, the whole run and its ratio to the floor, and the peak memory of the
-// process as a multiple of the file size. The figures vary from run to run with what else the
-// machine does: take the best of a few runs. The synthetic file and the documents go to a
+// process as a multiple of the file size. With --exports the run also writes both exports
+// (GeoJSON, OpenRally GPX), a step of its own, and the bench prints what they add to the rest
+// of the run. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
 // temporary folder of this process, which a run that succeeds removes at the end unless
 // GPXNOTES_BENCH_KEEP is set.
 #include <expat.h>
@@ -163,17 +164,19 @@ long processo() {
 }
 
 int uso() {
-    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview]\n"
-               "       gpxnotes-bench FILE.gpx [--threads K] [--preview]\n",
+    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports]\n"
+               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]\n",
                stderr);
     return 2;
 }
 
-// The command line: at most two words besides --threads K (K above 0) and --preview.
+// The command line: at most two words besides --threads K (K above 0), --preview and
+// --exports.
 struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
     bool anteprima = false;
+    bool esporta = false;
 };
 
 std::optional<richiesta> leggi_riga(int argc, char** argv) {
@@ -182,6 +185,8 @@ std::optional<richiesta> leggi_riga(int argc, char** argv) {
         const std::string_view a = argv[i];
         if (a == "--preview") {
             r.anteprima = true;
+        } else if (a == "--exports") {
+            r.esporta = true;
         } else if (a == "--threads" && i + 1 < argc) {
             r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
             if (r.thread == 0) return std::nullopt;
@@ -230,6 +235,7 @@ corsa converti_cronometrato(const std::filesystem::path& gpx, const std::filesys
     opzioni.cartella_uscita = cartella.string();
     opzioni.thread = r.thread;
     opzioni.anteprima = r.anteprima;
+    opzioni.geojson = opzioni.openrally = r.esporta;
     opzioni.fine_tappa = [&](std::string_view tappa) {
         c.tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
         t_tappa = orologio::now();
@@ -248,9 +254,11 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
     const char* const spiegazioni[][2] = {
         {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
         {"scrittura", "write both"},   {"disco", "sync, rename both"},
-        {"anteprima", "preview"},
+        {"anteprima", "preview"},     {"esportazioni", "GeoJSON, OpenRally"},
     };
+    double esportazioni = 0.0;
     for (const tappa_fatta& t : c.tappe) {
+        if (t.nome == "esportazioni") esportazioni += t.secondi;
         std::string nome = t.nome;
         for (const auto& s : spiegazioni)
             if (t.nome == s[0]) nome = s[1];
@@ -266,6 +274,11 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
             std::printf("preview:          %8.3f s  = %.1f %% of the rest of the run; SVG %.2f MiB\n", t.secondi,
                         100.0 * t.secondi / (c.secondi - t.secondi),
                         static_cast<double>(std::filesystem::file_size(d.file_anteprima)) / (1024 * 1024));
+    if (c.scritti->file_geojson_orig.size() || c.scritti->file_openrally.size()) {
+        const double senza = c.secondi - esportazioni;
+        std::printf("  without exports: %7.3f s  = %.2f x the floor; the exports add %.1f %%\n", senza,
+                    senza / pavimento, 100 * esportazioni / senza);
+    }
     std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", c.memoria,
                 c.memoria / mb_file, memoria_prima);
 }

@@ -141,6 +141,8 @@ bool cartella_uscita_valida(const opzioni_conversione& opzioni) {
 const std::string* documento_presente(const nomi_documenti& nomi, const opzioni_conversione& opzioni) {
     std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
     if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
+    if (opzioni.geojson) da_controllare.insert(da_controllare.end(), {&nomi.file_geojson_orig, &nomi.file_geojson_rdp});
+    if (opzioni.openrally) da_controllare.push_back(&nomi.file_openrally);
     const std::string* presente = nullptr;
     for (const std::string* p : da_controllare)
         if (!presente && esiste(*p)) presente = p;
@@ -175,8 +177,10 @@ void converti_uno(const std::string& f, const argomenti& a, std::ostream& tracci
             return;
         }
         scritti_da.emplace(chiave, f);
-        ++n.convertiti;
         avvisa_risultato(f, *d, opzioni.distanza_massima_m);
+        // The documents are written, but not all that was asked for: the file counts as failed.
+        if (d->errore_openrally) segnala(f, testo_errore_cli(*d->errore_openrally, f));
+        ++(d->errore_openrally ? n.falliti : n.convertiti);
     } catch (const errore_conversione& e) {
         segnala(f, testo_errore_cli(e, f));
         ++n.falliti;

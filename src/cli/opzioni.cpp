@@ -28,7 +28,8 @@ constexpr opzione OPZIONI[] = {
     {"help", "h", forma::interruttore},       {"version", "", forma::interruttore},
     {"quiet", "q", forma::interruttore},      {"no-clobber", "n", forma::interruttore},
     {"preview", "", forma::interruttore},     {"output-dir", "o", forma::valore},
-    {"max-distance", "", forma::valore},
+    {"max-distance", "", forma::valore},      {"geojson", "", forma::interruttore},
+    {"openrally", "", forma::interruttore},
 };
 
 // The option whose name of the kind `nome` (&opzione::lunga or &opzione::corta) is
@@ -68,6 +69,8 @@ bool applica(lettura& l, const opzione& o, std::string_view valore) {
     else if (o.lunga == "quiet") a.silenzioso = true;
     else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
     else if (o.lunga == "preview") a.opzioni.anteprima = true;
+    else if (o.lunga == "geojson") a.opzioni.geojson = true;
+    else if (o.lunga == "openrally") a.opzioni.openrally = true;
     else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
     else if (o.lunga == "max-distance") {
         const std::optional<double> metri = leggi_decimale(valore, false);

@@ -9,6 +9,7 @@
 #include "parallelo/parallelo.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
+#include "conversione/esportazioni.h"
 #include "input/gpx.h"
 #include "input/wpt.h"
 #include "misure/distanza.h"
@@ -190,21 +191,25 @@ void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
     if (opzioni.fine_tappa) opzioni.fine_tappa(tappa);
 }
 
+// What the documents hold, before anything is written.
+documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti& c) {
+    documenti_scritti scritti;
+    scritti.km_orig = c.km_orig;
+    scritti.km_rdp = c.km_rdp;
+    scritti.note_count = c.notes_orig.size();
+    scritti.punti_orig = numero_punti(track);
+    scritti.punti_rdp = c.rdp.quanti;
+    return scritti;
+}
+
 // Writes ORIG<titolo>.json and RDP<titolo>.json into the output folder.
 documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
                                   const punti_track& track, const contenuto_documenti& c,
                                   const opzioni_conversione& opzioni) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
-    documenti_scritti scritti{.file_orig = nomi.file_orig,
-                              .file_rdp = nomi.file_rdp,
-                              .file_anteprima = {},
-                              .testo_anteprima = {},
-                              .km_orig = c.km_orig,
-                              .km_rdp = c.km_rdp,
-                              .note_count = c.notes_orig.size(),
-                              .punti_orig = numero_punti(track),
-                              .punti_rdp = c.rdp.quanti,
-                              .distanze = {}};
+    documenti_scritti scritti = riepiloga(track, c);
+    scritti.file_orig = nomi.file_orig;
+    scritti.file_rdp = nomi.file_rdp;
     // Both documents are synced to disk before either replaces an old one, then renamed one
     // after the other; when the second rename fails the first is put back (concludi_insieme),
     // so a failed write never leaves a new ORIG beside an old RDP.
@@ -261,7 +266,10 @@ nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conv
     const std::string cartella = opzioni.cartella_uscita.empty() ? cartella_di(file_gpx) : opzioni.cartella_uscita;
     return {.file_orig = unisci(cartella, "ORIG" + titolo + ".json"),
             .file_rdp = unisci(cartella, "RDP" + titolo + ".json"),
-            .file_anteprima = unisci(cartella, "PREVIEW" + titolo + ".svg")};
+            .file_anteprima = unisci(cartella, "PREVIEW" + titolo + ".svg"),
+            .file_geojson_orig = unisci(cartella, "ORIG" + titolo + ".geojson"),
+            .file_geojson_rdp = unisci(cartella, "RDP" + titolo + ".geojson"),
+            .file_openrally = unisci(cartella, "OPENRALLY" + titolo + ".gpx")};
 }
 
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
@@ -279,9 +287,10 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, opzioni.thread);
     segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
-    documenti_scritti scritti = salva_documenti(file_gpx, nomi, dati.track, contenuto, opzioni);
+    documenti_scritti scritti = opzioni.documenti ? salva_documenti(file_gpx, nomi, dati.track, contenuto, opzioni)
+                                                  : riepiloga(dati.track, contenuto);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
-    if (opzioni.anteprima || opzioni.anteprima_in_memoria) {
+    if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
         std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
         if (opzioni.anteprima) {
             scrivi_anteprima(nomi.file_anteprima, svg);
@@ -290,10 +299,31 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         if (opzioni.anteprima_in_memoria) scritti.testo_anteprima = std::move(svg);
         segna_tappa(opzioni, "anteprima");
     }
-    traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
-    traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));
-    if (opzioni.anteprima) traccia_riga(traccia, "SVG creato: " + rendi_stampabile(scritti.file_anteprima));
+    scrivi_esportazioni(file_gpx, nomi,
+                        {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
+                         .track = dati.track,
+                         .inizi_segmenti = {},
+                         .waypoints = scelta.waypoints,
+                         .notes_orig = contenuto.notes_orig,
+                         .km_orig = contenuto.km_orig,
+                         .rdp = contenuto.rdp,
+                         .km_rdp = contenuto.km_rdp},
+                        opzioni, scritti);
+    if (opzioni.documenti) {
+        traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
+        traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));
+    }
+    if (!scritti.file_anteprima.empty())
+        traccia_riga(traccia, "SVG creato: " + rendi_stampabile(scritti.file_anteprima));
+    traccia_esportazioni(traccia, scritti);
     return scritti;
+}
+
+std::optional<documenti_scritti> esporta_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
+                                              std::ostream& traccia, const opzioni_conversione& opzioni) {
+    opzioni_conversione solo_esportazioni = opzioni;
+    solo_esportazioni.documenti = false;
+    return converti_file(file_gpx, mostra_avviso, traccia, solo_esportazioni);
 }
 
 }  // namespace gpxnotes

@@ -62,20 +62,32 @@ struct opzioni_conversione {
     testi_anteprima parole_anteprima = {};
     // The preview draws the tie of a waypoint farther than this from the track in red.
     double distanza_massima_m = DISTANZA_MASSIMA_M;
+    // Also write ORIG<titolo>.geojson and RDP<titolo>.geojson, both documents as GeoJSON.
+    bool geojson = false;
+    // Also write OPENRALLY<titolo>.gpx, the RDP document as an OpenRally GPX file.
+    bool openrally = false;
+    // Write the ORIG and RDP documents (and the preview when asked for); false writes only
+    // the exports asked for (see esporta_file).
+    bool documenti = true;
     // How many threads each piece of work of the run is shared among (the two documents'
     // measures, made side by side, have as many each); 0: as many as the machine runs at once.
     std::size_t thread = 0;
     // Called as each step of the run ends, with the step's name ("lettura", "ricerca",
-    // "misure", "scrittura", "disco", "anteprima"): for timing the steps.
+    // "misure", "scrittura", "disco", "anteprima", "esportazioni"): for timing the
+    // steps.
     std::function<void(std::string_view)> fine_tappa = {};
 };
 
-// Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, with the preview,
-// PREVIEW<titolo>.svg, in the output folder.
+// Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, when asked for,
+// PREVIEW<titolo>.svg, ORIG<titolo>.geojson, RDP<titolo>.geojson and OPENRALLY<titolo>.gpx,
+// in the output folder.
 struct nomi_documenti {
     std::string file_orig;
     std::string file_rdp;
     std::string file_anteprima;
+    std::string file_geojson_orig;
+    std::string file_geojson_rdp;
+    std::string file_openrally;
 };
 
 // The paths of a GPX file's documents; the folder part as given (the GPX path's own, or
@@ -96,6 +108,13 @@ struct documenti_scritti {
     // Every waypoint in the notes' order with its distance from its nearest point of the
     // full track; empty when the track is.
     std::vector<distanza_waypoint> distanze;
+    std::string file_geojson_orig;  // the exports written; empty when not asked for
+    std::string file_geojson_rdp;
+    std::string file_openrally;     // empty too when it could not be written (errore_openrally)
+    // Why the OpenRally GPX asked for was not written: a value that GPX cannot hold (keys
+    // "err_openrally_point" with {file}, {lat}, {lon}; "err_openrally_distance" with {file},
+    // {valore}). Everything else was written all the same.
+    std::optional<errore_conversione> errore_openrally;
 };
 
 // Converts one GPX file. Returns what it wrote once both documents are written (and the
@@ -105,5 +124,13 @@ struct documenti_scritti {
 // half-written. The Italian trace goes to `traccia`.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});
+
+// The exports asked for in `opzioni` (geojson, openrally) of one GPX file, without its
+// documents or preview: converti_file with `documenti` false. For a front end that offers
+// the exports of a file it has just converted: the same file and options give the same notes,
+// so the exports go beside those documents and match them. Returns and throws as
+// converti_file does; the result's document paths are empty.
+std::optional<documenti_scritti> esporta_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
+                                              std::ostream& traccia, const opzioni_conversione& opzioni);
 
 }  // namespace gpxnotes

@@ -25,9 +25,10 @@ std::string LANG = "en";
 // Keys from select_gpx to retry_msg are the dialog texts (retry_msg asks the question after
 // a file that was not converted); progress_title titles the progress window, and the
 // details_ keys make the completion question's details, with placeholders {km}, {numero},
-// {nome} and {metri}. The err_ keys describe a file that could not be converted, with
-// placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore}, {limite},
-// {codifica}, {byte} and {dettaglio} filled in by the caller; a text without {file} is about
+// {nome} and {metri}. The err_ keys describe a file that could not be converted (the
+// err_openrally_ ones an OpenRally GPX that could not be written), with placeholders {file},
+// {riga}, {colonna}, {elemento}, {attributo}, {valore}, {limite}, {codifica}, {byte}, {lat},
+// {lon} and {dettaglio} filled in by the caller; a text without {file} is about
 // the file being converted, whose name testo_errore puts before it. The xml_ keys are the
 // XML parser's errors, named after its codes (ERRORI_XML), which err_xml shows as
 // {dettaglio}. From warn_far on come the batch converter's texts: its warnings, its tally
@@ -67,6 +68,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_too_large", "Il file waypoint {file} è troppo grande: più di {limite} MiB."},
          {"err_write", "Impossibile scrivere il file {file}: {dettaglio}"},
          {"err_unexpected", "Non è stato convertito: {dettaglio}"},
+         {"err_openrally_point",
+          "GPX OpenRally non scritto: il punto a latitudine {lat}, longitudine {lon} è fuori dai limiti del GPX "
+          "(latitudine da -90 a 90, longitudine da -180 a meno di 180); i documenti sono stati scritti."},
+         {"err_openrally_distance",
+          "GPX OpenRally non scritto: la distanza {valore} km non è un numero finito; i documenti sono stati scritti."},
          {"xml_no_memory", "memoria esaurita"},
          {"xml_syntax", "errore di sintassi"},
          {"xml_no_elements", "nessun elemento trovato"},
@@ -142,6 +148,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             tracce e di dove è legato ogni waypoint\n"
           "      --max-distance=METRI   avvisa di un waypoint a più di METRI dalla traccia\n"
           "                             (200 se non indicato; 0 toglie l'avviso)\n"
+          "      --geojson              scrive anche ORIG<nome>.geojson e\n"
+          "                             RDP<nome>.geojson, i due documenti in GeoJSON per i\n"
+          "                             programmi GIS\n"
+          "      --openrally            scrive anche OPENRALLY<nome>.gpx, il documento RDP\n"
+          "                             in GPX OpenRally per i programmi di roadbook\n"
           "  -q, --quiet                nessuna traccia della conversione sull'uscita\n"
           "                             standard\n"
           "  -h, --help                 mostra questo aiuto ed esce\n"
@@ -201,6 +212,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_too_large", "El archivo de waypoints {file} es demasiado grande: más de {limite} MiB."},
          {"err_write", "No se puede escribir el archivo {file}: {dettaglio}"},
          {"err_unexpected", "No se ha convertido: {dettaglio}"},
+         {"err_openrally_point",
+          "GPX OpenRally no escrito: el punto de latitud {lat}, longitud {lon} está fuera de los límites de GPX "
+          "(latitud de -90 a 90, longitud de -180 a menos de 180); los documentos se han escrito."},
+         {"err_openrally_distance",
+          "GPX OpenRally no escrito: la distancia {valore} km no es un número finito; los documentos se han escrito."},
          {"xml_no_memory", "memoria agotada"},
          {"xml_syntax", "error de sintaxis"},
          {"xml_no_elements", "no se ha encontrado ningún elemento"},
@@ -276,6 +292,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             los tracks y de dónde se ha ligado cada waypoint\n"
           "      --max-distance=METROS  avisa de un waypoint a más de METROS del track\n"
           "                             (200 si no se indica; 0 quita el aviso)\n"
+          "      --geojson              escribe también ORIG<nombre>.geojson y\n"
+          "                             RDP<nombre>.geojson, los dos documentos en GeoJSON\n"
+          "                             para los programas SIG\n"
+          "      --openrally            escribe también OPENRALLY<nombre>.gpx, el documento\n"
+          "                             RDP en GPX OpenRally para los programas de roadbook\n"
           "  -q, --quiet                ninguna traza de la conversión en la salida\n"
           "                             estándar\n"
           "  -h, --help                 muestra esta ayuda y termina\n"
@@ -333,6 +354,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_too_large", "The waypoint file {file} is too large: more than {limite} MiB."},
          {"err_write", "Cannot write the file {file}: {dettaglio}"},
          {"err_unexpected", "Could not be converted: {dettaglio}"},
+         {"err_openrally_point",
+          "OpenRally GPX not written: the point at latitude {lat}, longitude {lon} lies outside what GPX allows "
+          "(latitude -90 to 90, longitude -180 to below 180); the documents were written."},
+         {"err_openrally_distance",
+          "OpenRally GPX not written: the distance {valore} km is not a finite number; the documents were written."},
          {"xml_no_memory", "out of memory"},
          {"xml_syntax", "syntax error"},
          {"xml_no_elements", "no element found"},
@@ -408,6 +434,11 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             tracks and of where each waypoint was tied\n"
           "      --max-distance=METRES  warn about a waypoint more than METRES from the\n"
           "                             track (200 unless given; 0 turns the warning off)\n"
+          "      --geojson              also write ORIG<name>.geojson and\n"
+          "                             RDP<name>.geojson, both documents as GeoJSON for\n"
+          "                             GIS software\n"
+          "      --openrally            also write OPENRALLY<name>.gpx, the RDP document as\n"
+          "                             OpenRally GPX for roadbook software\n"
           "  -q, --quiet                no conversion trace on standard output\n"
           "  -h, --help                 show this help and exit\n"
           "      --version              show the version and exit\n"
