@@ -24,9 +24,9 @@ namespace gpxnotes {
 struct documento_geojson {
     std::string_view nome;                 // the "documento" property: "ORIG" or "RDP"
     const documento* doc = nullptr;        // titolo, km_totali, notes, track and its selection
-    std::span<const waypoint> waypoints;   // each note's waypoint, in the notes' order: its name
-    std::span<const double> distanze_m;    // each note's distanza_m
-    std::span<const std::size_t> inizi_linee;
+    std::span<const waypoint> waypoints = {};  // each note's waypoint, in the notes' order: its name
+    std::span<const double> distanze_m = {};   // each note's distanza_m
+    std::span<const std::size_t> inizi_linee = {};
 };
 
 // Writes the GeoJSON text into `file`, the temporary file; putting it in place (concludi,

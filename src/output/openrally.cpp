@@ -199,10 +199,10 @@ void aggiungi_testo_xml(std::string& out, std::string_view testo) {
         case '\t':
         case '\n': out += static_cast<char>(cp); break;
         default:
-            if (cp < 0x20 || cp == 0xFFFE || cp == 0xFFFF)
-                out += "\xEF\xBF\xBD";
+            if (cp < 0x20 || cp == 0xFFFD || cp == 0xFFFE || cp == 0xFFFF)
+                out += "\xEF\xBF\xBD";  // also for a byte that is not UTF-8
             else
-                out.append(testo.substr(inizio, pos - inizio));  // U+FFFD too, for a byte that is not UTF-8
+                out.append(testo.substr(inizio, pos - inizio));
         }
     }
 }

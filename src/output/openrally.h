@@ -20,9 +20,9 @@ namespace gpxnotes {
 inline constexpr std::string_view NAMESPACE_OPENRALLY = "http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3";
 
 struct documento_openrally {
-    const documento* doc = nullptr;        // the RDP document
-    std::span<const waypoint> waypoints;   // each note's waypoint, in the notes' order: its name
-    std::string_view creatore;             // the gpx element's creator: the program and its version
+    const documento* doc = nullptr;            // the RDP document
+    std::span<const waypoint> waypoints = {};  // each note's waypoint, in the notes' order: its name
+    std::string_view creatore = {};            // the gpx element's creator: the program and its version
 };
 
 // What the GPX schema cannot hold: a position outside latitude −90 to 90 or longitude −180
