@@ -247,8 +247,8 @@ def caso_aiuto_nella_lingua(b):
         for forma in ("--help", "-h"):
             e = b.esegui(forma, lingua=locale)
             verifica(e.rc == 0 and e.out.startswith(inizio + "\n") and riga in e.out and e.err == "", repr(e))
-            for opzione in ("--quiet", "--no-clobber", "--preview", "--max-distance=", "--version", "-q,", "-n,",
-                            "-o,"):
+            for opzione in ("--quiet", "--no-clobber", "--preview", "--max-distance=", "--geojson", "--openrally",
+                            "--version", "-q,", "-n,", "-o,"):
                 verifica(opzione in e.out, "%s lists %s" % (locale, opzione))
 
 

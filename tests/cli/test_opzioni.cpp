@@ -31,6 +31,8 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     if (a.silenzioso) testo += " q";
     if (a.non_sovrascrivere) testo += " n";
     if (a.opzioni.anteprima) testo += " anteprima";
+    if (a.opzioni.geojson) testo += " geojson";
+    if (a.opzioni.openrally) testo += " openrally";
     if (!a.opzioni.cartella_uscita.empty()) testo += " o=" + a.opzioni.cartella_uscita;
     if (a.opzioni.distanza_massima_m != DISTANZA_MASSIMA_M) testo += " d=" + testo_numero(a.opzioni.distanza_massima_m);
     testo += " :";
@@ -76,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         caso_riga{"uguale_senza_valore_e_la_cartella_del_file", {"-o", "out", "--output-dir=", "x"}, "converti : x"},
         caso_riga{"distanza_in_due_forme", {"--max-distance", "150.5", "--preview"}, "converti anteprima d=150.5 :"},
         caso_riga{"distanza_zero", {"--max-distance=0"}, "converti d=0.0 :"},
+        caso_riga{"esportazioni", {"--openrally", "a.gpx", "--geojson"}, "converti geojson openrally : a.gpx"},
+        caso_riga{"esportazione_senza_valore", {"--geojson=1"}, "! cli_unexpected_argument opzione=--geojson"},
         // Faults: the first one ends the reading, naming the option as written.
         caso_riga{"lunga_sconosciuta_senza_il_valore", {"a.gpx", "--bogus=3", "-x"},
                   "! cli_unknown_option opzione=--bogus"},

@@ -1,0 +1,540 @@
+#!/usr/bin/env python3
+"""The exports read by the programs they are for: GeoJSON by GDAL (ogrinfo) and by a strict
+JSON reader, the OpenRally GPX by the schema validator (xmllint) against the official
+schema set, and both compared with the documents of the same run.
+
+  prova_esportazioni.py --cli PATH --versione X.Y.Z --dati DIR --condivisi DIR CASE
+
+--dati is tests/data; --condivisi is the folder beside the repository that holds the
+real-world files (corpus/) and the schemas (schemas/openrally/); where it or a part of it is
+absent, the step that needs it says it is skipped and why. Each CASE is one CTest test, in a
+fresh temporary folder. Exit status 0 passed, 1 failed, 77 skipped.
+"""
+import argparse
+import glob
+import json
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import xml.etree.ElementTree as ET
+
+SALTATO = 77
+GPX = "{http://www.topografix.com/GPX/1/1}"
+OR = "{http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3}"
+
+
+class Fallito(Exception):
+    pass
+
+
+class Saltato(Exception):
+    pass
+
+
+def verifica(condizione, messaggio):
+    if not condizione:
+        raise Fallito(messaggio)
+
+
+def gpx(corpo):
+    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
+            '<gpx version="1.1" creator="prova" xmlns="http://www.topografix.com/GPX/1/1">\n'
+            + corpo + "\n</gpx>\n")
+
+
+def wpt(nome, lat, lon):
+    nome = nome.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
+    return '<wpt lat="%s" lon="%s"><name>%s</name></wpt>' % (lat, lon, nome)
+
+
+def trkpt(lat, lon, time=None):
+    return '<trkpt lat="%s" lon="%s">%s</trkpt>' % (lat, lon, "<time>%s</time>" % time if time is not None else "")
+
+
+def trk(*segmenti):
+    return "<trk>" + "".join("<trkseg>" + "".join(s) + "</trkseg>" for s in segmenti) + "</trk>"
+
+
+class Banco:
+    def __init__(self, a):
+        self.cli = os.path.abspath(a.cli)
+        self.versione = a.versione
+        self.dati = os.path.abspath(a.dati)
+        self.condivisi = os.path.abspath(a.condivisi)
+        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-esportazioni-")
+        self.schema = os.path.join(self.condivisi, "schemas", "openrally", "cross-country", "test_wrapper.xsd")
+
+    def chiudi(self):
+        shutil.rmtree(self.cartella, ignore_errors=True)
+
+    def p(self, *nomi):
+        return os.path.join(self.cartella, *nomi)
+
+    def crea(self, nome, testo):
+        percorso = self.p(nome)
+        os.makedirs(os.path.dirname(percorso), exist_ok=True)
+        with open(percorso, "w", encoding="utf-8") as f:
+            f.write(testo)
+        return percorso
+
+    def esegui(self, *argomenti, lingua="C", dove=None):
+        ambiente = {k: v for k, v in os.environ.items()
+                    if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
+        ambiente["LC_ALL"] = lingua
+        r = subprocess.run([self.cli] + list(argomenti), cwd=dove or self.cartella, env=ambiente,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8")
+
+    def valida_gpx(self, percorso):
+        """None when the file validates against the OpenRally schema set, else xmllint's words;
+        nothing is checked (and True returned) when the schemas are absent."""
+        r = subprocess.run(["xmllint", "--noout", "--nonet", "--schema", self.schema, percorso],
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        return None if r.returncode == 0 else r.stderr.decode("utf-8", "replace")
+
+    def schemi_presenti(self):
+        if os.path.exists(self.schema):
+            return True
+        print("skipped: the schema validation, since the OpenRally schemas are not at %s (the folder beside "
+              "the repository that holds them in CI)" % self.schema)
+        return False
+
+
+def richiedi(*programmi):
+    for programma in programmi:
+        if not shutil.which(programma):
+            raise Saltato("%s is not installed (Debian: %s)" % (programma, {"ogrinfo": "gdal-bin",
+                                                                              "xmllint": "libxml2-utils"}[programma]))
+
+
+def leggi_json(percorso):
+    with open(percorso, encoding="utf-8") as f:
+        return json.load(f)
+
+
+def leggi_json_stretto(percorso):
+    """The file parsed as strict JSON: pure ASCII, no NaN or Infinity, no key twice."""
+    with open(percorso, "rb") as f:
+        byte = f.read()
+    verifica(all(b < 0x80 for b in byte), "%s is pure ASCII" % percorso)
+
+    def senza_doppi(coppie):
+        chiavi = [k for k, _ in coppie]
+        verifica(len(chiavi) == len(set(chiavi)), "%s: a key twice in %r" % (percorso, chiavi))
+        return dict(coppie)
+
+    def costante(nome):
+        raise Fallito("%s holds %s, which JSON does not allow" % (percorso, nome))
+
+    return json.loads(byte.decode("ascii"), object_pairs_hook=senza_doppi, parse_constant=costante)
+
+
+PROPRIETA_NOTA = ["num", "name", "idx", "km_prog", "km_parz", "bearing_in", "bearing_out", "distanza_m"]
+
+
+def verifica_geojson(percorso, doc, nome, linee=None):
+    """The GeoJSON file is strict JSON of RFC 7946's form, and holds what the document `doc`
+    holds: the track's finite points in order, in lines of `linee` points each when given
+    (else in lines that are runs of them, one line for RDP), a feature for each note with its
+    values."""
+    g = leggi_json_stretto(percorso)
+    verifica(list(g) == ["type", "features"] and g["type"] == "FeatureCollection", "%s: %r" % (percorso, list(g)))
+    verifica("crs" not in json.dumps(g), "%s has no crs member" % percorso)
+    traccia, *note = g["features"]
+    verifica(len(note) == len(doc["notes"]), "%s: a feature per note" % percorso)
+    verifica(traccia["properties"] == {"documento": nome, "titolo": doc["meta"]["titolo"],
+                                       "km_totali": numero_o_none(doc["meta"]["km_totali"])},
+             "%s: %r" % (percorso, traccia["properties"]))
+    geometria = traccia["geometry"]
+    verifica(geometria["type"] == "MultiLineString", percorso)
+    for linea in geometria["coordinates"]:
+        verifica(len(linea) >= 2, "%s: a line of %d points" % (percorso, len(linea)))
+        for pos in linea:
+            verifica(len(pos) == 2 and all(isinstance(c, (int, float)) for c in pos), "%s: %r" % (percorso, pos))
+    finiti = [[p["lon"], p["lat"]] for p in doc["track"] if finito(p["lat"]) and finito(p["lon"])]
+    if linee is None and nome == "RDP":
+        linee = [len(finiti)] if len(finiti) >= 2 else []
+    if linee is not None:
+        verifica([len(linea) for linea in geometria["coordinates"]] == linee, "%s: lines of %r points" % (percorso, linee))
+        verifica(not linee or sum(geometria["coordinates"], []) == finiti,
+                 "%s: the track's points as [lon, lat]" % percorso)
+    else:
+        # Each line a run of the track's points, in order; a stretch of one point has none.
+        da = 0
+        for linea in geometria["coordinates"]:
+            while da < len(finiti) and finiti[da] != linea[0]:
+                da += 1
+            verifica(finiti[da:da + len(linea)] == linea, "%s: a line is a run of the track's points" % percorso)
+            da += len(linea)
+    for f, n in zip(note, doc["notes"]):
+        verifica(f["type"] == "Feature" and list(f["properties"]) == PROPRIETA_NOTA, "%s: %r" % (percorso, f))
+        for chiave in ("num", "idx", "km_prog", "km_parz", "bearing_in", "bearing_out"):
+            verifica(f["properties"][chiave] == numero_o_none(n[chiave]),
+                     "%s: %s %r, the document %r" % (percorso, chiave, f["properties"][chiave], n[chiave]))
+        verifica(f["geometry"] == {"type": "Point", "coordinates": [n["lon"], n["lat"]]}, "%s: %r" % (percorso, f))
+    return g
+
+
+def finito(x):
+    return isinstance(x, (int, float)) and math.isfinite(x)
+
+
+def numero_o_none(x):
+    if isinstance(x, str):
+        try:
+            x = float(x)
+        except ValueError:
+            return None
+    return x if finito(x) else None
+
+
+def ogrinfo(percorso):
+    """The features as GDAL reads them: for each its fields (name: text) and its geometry's
+    WKT, with the feature count it states."""
+    r = subprocess.run(["ogrinfo", "-ro", "-al", percorso], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=120)
+    testo = r.stdout.decode("utf-8")
+    verifica(r.returncode == 0, "ogrinfo cannot open %s: %s" % (percorso, r.stderr.decode("utf-8", "replace")))
+    conteggio = re.search(r"^Feature Count: (\d+)$", testo, re.M)
+    verifica(conteggio, "ogrinfo names no feature count for %s" % percorso)
+    features = []
+    for blocco in re.split(r"^OGRFeature\([^)]*\):\d+\n", testo, flags=re.M)[1:]:
+        campi, geometria = {}, None
+        for riga in blocco.splitlines():
+            campo = re.match(r"^  (\w+) \((\w+)\) = (.*)$", riga)
+            if campo:
+                campi[campo.group(1)] = campo.group(3)
+            elif re.match(r"^  [A-Z]+ ", riga):
+                geometria = riga.strip()
+        features.append((campi, geometria))
+    return int(conteggio.group(1)), features
+
+
+def numeri_wkt(wkt):
+    return [float(x) for x in re.findall(r"[-+0-9.eE]+(?:[eE][-+]?\d+)?", wkt.split(" ", 1)[1])]
+
+
+def uguali(testo_gdal, valore):
+    """A value as GDAL prints it against the file's: the same number to the 15 digits GDAL prints."""
+    if valore is None:
+        return testo_gdal == "(null)"
+    if isinstance(valore, str):
+        return testo_gdal == valore
+    return math.isclose(float(testo_gdal), valore, rel_tol=1e-13, abs_tol=1e-14)
+
+
+def verifica_con_gdal(percorso, g):
+    """GDAL reads the file as `g` (its strict reading) says: the feature count, each feature's
+    geometry type, its properties and its coordinates in [lon, lat] order."""
+    conteggio, features = ogrinfo(percorso)
+    verifica(conteggio == len(g["features"]) == len(features), "%s: %d features for GDAL" % (percorso, conteggio))
+    for (campi, wkt), f in zip(features, g["features"]):
+        for chiave, valore in f["properties"].items():
+            verifica(uguali(campi.get(chiave), valore),
+                     "%s: GDAL reads %s = %r, the file says %r" % (percorso, chiave, campi.get(chiave), valore))
+        geometria = f["geometry"]
+        if geometria is None:
+            verifica(wkt is None, "%s: %r has no geometry" % (percorso, wkt))
+            continue
+        tipo = {"Point": "POINT", "MultiLineString": "MULTILINESTRING"}[geometria["type"]]
+        verifica(wkt is not None and (wkt.startswith(tipo + " (") or wkt == tipo + " EMPTY"),
+                 "%s: %r is a %s" % (percorso, wkt, tipo))
+        attese = geometria["coordinates"]
+        attese = sum(sum(attese, []), []) if tipo == "MULTILINESTRING" else attese
+        letti = numeri_wkt(wkt) if not wkt.endswith("EMPTY") else []
+        verifica(len(letti) == len(attese) and all(math.isclose(a, b, rel_tol=1e-13, abs_tol=1e-14)
+                                                   for a, b in zip(letti, attese)),
+                 "%s: GDAL reads %s" % (percorso, wkt))
+
+
+def leggi_openrally(percorso):
+    radice = ET.parse(percorso).getroot()
+    verifica(radice.tag == GPX + "gpx" and radice.get("version") == "1.1", percorso)
+    return radice
+
+
+def verifica_openrally(b, percorso, rdp, nomi=None):
+    """The OpenRally GPX validates against the official schema set and holds the RDP document:
+    the total distance, a waypoint for each note with its distance and heading, the track."""
+    if os.path.exists(b.schema):
+        errore = b.valida_gpx(percorso)
+        verifica(errore is None, "%s does not validate: %s" % (percorso, errore))
+    radice = leggi_openrally(percorso)
+    verifica(radice.get("creator") == "gpxnotes " + b.versione, radice.get("creator"))
+    meta = radice.find(GPX + "metadata/" + GPX + "extensions")
+    verifica(meta.findtext(OR + "units") == "metric", percorso)
+    verifica(float(meta.findtext(OR + "distance")) == float(rdp["meta"]["km_totali"]), percorso)
+    waypoints = radice.findall(GPX + "wpt")
+    verifica(len(waypoints) == len(rdp["notes"]), "%s: a waypoint per note" % percorso)
+    for k, (w, n) in enumerate(zip(waypoints, rdp["notes"])):
+        verifica((float(w.get("lat")), float(w.get("lon"))) == (n["lat"], n["lon"]), "%s: %r" % (percorso, w.attrib))
+        estensioni = w.find(GPX + "extensions")
+        verifica(float(estensioni.findtext(OR + "distance")) == n["km_prog"], "%s: waypoint %d" % (percorso, k))
+        cap = int(estensioni.findtext(OR + "cap"))
+        verifica(0 <= cap <= 360 and cap == round(n["bearing_out"]) % 360,
+                 "%s: cap %d for bearing %r" % (percorso, cap, n["bearing_out"]))
+        if nomi is not None:
+            verifica(w.findtext(GPX + "name") == nomi[k], "%s: %r for %r" % (percorso, w.findtext(GPX + "name"), nomi[k]))
+    segmenti = radice.findall(GPX + "trk/" + GPX + "trkseg")
+    verifica(len(segmenti) == 1, "%s: one trk and one trkseg" % percorso)
+    punti = segmenti[0].findall(GPX + "trkpt")
+    verifica([(float(p.get("lat")), float(p.get("lon"))) for p in punti] ==
+             [(p["lat"], p["lon"]) for p in rdp["track"]], "%s: the RDP track" % percorso)
+    return radice, punti
+
+
+# --- cases -------------------------------------------------------------------------------
+
+
+def converti_giro(b, *opzioni):
+    shutil.copy(os.path.join(b.dati, "giro", "giro.gpx"), b.p("giro.gpx"))
+    rc, out, err = b.esegui(*opzioni, "giro.gpx")
+    verifica(rc == 0 and err == "", "%s %s %s" % (rc, out, err))
+    return out
+
+
+def nomi_nel_gpx(percorso):
+    return {w.findtext(GPX + "name") for w in ET.parse(percorso).getroot().iter(GPX + "wpt")}
+
+
+def caso_geojson_letto_da_gdal(b):
+    richiedi("ogrinfo")
+    converti_giro(b, "--geojson")
+    nomi = nomi_nel_gpx(b.p("giro.gpx"))
+    for nome, linee in (("ORIG", [12]), ("RDP", None)):
+        doc = leggi_json(b.p(nome + "giro.json"))
+        percorso = b.p(nome + "giro.geojson")
+        g = verifica_geojson(percorso, doc, nome, linee)
+        verifica_con_gdal(percorso, g)
+        verifica({f["properties"]["name"] for f in g["features"][1:]} == nomi, "%s: the waypoints' names" % nome)
+        for f in g["features"][1:]:
+            numero = re.search(r"\d+", f["properties"]["name"])
+            verifica(numero is None or int(numero.group()) == f["properties"]["num"], "%r" % f["properties"])
+            # From the waypoint to its point of this document's track, in metres.
+            punto = doc["track"][f["properties"]["idx"]]
+            lon, lat = f["geometry"]["coordinates"]
+            metri = haversine(lat, lon, punto["lat"], punto["lon"])
+            verifica(abs(f["properties"]["distanza_m"] - metri) < 0.0015, "%s: %r" % (nome, f["properties"]))
+
+
+def haversine(lat1, lon1, lat2, lon2):
+    p1, p2 = math.radians(lat1), math.radians(lat2)
+    a = math.sin(math.radians(lat2 - lat1) / 2) ** 2 + \
+        math.cos(p1) * math.cos(p2) * math.sin(math.radians(lon2 - lon1) / 2) ** 2
+    return 2 * 6371000.0 * math.atan2(math.sqrt(a), math.sqrt(1 - a))
+
+
+def caso_geojson_non_finiti(b):
+    """Latitudes of ±1e308 make lengths that are not numbers: null in the GeoJSON, which GDAL
+    and a strict reader still read; the OpenRally GPX is refused for them."""
+    richiedi("ogrinfo")
+    b.crea("enorme.gpx", gpx(wpt("1", "45.0", "7.0") + wpt("2", "45.001", "7.0") +
+                             trk([trkpt("45.0", "7.0"), trkpt("1e308", "7.0"), trkpt("-1e308", "7.0"),
+                                  trkpt("45.001", "7.0")])))
+    rc, out, err = b.esegui("--geojson", "--openrally", "enorme.gpx")
+    verifica(rc == 2, "%s %s %s" % (rc, out, err))
+    verifica(err == "gpxnotes-cli: enorme.gpx: OpenRally GPX not written: the distance NaN km is not a finite "
+                    "number; the documents were written.\n", err)
+    for nome in ("ORIG", "RDP"):
+        percorso = b.p(nome + "enorme.geojson")
+        doc = leggi_json(b.p(nome + "enorme.json"))  # Python reads the documents' NaN
+        g = verifica_geojson(percorso, doc, nome)
+        verifica(g["features"][2]["properties"]["km_prog"] is None, "%s: %r" % (nome, g["features"][2]))
+        verifica_con_gdal(percorso, g)
+    verifica(not os.path.exists(b.p("OPENRALLYenorme.gpx")), "no OpenRally GPX")
+
+
+NOMI_DIFFICILI = ["Start & <go>", 'Bar "Sole" \'n\' co', "Città – Ελλάδα 🚲", "x]]>y", "tab\there"]
+
+
+def caso_openrally_valido_e_uguale_al_documento(b):
+    """Names that XML must escape and characters beyond ASCII read back equal; distances are
+    the RDP km_prog, caps the rounded bearing_out; the document validates."""
+    richiedi("xmllint")
+    punti = [("45.0", "7.0"), ("45.001", "7.0"), ("45.002", "7.001"), ("45.002", "6.999"), ("45.001", "6.998")]
+    corpo = "".join(wpt(n, *punti[k]) for k, n in enumerate(NOMI_DIFFICILI))
+    b.crea("nomi.gpx", gpx(corpo + trk([trkpt(la, lo, "2024-05-01T10:00:0%dZ" % k) for k, (la, lo) in
+                                        enumerate(punti)])))
+    rc, out, err = b.esegui("--openrally", "nomi.gpx")
+    verifica(rc == 0 and err == "", err)
+    verifica("GPX OpenRally creato: OPENRALLYnomi.gpx\n" in out and "GeoJSON" not in out, out)
+    rdp = leggi_json(b.p("RDPnomi.json"))
+    schemi = b.schemi_presenti()
+    _, trkpt_letti = verifica_openrally(b, b.p("OPENRALLYnomi.gpx"), rdp, NOMI_DIFFICILI)
+    verifica([p.findtext(GPX + "time") for p in trkpt_letti] == [p["time"] for p in rdp["track"]], "the times")
+    verifica([int(w.findtext(GPX + "extensions/" + OR + "cap")) for w in
+              leggi_openrally(b.p("OPENRALLYnomi.gpx")).findall(GPX + "wpt")] == [0, 45, 270, 225, 0],
+             "the caps")
+    converti_giro(b, "--openrally")
+    verifica_openrally(b, b.p("OPENRALLYgiro.gpx"), leggi_json(b.p("RDPgiro.json")))
+    if not schemi:
+        raise Saltato("the OpenRally schemas are absent: the files were checked, not validated")
+
+
+# Times as GPS files have them, good and bad: a time is written only when it is a valid
+# xsd:dateTime (and a few valid but rare forms are left out too).
+TEMPI = [("2024-05-01T10:00:00Z", True), ("2024-05-01T10:00:00.123Z", True), ("2024-05-01T12:00:00+02:00", True),
+         ("2024-05-01T10:00:00", True), ("2024-02-29T10:00:00Z", True), ("2023-02-29T10:00:00Z", False),
+         ("2024-05-01 10:00:00", False), ("2024-05-01T10:00Z", False), ("1714557600", False),
+         ("2024-05-01T23:59:60Z", False), ("2024-05-01T10:00:00+15:00", False), ("2024-05-01T24:00:00Z", False),
+         ("2024-05-01T10:00:00.1234567891Z", False), ("01/05/2024 10:00", False), ("", False)]
+
+
+def caso_openrally_solo_tempi_validi(b):
+    richiedi("xmllint")
+    punti = [trkpt("45.%04d" % (k * 10), "7.0", t) for k, (t, _) in enumerate(TEMPI)]
+    b.crea("tempi.gpx", gpx(wpt("1", "45.0", "7.0") + wpt("2", "45.%04d" % (10 * len(TEMPI) - 10), "7.0") +
+                            trk(punti)))
+    rc, out, err = b.esegui("--openrally", "tempi.gpx")
+    verifica(rc == 0 and err == "", err)
+    schemi = b.schemi_presenti()
+    _, letti = verifica_openrally(b, b.p("OPENRALLYtempi.gpx"), leggi_json(b.p("RDPtempi.json")))
+    verifica(len(letti) == len(TEMPI), "every point is in the RDP track")
+    for p, (t, scritto) in zip(letti, TEMPI):
+        verifica(p.findtext(GPX + "time") == (t if scritto else None), "%r: %r" % (t, p.findtext(GPX + "time")))
+    if not schemi:
+        raise Saltato("the OpenRally schemas are absent: the times were checked, not validated")
+    # What is left out and could be valid is left out on purpose; what is left out as invalid
+    # is refused by the validator too.
+    for t, scritto in TEMPI:
+        if scritto or t in ("2024-05-01T24:00:00Z", "2024-05-01T10:00:00.1234567891Z"):
+            continue
+        prova = b.crea("prova.gpx", gpx(trk([trkpt("45.0", "7.0", t)])))
+        verifica(b.valida_gpx(prova) is not None, "xmllint takes %r, which is left out" % t)
+
+
+TESTI_FUORI = {
+    "it": "GPX OpenRally non scritto: il punto a latitudine 95.5, longitudine 7.0 è fuori dai limiti del GPX "
+          "(latitudine da -90 a 90, longitudine da -180 a meno di 180); i documenti sono stati scritti.",
+    "es": "GPX OpenRally no escrito: el punto de latitud 95.5, longitud 7.0 está fuera de los límites de GPX "
+          "(latitud de -90 a 90, longitud de -180 a menos de 180); los documentos se han escrito.",
+    "en": "OpenRally GPX not written: the point at latitude 95.5, longitude 7.0 lies outside what GPX allows "
+          "(latitude -90 to 90, longitude -180 to below 180); the documents were written.",
+}
+
+
+def caso_openrally_fuori_dai_limiti(b):
+    """A point beyond latitude 90 (or at longitude 180): a clear error for the OpenRally GPX
+    alone, naming the file and the value, in the user's language; the documents and the
+    GeoJSON are written, nothing is left half-written, and the file counts as failed."""
+    b.crea("polo.gpx", gpx(wpt("1", "89.9", "7.0") + wpt("2", "95.5", "7.0") +
+                           trk([trkpt("89.9", "7.0"), trkpt("95.5", "7.0")])))
+    shutil.copy(os.path.join(b.dati, "giro", "giro.gpx"), b.p("giro.gpx"))
+    for lingua, locale in (("it", "it_IT.UTF-8"), ("es", "es_ES.UTF-8"), ("en", "C")):
+        rc, out, err = b.esegui("--geojson", "--openrally", "polo.gpx", "giro.gpx", lingua=locale)
+        righe = err.splitlines()
+        verifica(rc == 2 and len(righe) == 2, "%s: %s" % (lingua, err))
+        verifica(righe[0] == "gpxnotes-cli: polo.gpx: " + TESTI_FUORI[lingua], "%s: %s" % (lingua, righe[0]))
+        verifica(re.fullmatch(r"gpxnotes-cli: 1 \w+, 0 \w+, 1 .+", righe[1]), "the tally: %s" % righe[1])
+    verifica(sorted(os.listdir(b.cartella)) ==
+             sorted(["OPENRALLYgiro.gpx", "ORIGgiro.geojson", "ORIGgiro.json", "RDPgiro.geojson", "RDPgiro.json",
+                     "giro.gpx", "ORIGpolo.geojson", "ORIGpolo.json", "RDPpolo.geojson", "RDPpolo.json",
+                     "polo.gpx"]), "%r" % sorted(os.listdir(b.cartella)))
+    verifica("GPX OpenRally creato: OPENRALLYgiro.gpx" in out and "OPENRALLYpolo" not in out, out)
+    rc, _, err = b.esegui("polo.gpx")
+    verifica(rc == 0 and err == "", "without --openrally the file converts: %s" % err)
+    b.crea("meridiano.gpx", gpx(wpt("1", "45.0", "179.9999") + wpt("2", "45.0", "180.0") +
+                                trk([trkpt("45.0", "179.9999"), trkpt("45.0", "180.0")])))
+    rc, _, err = b.esegui("--openrally", "meridiano.gpx")
+    verifica(rc == 2 and "the point at latitude 45.0, longitude 180.0 lies outside" in err, err)
+
+
+def caso_traccia_e_no_clobber(b):
+    """The trace names each export written, only when asked for; --no-clobber minds the
+    exports asked for."""
+    out = converti_giro(b, "--geojson", "--openrally")
+    righe = out.splitlines()
+    verifica(righe[-5:] == ["JSON creato: ORIGgiro.json", "JSON creato: RDPgiro.json",
+                            "GeoJSON creato: ORIGgiro.geojson", "GeoJSON creato: RDPgiro.geojson",
+                            "GPX OpenRally creato: OPENRALLYgiro.gpx"], out)
+    os.remove(b.p("ORIGgiro.json"))
+    os.remove(b.p("RDPgiro.json"))
+    rc, out, err = b.esegui("-n", "--openrally", "giro.gpx")
+    verifica(rc == 1 and err == "gpxnotes-cli: giro.gpx: OPENRALLYgiro.gpx exists already: not converted.\n", err)
+    rc, out, err = b.esegui("-n", "giro.gpx")
+    verifica(rc == 0 and "GeoJSON" not in out and "OpenRally" not in out, out)
+
+
+def file_corpus(b):
+    """The real-world files: the few in tests/data/corpus, and the whole set beside the
+    repository when it is there (else None in its place)."""
+    file = sorted(glob.glob(os.path.join(b.dati, "corpus", "*.gpx")))
+    condiviso = os.path.join(b.condivisi, "corpus")
+    if not os.path.isdir(condiviso):
+        print("skipped: the whole corpus, since %s is absent (the folder beside the repository that holds it "
+              "in CI); only tests/data/corpus is converted" % condiviso)
+        return file, False
+    return file + sorted(glob.glob(os.path.join(condiviso, "*.gpx"))), True
+
+
+def caso_corpus_con_esportazioni(b):
+    """Every real-world file with both exports: each GeoJSON opens in GDAL with the document's
+    features, each OpenRally GPX validates; a file the GPX cannot hold says so."""
+    richiedi("ogrinfo", "xmllint")
+    schemi = b.schemi_presenti()
+    esportati = rifiutati = non_convertiti = 0
+    corpus, intero = file_corpus(b)
+    for k, sorgente in enumerate(corpus):
+        dove = b.p("f%03d" % k)
+        os.makedirs(dove)
+        nome = os.path.basename(sorgente)
+        shutil.copy(sorgente, os.path.join(dove, nome))
+        rc, out, err = b.esegui("-q", "--geojson", "--openrally", nome, dove=dove)
+        titolo = nome[:-4]
+        if not os.path.exists(os.path.join(dove, "ORIG" + titolo + ".json")):
+            verifica(rc != 0 and not glob.glob(os.path.join(dove, "*.geojson")), "%s: %s" % (nome, err))
+            non_convertiti += 1
+            continue
+        for doc in ("ORIG", "RDP"):
+            percorso = os.path.join(dove, doc + titolo + ".geojson")
+            documento = leggi_json(os.path.join(dove, doc + titolo + ".json"))
+            verifica_con_gdal(percorso, verifica_geojson(percorso, documento, doc))
+        openrally = os.path.join(dove, "OPENRALLY" + titolo + ".gpx")
+        if os.path.exists(openrally):
+            verifica(rc == 0, "%s: %s" % (nome, err))
+            verifica_openrally(b, openrally, leggi_json(os.path.join(dove, "RDP" + titolo + ".json")))
+            esportati += 1
+        else:
+            verifica(rc == 2 and "OpenRally GPX not written" in err, "%s: %s" % (nome, err))
+            rifiutati += 1
+        shutil.rmtree(dove)
+    print("%d files: %d with both exports, %d without the OpenRally GPX, %d not converted"
+          % (len(corpus), esportati, rifiutati, non_convertiti))
+    verifica(esportati >= 4, "%d files exported" % esportati)
+    if not schemi or not intero:
+        raise Saltato("the folder beside the repository lacks the corpus or the OpenRally schemas: "
+                      "what it has was checked")
+
+
+CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--versione", required=True)
+    ap.add_argument("--dati", required=True)
+    ap.add_argument("--condivisi", required=True)
+    ap.add_argument("caso", choices=sorted(CASI))
+    a = ap.parse_args()
+    b = Banco(a)
+    try:
+        CASI[a.caso](b)
+    except Fallito as e:
+        print("FAILED: %s" % e)
+        return 1
+    except Saltato as e:
+        print("SKIPPED: %s" % e)
+        return SALTATO
+    finally:
+        b.chiudi()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
