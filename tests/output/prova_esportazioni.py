@@ -22,28 +22,13 @@ import sys
 import tempfile
 import xml.etree.ElementTree as ET
 
-SALTATO = 77
+# The batch converter's tests' checks and GPX text, shared; nothing written into the sources.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+from prova_cli import SALTATO, Fallito, Saltato, gpx, verifica  # noqa: E402
+
 GPX = "{http://www.topografix.com/GPX/1/1}"
 OR = "{http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3}"
-
-
-class Fallito(Exception):
-    pass
-
-
-class Saltato(Exception):
-    pass
-
-
-def verifica(condizione, messaggio):
-    if not condizione:
-        raise Fallito(messaggio)
-
-
-def gpx(corpo):
-    return ('<?xml version="1.0" encoding="UTF-8"?>\n'
-            '<gpx version="1.1" creator="prova" xmlns="http://www.topografix.com/GPX/1/1">\n'
-            + corpo + "\n</gpx>\n")
 
 
 def wpt(nome, lat, lon):
