@@ -1,5 +1,6 @@
 #include "base/numeri.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -87,6 +88,36 @@ char* scrivi_esponenziale(char* out, const cifre_decimali& c) {
     return std::to_chars(out, out + CIFRE_ESPONENTE, assoluto).ptr;
 }
 
+// Most numbers written are coordinates and lengths with a few decimals. A value of magnitude
+// 0.0001 to below 2^21 that is the double nearest to m / 10^9 for a whole m has that decimal
+// as its only one of at most 9 decimals that reads back as it (such decimals lie 10^-9
+// apart, more than four times the spacing of the doubles there), and no shorter one, so m's
+// digits with the trailing zeros dropped are its shortest digits, in fixed notation: written
+// here without the general search. Null, with nothing written, for any other value.
+char* scrivi_pochi_decimali(char* out, double valore) {
+    const double assoluto = std::fabs(valore);
+    if (!(assoluto >= 1e-4 && assoluto < 2097152.0)) return nullptr;
+    const long long m = std::llround(assoluto * 1e9);
+    if (static_cast<double>(m) / 1e9 != assoluto) return nullptr;
+    char cifre[20];
+    const int n = static_cast<int>(std::to_chars(cifre, cifre + sizeof cifre, m).ptr - cifre);
+    if (valore < 0) *out++ = '-';
+    const int intere = n - 9;  // digits before the point
+    if (intere > 0) {
+        std::memcpy(out, cifre, static_cast<std::size_t>(intere));
+        out += intere;
+    } else {
+        *out++ = '0';
+    }
+    *out++ = '.';
+    int fine = n;  // the last digit kept: trailing zeros dropped, one decimal at least
+    while (fine > std::max(intere, 0) + 1 && cifre[fine - 1] == '0') --fine;
+    for (int k = intere; k < 0; ++k) *out++ = '0';
+    const int da = std::max(intere, 0);
+    std::memcpy(out, cifre + da, static_cast<std::size_t>(fine - da));
+    return out + (fine - da);
+}
+
 }  // namespace
 
 char* scrivi_numero(char* out, double valore) {
@@ -97,6 +128,7 @@ char* scrivi_numero(char* out, double valore) {
     if (std::isnan(valore)) return copia("NaN");
     if (std::isinf(valore)) return copia(valore > 0 ? "Infinity" : "-Infinity");
     if (valore == 0.0) return copia(std::signbit(valore) ? "-0.0" : "0.0");
+    if (char* fine = scrivi_pochi_decimali(out, valore)) return fine;
 
     cifre_decimali c;
     out = scomponi(out, valore, c);
@@ -110,6 +142,7 @@ char* scrivi_decimale(char* out, double valore) {
         std::memcpy(out, zero.data(), zero.size());
         return out + zero.size();
     }
+    if (char* fine = scrivi_pochi_decimali(out, valore)) return fine;
     cifre_decimali c;
     out = scomponi(out, valore, c);
     return scrivi_fissa(out, c);
