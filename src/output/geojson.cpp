@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -187,7 +188,9 @@ struct pezzi_geojson {
             linea[d] = docs[d].cerca_linea(std::max(inizio, docs[d].da));
         const posizioni_track track = docs[0].track;
         for (std::size_t i = inizio; i < fine; ++i) {
-            char posizione[SPAZIO_POSIZIONE];
+            // The position, with room before it for what comes before it in each document.
+            char riga[3 + SPAZIO_POSIZIONE];
+            char* const posizione = riga + 3;
             char* fine_posizione = nullptr;
             for (std::size_t d = 0; d < docs.size(); ++d) {
                 const linee_documento& l = docs[d];
@@ -196,8 +199,10 @@ struct pezzi_geojson {
                 const std::size_t primo = l.primo[linea[d]];
                 if (primo == NESSUNO) continue;
                 if (!fine_posizione) fine_posizione = scrivi_posizione(posizione, track.lon[i], track.lat[i]);
-                buf[d] += i != primo ? "," : linea[d] == l.prima_linea ? "[" : "],[";
-                buf[d].append(posizione, static_cast<std::size_t>(fine_posizione - posizione));
+                const std::string_view prima = i != primo ? "," : linea[d] == l.prima_linea ? "[" : "],[";
+                char* const inizio_riga = posizione - prima.size();
+                std::memcpy(inizio_riga, prima.data(), prima.size());
+                buf[d].append(inizio_riga, static_cast<std::size_t>(fine_posizione - inizio_riga));
             }
         }
     }

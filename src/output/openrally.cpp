@@ -37,6 +37,16 @@ void aggiungi_decimale(std::string& out, double valore) {
     out.append(buf, scrivi_decimale(buf, valore + 0.0));  // + 0.0 writes -0.0 as 0.0
 }
 
+// Copies the literal `t` to `p` and returns the end of the copy.
+template <std::size_t N>
+char* copia(char* p, const char (&t)[N]) {
+    std::memcpy(p, t, N - 1);
+    return p + N - 1;
+}
+
+// Room for a trkpt line: its markup, two decimals and a time that data_ora_xsd takes.
+constexpr std::size_t SPAZIO_TRKPT = 64 + 2 * LUNGHEZZA_MASSIMA_DECIMALE + 40;
+
 // ` lat="…" lon="…"`.
 void aggiungi_posizione(std::string& out, double lat, double lon) {
     out += " lat=\"";
@@ -126,16 +136,21 @@ struct pezzi_openrally {
         const std::size_t fine = std::min(fino, (blocco + 1) * PUNTI_PER_PEZZO);
         for (std::size_t i = std::max(da, blocco * PUNTI_PER_PEZZO); i < fine; ++i) {
             if (!ha(i)) continue;
-            out += "      <trkpt";
-            aggiungi_posizione(out, pos.lat[i], pos.lon[i]);
+            // The line is made in place and appended at once: most of the file is these lines.
+            char riga[SPAZIO_TRKPT];
+            char* p = copia(riga, "      <trkpt lat=\"");
+            p = scrivi_decimale(p, pos.lat[i] + 0.0);
+            p = copia(p, "\" lon=\"");
+            p = scrivi_decimale(p, pos.lon[i] + 0.0);
             const std::optional<std::string_view> time = time_di(t, i);
-            if (time && data_ora_xsd(*time)) {
-                out += "><time>";
-                out += *time;  // only digits and - : . T Z +
-                out += "</time></trkpt>\n";
+            if (time && data_ora_xsd(*time)) {  // then at most 35 chars, digits and - : . T Z +
+                p = copia(p, "\"><time>");
+                std::memcpy(p, time->data(), time->size());
+                p = copia(p + time->size(), "</time></trkpt>\n");
             } else {
-                out += "/>\n";
+                p = copia(p, "\"/>\n");
             }
+            out.append(riga, static_cast<std::size_t>(p - riga));
         }
     }
 
