@@ -302,7 +302,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     scrivi_esportazioni(file_gpx, nomi,
                         {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
                          .track = dati.track,
-                         .inizi_segmenti = {},
+                         .inizi_segmenti = dati.inizi_segmenti,
                          .waypoints = scelta.waypoints,
                          .notes_orig = contenuto.notes_orig,
                          .km_orig = contenuto.km_orig,

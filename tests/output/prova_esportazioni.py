@@ -145,16 +145,13 @@ def verifica_geojson(percorso, doc, nome, linee=None):
         linee = [len(finiti)] if len(finiti) >= 2 else []
     if linee is not None:
         verifica([len(linea) for linea in geometria["coordinates"]] == linee, "%s: lines of %r points" % (percorso, linee))
-        verifica(not linee or sum(geometria["coordinates"], []) == finiti,
-                 "%s: the track's points as [lon, lat]" % percorso)
-    else:
-        # Each line a run of the track's points, in order; a stretch of one point has none.
-        da = 0
-        for linea in geometria["coordinates"]:
-            while da < len(finiti) and finiti[da] != linea[0]:
-                da += 1
-            verifica(finiti[da:da + len(linea)] == linea, "%s: a line is a run of the track's points" % percorso)
-            da += len(linea)
+    # Each line a run of the track's points as [lon, lat], in order; a stretch of one point has none.
+    da = 0
+    for linea in geometria["coordinates"]:
+        while da < len(finiti) and finiti[da] != linea[0]:
+            da += 1
+        verifica(finiti[da:da + len(linea)] == linea, "%s: a line is a run of the track's points" % percorso)
+        da += len(linea)
     for f, n in zip(note, doc["notes"]):
         verifica(f["type"] == "Feature" and list(f["properties"]) == PROPRIETA_NOTA, "%s: %r" % (percorso, f))
         for chiave in ("num", "idx", "km_prog", "km_parz", "bearing_in", "bearing_out"):
@@ -290,7 +287,7 @@ def caso_geojson_letto_da_gdal(b):
     richiedi("ogrinfo")
     converti_giro(b, "--geojson")
     nomi = nomi_nel_gpx(b.p("giro.gpx"))
-    for nome, linee in (("ORIG", [12]), ("RDP", None)):
+    for nome, linee in (("ORIG", [8, 4]), ("RDP", None)):  # giro.gpx has two segments
         doc = leggi_json(b.p(nome + "giro.json"))
         percorso = b.p(nome + "giro.geojson")
         g = verifica_geojson(percorso, doc, nome, linee)
@@ -304,6 +301,21 @@ def caso_geojson_letto_da_gdal(b):
             lon, lat = f["geometry"]["coordinates"]
             metri = haversine(lat, lon, punto["lat"], punto["lon"])
             verifica(abs(f["properties"]["distanza_m"] - metri) < 0.0015, "%s: %r" % (nome, f["properties"]))
+
+
+def caso_geojson_una_linea_per_segmento(b):
+    """ORIG has a line for each segment of the file; a segment of one point or none has no
+    line, and RDP is the one thinned cut."""
+    richiedi("ogrinfo")
+    punti = [trkpt("45.%03d" % k, "7.0") for k in range(7)]
+    b.crea("segmenti.gpx", gpx(wpt("1", "45.000", "7.0") + wpt("2", "45.006", "7.0") +
+                               trk(punti[0:3], [], punti[3:4], punti[4:7])))
+    rc, out, err = b.esegui("--geojson", "segmenti.gpx")
+    verifica(rc == 0 and err == "", err)
+    for nome, linee in (("ORIG", [3, 3]), ("RDP", [7])):
+        percorso = b.p(nome + "segmenti.geojson")
+        g = verifica_geojson(percorso, leggi_json(b.p(nome + "segmenti.json")), nome, linee)
+        verifica_con_gdal(percorso, g)
 
 
 def haversine(lat1, lon1, lat2, lon2):
