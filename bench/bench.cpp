@@ -274,11 +274,10 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
             std::printf("preview:          %8.3f s  = %.1f %% of the rest of the run; SVG %.2f MiB\n", t.secondi,
                         100.0 * t.secondi / (c.secondi - t.secondi),
                         static_cast<double>(std::filesystem::file_size(d.file_anteprima)) / (1024 * 1024));
-    if (c.scritti->file_geojson_orig.size() || c.scritti->file_openrally.size()) {
-        const double senza = c.secondi - esportazioni;
-        std::printf("  without exports: %7.3f s  = %.2f x the floor; the exports add %.1f %%\n", senza,
-                    senza / pavimento, 100 * esportazioni / senza);
-    }
+    if (c.scritti->file_geojson_orig.size() || c.scritti->file_openrally.size())
+        std::printf("exports:          %8.3f s  = %.1f %% of the rest of the run (%.2f x the floor without them)\n",
+                    esportazioni, 100.0 * esportazioni / (c.secondi - esportazioni),
+                    (c.secondi - esportazioni) / pavimento);
     std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", c.memoria,
                 c.memoria / mb_file, memoria_prima);
 }
