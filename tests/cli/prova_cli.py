@@ -494,15 +494,10 @@ def caso_rotte(b):
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
 
 
-def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--cli", required=True)
-    ap.add_argument("--versione", required=True)
-    ap.add_argument("caso", choices=sorted(CASI))
-    a = ap.parse_args()
-    b = Banco(os.path.abspath(a.cli), a.versione)
+def esegui_caso(caso, b):
+    """Runs one case in its bench, which is closed after it; the exit status."""
     try:
-        CASI[a.caso](b)
+        caso(b)
     except Fallito as e:
         print("FAILED: %s" % e)
         return 1
@@ -513,6 +508,15 @@ def main():
         b.chiudi()
     print("passed")
     return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--versione", required=True)
+    ap.add_argument("caso", choices=sorted(CASI))
+    a = ap.parse_args()
+    return esegui_caso(CASI[a.caso], Banco(os.path.abspath(a.cli), a.versione))
 
 
 if __name__ == "__main__":

@@ -19,13 +19,13 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 import xml.etree.ElementTree as ET
 
 # The batch converter's tests' checks and GPX text, shared; nothing written into the sources.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
-from prova_cli import SALTATO, Fallito, Saltato, gpx, verifica  # noqa: E402
+import prova_cli  # noqa: E402
+from prova_cli import Fallito, Saltato, esegui_caso, gpx, verifica  # noqa: E402
 
 GPX = "{http://www.topografix.com/GPX/1/1}"
 OR = "{http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3}"
@@ -44,27 +44,15 @@ def trk(*segmenti):
     return "<trk>" + "".join("<trkseg>" + "".join(s) + "</trkseg>" for s in segmenti) + "</trk>"
 
 
-class Banco:
+class Banco(prova_cli.Banco):
+    """The batch converter's bench, with the test data, the folder beside the repository and
+    the OpenRally schema in it."""
+
     def __init__(self, a):
-        self.cli = os.path.abspath(a.cli)
-        self.versione = a.versione
+        super().__init__(os.path.abspath(a.cli), a.versione)
         self.dati = os.path.abspath(a.dati)
         self.condivisi = os.path.abspath(a.condivisi)
-        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-esportazioni-")
         self.schema = os.path.join(self.condivisi, "schemas", "openrally", "cross-country", "test_wrapper.xsd")
-
-    def chiudi(self):
-        shutil.rmtree(self.cartella, ignore_errors=True)
-
-    def p(self, *nomi):
-        return os.path.join(self.cartella, *nomi)
-
-    def crea(self, nome, testo):
-        percorso = self.p(nome)
-        os.makedirs(os.path.dirname(percorso), exist_ok=True)
-        with open(percorso, "w", encoding="utf-8") as f:
-            f.write(testo)
-        return percorso
 
     def esegui(self, *argomenti, lingua="C", dove=None):
         ambiente = {k: v for k, v in os.environ.items()
@@ -518,19 +506,7 @@ def main():
     ap.add_argument("--condivisi", required=True)
     ap.add_argument("caso", choices=sorted(CASI))
     a = ap.parse_args()
-    b = Banco(a)
-    try:
-        CASI[a.caso](b)
-    except Fallito as e:
-        print("FAILED: %s" % e)
-        return 1
-    except Saltato as e:
-        print("SKIPPED: %s" % e)
-        return SALTATO
-    finally:
-        b.chiudi()
-    print("passed")
-    return 0
+    return esegui_caso(CASI[a.caso], Banco(a))
 
 
 if __name__ == "__main__":
