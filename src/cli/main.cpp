@@ -20,10 +20,15 @@
 #include <libintl.h>
 #endif
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "base/numeri.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "cli/opzioni.h"
+#include "cli/uscite.h"
 #include "conversione/conversione.h"
 #include "output/segnali.h"
 #include "testi/messaggi.h"
@@ -92,12 +97,19 @@ std::string testo_limite(double limite_m) {
     return testo;
 }
 
-// A document path in a form that two spellings of one place share: the folder made
-// absolute and canonical as far as it exists, then the name.
+// A document path in a form that every way of naming one place shares: the device and inode
+// of its folder (so a link to the folder, or the folder mounted elsewhere, is the same
+// folder), then the name. For a folder that does not exist yet, its path made absolute and
+// canonical as far as it exists.
 std::string percorso_normalizzato(const std::string& percorso) {
     const std::filesystem::path p = percorso_da_utf8(percorso);
     std::filesystem::path cartella = p.parent_path();
     if (cartella.empty()) cartella = ".";
+#ifndef _WIN32
+    struct stat s {};
+    if (::stat(cartella.c_str(), &s) == 0)
+        return testo_intero(s.st_dev) + ":" + testo_intero(s.st_ino) + "/" + utf8_da_percorso(p.filename());
+#endif
     std::error_code ec;
     std::filesystem::path normale = std::filesystem::weakly_canonical(cartella, ec);
     if (ec) normale = std::filesystem::absolute(cartella, ec).lexically_normal();
@@ -155,7 +167,9 @@ const std::string* documento_presente(const nomi_documenti& nomi, const opzioni_
 void converti_uno(const std::string& f, const argomenti& a, std::ostream& traccia,
                   std::map<std::string, std::string>& scritti_da, conteggio& n) {
     const opzioni_conversione& opzioni = a.opzioni;
-    const avviso_fn avvisa = [&](const avviso& av) { segnala(f, t(av.chiave_testo)); };
+    const avviso_fn avvisa = [&](const avviso& av) {
+        segnala(f, riempi(av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}}));
+    };
     try {
         const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
         const std::string chiave = percorso_normalizzato(nomi.file_orig);
@@ -164,7 +178,7 @@ void converti_uno(const std::string& f, const argomenti& a, std::ostream& tracci
             ++n.falliti;
             return;
         }
-        if (a.non_sovrascrivere) {
+        if (opzioni.non_sovrascrivere) {
             if (const std::string* presente = documento_presente(nomi, opzioni)) {
                 segnala(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}}));
                 ++n.fermati;
@@ -199,6 +213,21 @@ void segnala_conteggio(const conteggio& n) {
               << '\n';
 }
 
+// The run's status, made a failure (2) when a write on standard output or standard error
+// failed: then a line says so, on standard error, or on standard output when standard error
+// is what failed.
+int esito_con_uscite(int esito, const uscita_controllata& uscita, const uscita_controllata& errori) {
+    std::cout.flush();
+    std::cerr.flush();
+    if (!uscita.errore() && !errori.errore()) return esito;
+    if (uscita.errore()) segnala_uso(riempi("cli_stdout", {{"dettaglio", std::strerror(uscita.errore())}}));
+    if (errori.errore()) {
+        std::cout << PROGRAMMA << ": " << riempi("cli_stderr", {{"dettaglio", std::strerror(errori.errore())}})
+                  << '\n' << std::flush;
+    }
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,26 +235,31 @@ int main(int argc, char** argv) {
     LANG = rileva_lingua();
     prepara_lingua_di_sistema();
 
+    // A write error on either is the run's failure, not lost (esito_con_uscite).
+    uscita_controllata uscita(1), errori(2);
+    const flusso_deviato verso_uscita(std::cout, uscita), verso_errori(std::cerr, errori);
+    const auto termina = [&](int esito) { return esito_con_uscite(esito, uscita, errori); };
+
     const std::vector<std::string_view> parole(argv + std::min(argc, 1), argv + argc);
     const std::variant<argomenti, errore_argomenti> letti = leggi_argomenti(parole);
     const argomenti* a = std::get_if<argomenti>(&letti);
     if (!a) {
         segnala_uso(testo_errore_argomenti(std::get<errore_argomenti>(letti)));
-        return 2;
+        return termina(2);
     }
     if (a->cosa == azione::aiuto) {
         std::cout << t("cli_usage");
-        return 0;
+        return termina(0);
     }
     if (a->cosa == azione::versione) {
         std::cout << PROGRAMMA << " (gpxnotes) " << GPXNOTES_VERSIONE << '\n';
-        return 0;
+        return termina(0);
     }
     if (a->file.empty()) {
         segnala_uso(t("cli_no_files"));
-        return 2;
+        return termina(2);
     }
-    if (!cartella_uscita_valida(a->opzioni)) return 2;
+    if (!cartella_uscita_valida(a->opzioni)) return termina(2);
 
     // The trace goes nowhere with --quiet.
     std::ostream nulla(nullptr);
@@ -235,5 +269,5 @@ int main(int argc, char** argv) {
     std::map<std::string, std::string> scritti_da;
     for (const std::string& f : a->file) converti_uno(f, *a, traccia, scritti_da, n);
     if (a->file.size() > 1) segnala_conteggio(n);
-    return n.falliti ? 2 : n.fermati ? 1 : 0;
+    return termina(n.falliti ? 2 : n.fermati ? 1 : 0);
 }

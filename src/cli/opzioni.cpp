@@ -61,17 +61,21 @@ struct lettura {
     }
 };
 
-// Applies one option; false after a fault.
-bool applica(lettura& l, const opzione& o, std::string_view valore) {
+// Applies one option, written as `scritta`; false after a fault.
+bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string_view valore) {
     argomenti& a = l.a;
     if (o.lunga == "help") a.cosa = azione::aiuto;
     else if (o.lunga == "version") a.cosa = azione::versione;
     else if (o.lunga == "quiet") a.silenzioso = true;
-    else if (o.lunga == "no-clobber") a.non_sovrascrivere = true;
+    else if (o.lunga == "no-clobber") a.opzioni.non_sovrascrivere = true;
     else if (o.lunga == "preview") a.opzioni.anteprima = true;
     else if (o.lunga == "geojson") a.opzioni.geojson = true;
     else if (o.lunga == "openrally") a.opzioni.openrally = true;
-    else if (o.lunga == "output-dir") a.opzioni.cartella_uscita = std::string(valore);
+    else if (o.lunga == "output-dir") {
+        // Empty, as an unset variable in a script gives: not the files' own folders.
+        if (valore.empty()) return l.sbaglia("cli_empty_output_dir", "opzione", scritta);
+        a.opzioni.cartella_uscita = std::string(valore);
+    }
     else if (o.lunga == "max-distance") {
         const std::optional<double> metri = leggi_decimale(valore, false);
         if (!metri || *metri < 0.0) return l.sbaglia("cli_bad_distance", "valore", valore);
@@ -97,7 +101,7 @@ bool leggi_lunga(lettura& l, std::string_view arg) {
     } else {
         return l.sbaglia("cli_missing_argument", "opzione", arg);
     }
-    return applica(l, *trovata, valore);
+    return applica(l, *trovata, arg.substr(0, uguale), valore);
 }
 
 // Short options, clustered; one that takes a value takes the rest of the word or the next
@@ -117,7 +121,7 @@ bool leggi_corte(lettura& l, std::string_view arg) {
                 return l.sbaglia("cli_missing_argument", "opzione", scritta);
             k = arg.size();
         }
-        if (!applica(l, *trovata, valore)) return false;
+        if (!applica(l, *trovata, scritta, valore)) return false;
     }
     return true;
 }

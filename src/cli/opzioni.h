@@ -23,7 +23,6 @@ struct argomenti {
     std::vector<std::string> file;  // the input files, in the order given
     opzioni_conversione opzioni;
     bool silenzioso = false;  // --quiet: no trace
-    bool non_sovrascrivere = false;  // --no-clobber: an input whose documents exist is not converted
 };
 
 // A fault in the command line: the key of its message and the placeholders it fills, with

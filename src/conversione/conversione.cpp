@@ -18,6 +18,7 @@
 #include "misure/riduzione.h"
 #include "output/anteprima.h"
 #include "output/documento.h"
+#include "output/file_atomico.h"
 
 namespace gpxnotes {
 
@@ -202,19 +203,13 @@ documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti&
     return scritti;
 }
 
-// Writes ORIG<titolo>.json and RDP<titolo>.json into the output folder.
-documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_documenti& nomi,
-                                  const punti_track& track, const contenuto_documenti& c,
-                                  const opzioni_conversione& opzioni) {
+// Writes ORIG<titolo>.json and RDP<titolo>.json, each complete, to temporary files of
+// `uscite`, which puts them in place with the run's other outputs.
+void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const nomi_documenti& nomi,
+                     const punti_track& track, const contenuto_documenti& c, const opzioni_conversione& opzioni) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
-    documenti_scritti scritti = riepiloga(track, c);
-    scritti.file_orig = nomi.file_orig;
-    scritti.file_rdp = nomi.file_rdp;
-    // Both documents are synced to disk before either replaces an old one, then renamed one
-    // after the other; when the second rename fails the first is put back (concludi_insieme),
-    // so a failed write never leaves a new ORIG beside an old RDP.
-    file_atomico orig(scritti.file_orig);
-    file_atomico rdp(scritti.file_rdp);
+    file_atomico& orig = uscite.aggiungi(nomi.file_orig);
+    file_atomico& rdp = uscite.aggiungi(nomi.file_rdp);
     scrivi_documenti(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track}, rdp,
                      {.titolo = titolo,
                       .km_totali = c.km_rdp,
@@ -224,9 +219,22 @@ documenti_scritti salva_documenti(const std::string& file_gpx, const nomi_docume
                       .primo = c.rdp.inizio},
                      opzioni.thread);
     segna_tappa(opzioni, "scrittura");
-    concludi_insieme(orig, rdp);
+}
+
+// Puts every output of the run in place together, and ends the step "disco". False, after
+// the warning and its trace line, when one exists already and the run is to replace none:
+// then nothing has been written.
+bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opzioni_conversione& opzioni,
+                    const avviso_fn& mostra_avviso, std::ostream& traccia) {
+    try {
+        uscite.concludi(opzioni.non_sovrascrivere ? se_presente::fermati : se_presente::sostituisci);
+    } catch (const file_presente& presente) {
+        mostra_avviso({"exists_title", "warn_exists", file_gpx, presente.percorso});
+        traccia_riga(traccia, "Conversione interrotta: il file esiste già: " + rendi_stampabile(presente.percorso));
+        return false;
+    }
     segna_tappa(opzioni, "disco");
-    return scritti;
+    return true;
 }
 
 // The preview of the documents: both tracks, drawn segment by segment, and the ties of the
@@ -287,13 +295,19 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, opzioni.thread);
     segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
-    documenti_scritti scritti = opzioni.documenti ? salva_documenti(file_gpx, nomi, dati.track, contenuto, opzioni)
-                                                  : riepiloga(dati.track, contenuto);
+    documenti_scritti scritti = riepiloga(dati.track, contenuto);
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
+    // Every output goes to a temporary file first; all are put in place together at the end.
+    file_insieme uscite;
+    if (opzioni.documenti) {
+        salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni);
+        scritti.file_orig = nomi.file_orig;
+        scritti.file_rdp = nomi.file_rdp;
+    }
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
         std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
         if (opzioni.anteprima) {
-            scrivi_anteprima(nomi.file_anteprima, svg);
+            scrivi(uscite.aggiungi(nomi.file_anteprima), svg);
             scritti.file_anteprima = nomi.file_anteprima;
         }
         if (opzioni.anteprima_in_memoria) scritti.testo_anteprima = std::move(svg);
@@ -308,7 +322,8 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
                          .km_orig = contenuto.km_orig,
                          .rdp = contenuto.rdp,
                          .km_rdp = contenuto.km_rdp},
-                        opzioni, scritti);
+                        opzioni, uscite, scritti);
+    if (!metti_al_posto(uscite, file_gpx, opzioni, mostra_avviso, traccia)) return std::nullopt;
     if (opzioni.documenti) {
         traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
         traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));

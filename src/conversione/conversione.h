@@ -21,12 +21,14 @@
 
 namespace gpxnotes {
 
-// A run stopped for lack of waypoints: the message keys of the warning's title and text,
-// and the GPX file.
+// A run stopped for lack of waypoints, or because an output exists already (see
+// opzioni_conversione::non_sovrascrivere): the message keys of the warning's title and text,
+// the GPX file and, for an output that exists, that output (the text's {documento}).
 struct avviso {
     std::string_view chiave_titolo;
     std::string_view chiave_testo;
     std::string file;
+    std::string documento = {};
 };
 
 // Shows the warning to the user and returns once it has been acknowledged.
@@ -60,6 +62,10 @@ struct opzioni_conversione {
     bool anteprima = false;
     bool anteprima_in_memoria = false;
     testi_anteprima parole_anteprima = {};
+    // Replace no file: when any output exists already, the run stops with the warning
+    // "warn_exists" naming it and writes nothing. Decided while the output folder is locked
+    // for the renames, so that of two runs writing the same outputs only one writes them.
+    bool non_sovrascrivere = false;
     // The preview draws the tie of a waypoint farther than this from the track in red.
     double distanza_massima_m = DISTANZA_MASSIMA_M;
     // Also write ORIG<titolo>.geojson and RDP<titolo>.geojson, both documents as GeoJSON.
@@ -118,10 +124,13 @@ struct documenti_scritti {
 };
 
 // Converts one GPX file. Returns what it wrote once both documents are written (and the
-// preview, when asked for), or nullopt when the run was stopped for lack of waypoints (after
-// a warning through `mostra_avviso`; nothing is written then). Throws errore_conversione on
-// bad input or an output that cannot be written; nothing of that file's documents is left
-// half-written. The Italian trace goes to `traccia`.
+// preview and the exports, when asked for), or nullopt when the run was stopped for lack of
+// waypoints or by an output that exists (after a warning through `mostra_avviso`; nothing is
+// written then). Throws errore_conversione on bad input or an output that cannot be written.
+// Every output of the run (the documents, the preview, the exports) is written complete to a
+// temporary file first and all are put in place together (output/file_atomico.h): after a
+// failure, or a crash and the next run in that folder, they are all new or all as they were.
+// The Italian trace goes to `traccia`.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});
 

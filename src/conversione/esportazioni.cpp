@@ -54,7 +54,7 @@ documento documento_rdp(const da_esportare& e) {
 }
 
 void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e, const opzioni_conversione& opzioni,
-                              documenti_scritti& scritti) {
+                              file_insieme& uscite, documenti_scritti& scritti) {
     const documento orig{
         .titolo = e.titolo, .km_totali = std::string(e.km_orig), .notes = e.notes_orig, .track = &e.track};
     const documento rdp = documento_rdp(e);
@@ -62,8 +62,8 @@ void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e,
         distanze_note(e.track, e.waypoints, e.notes_orig, numero_punti(e.track), nullptr);
     const std::vector<std::size_t> punti_rdp = punti_tenuti(e.rdp);
     const std::vector<double> metri_rdp = distanze_note(e.track, e.waypoints, e.rdp.notes, e.rdp.quanti, &punti_rdp);
-    file_atomico file_orig(nomi.file_geojson_orig);
-    file_atomico file_rdp(nomi.file_geojson_rdp);
+    file_atomico& file_orig = uscite.aggiungi(nomi.file_geojson_orig);
+    file_atomico& file_rdp = uscite.aggiungi(nomi.file_geojson_rdp);
     const documento_geojson geo_orig{.nome = "ORIG",
                                      .doc = &orig,
                                      .waypoints = e.waypoints,
@@ -72,7 +72,6 @@ void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e,
     const documento_geojson geo_rdp{
         .nome = "RDP", .doc = &rdp, .waypoints = e.waypoints, .distanze_m = metri_rdp, .inizi_linee = {}};
     scrivi_geojson_coppia(file_orig, geo_orig, file_rdp, geo_rdp, opzioni.thread);
-    concludi_insieme(file_orig, file_rdp);
     scritti.file_geojson_orig = nomi.file_geojson_orig;
     scritti.file_geojson_rdp = nomi.file_geojson_rdp;
 }
@@ -85,16 +84,14 @@ errore_conversione errore_openrally(const std::string& file_gpx, const fuori_dal
 }
 
 void scrivi_openrally_rdp(const std::string& file_gpx, const nomi_documenti& nomi, const da_esportare& e,
-                          const opzioni_conversione& opzioni, documenti_scritti& scritti) {
+                          const opzioni_conversione& opzioni, file_insieme& uscite, documenti_scritti& scritti) {
     const documento rdp = documento_rdp(e);
     const documento_openrally o{.doc = &rdp, .waypoints = e.waypoints, .creatore = CREATORE};
     if (const std::optional<fuori_dallo_schema> fuori = controlla_openrally(o)) {
         scritti.errore_openrally = errore_openrally(file_gpx, *fuori);
         return;
     }
-    file_atomico file(nomi.file_openrally);
-    scrivi_openrally(file, o, opzioni.thread);
-    concludi(file);
+    scrivi_openrally(uscite.aggiungi(nomi.file_openrally), o, opzioni.thread);
     scritti.file_openrally = nomi.file_openrally;
 }
 
@@ -105,13 +102,13 @@ void segna(const opzioni_conversione& opzioni, std::string_view tappa) {
 }  // namespace
 
 void scrivi_esportazioni(const std::string& file_gpx, const nomi_documenti& nomi, const da_esportare& e,
-                         const opzioni_conversione& opzioni, documenti_scritti& scritti) {
+                         const opzioni_conversione& opzioni, file_insieme& uscite, documenti_scritti& scritti) {
     if (!opzioni.geojson && !opzioni.openrally) return;
     // The two exports are written side by side, each into its files from a thread of its own
     // and into fields of its own of `scritti`.
     in_parallelo(2, 1, numero_thread(opzioni.thread) > 1 ? 2 : 1, [&](std::size_t quale, std::size_t) {
-        if (quale == 0 && opzioni.geojson) scrivi_geojson_documenti(nomi, e, opzioni, scritti);
-        if (quale == 1 && opzioni.openrally) scrivi_openrally_rdp(file_gpx, nomi, e, opzioni, scritti);
+        if (quale == 0 && opzioni.geojson) scrivi_geojson_documenti(nomi, e, opzioni, uscite, scritti);
+        if (quale == 1 && opzioni.openrally) scrivi_openrally_rdp(file_gpx, nomi, e, opzioni, uscite, scritti);
     });
     segna(opzioni, "esportazioni");
 }

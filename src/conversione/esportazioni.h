@@ -11,6 +11,7 @@
 #include "conversione/conversione.h"
 #include "misure/riduzione.h"
 #include "modello/record.h"
+#include "output/file_atomico.h"
 
 namespace gpxnotes {
 
@@ -26,13 +27,13 @@ struct da_esportare {
     std::string_view km_rdp;
 };
 
-// Writes the exports that `opzioni` asks for into the paths of `nomi`, the two side by side,
-// each through a temporary file put in place whole (the two GeoJSON files together), records
-// them in `scritti` and ends the step "esportazioni". A document that the OpenRally GPX cannot
-// hold is recorded there as its error, and nothing is written for it. Throws
-// errore_conversione "err_write" when a file cannot be written.
+// Writes the exports that `opzioni` asks for, the two side by side, each complete to a
+// temporary file of `uscite` for the paths of `nomi` (the caller puts them in place with the
+// run's other outputs), records them in `scritti` and ends the step "esportazioni". A
+// document that the OpenRally GPX cannot hold is recorded there as its error, and nothing is
+// written for it. Throws errore_conversione "err_write" when a file cannot be made.
 void scrivi_esportazioni(const std::string& file_gpx, const nomi_documenti& nomi, const da_esportare& e,
-                         const opzioni_conversione& opzioni, documenti_scritti& scritti);
+                         const opzioni_conversione& opzioni, file_insieme& uscite, documenti_scritti& scritti);
 
 // One trace line for each export written ("GeoJSON creato: …", "GPX OpenRally creato: …").
 void traccia_esportazioni(std::ostream& traccia, const documenti_scritti& scritti);

@@ -5,7 +5,6 @@
 #include "base/numeri.h"
 #include "base/testo.h"
 #include "output/anteprima_disegno.h"
-#include "output/file_atomico.h"
 
 namespace gpxnotes {
 
@@ -315,13 +314,5 @@ std::string testo_anteprima(const anteprima& a) {
     out += "</svg>\n";
     return out;
 }
-
-void scrivi_anteprima(const std::string& percorso, std::string_view svg) {
-    file_atomico file(percorso);
-    scrivi(file, svg);
-    concludi(file);
-}
-
-void scrivi_anteprima(const std::string& percorso, const anteprima& a) { scrivi_anteprima(percorso, testo_anteprima(a)); }
 
 }  // namespace gpxnotes

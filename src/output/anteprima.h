@@ -85,11 +85,4 @@ struct anteprima {
 // The picture as SVG text (UTF-8).
 std::string testo_anteprima(const anteprima& a);
 
-// Writes the picture to `percorso` through a temporary file renamed into place. Throws
-// errore_conversione when the file cannot be written.
-void scrivi_anteprima(const std::string& percorso, const anteprima& a);
-
-// The same for a picture already made by testo_anteprima.
-void scrivi_anteprima(const std::string& percorso, std::string_view svg);
-
 }  // namespace gpxnotes

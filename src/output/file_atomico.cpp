@@ -3,11 +3,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <system_error>
+#include <vector>
+
+#include "output/rinomine.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -22,41 +25,6 @@ namespace {
 int causa() { return errno ? errno : EIO; }
 
 // --- Names and permissions -----------------------------------------------------------
-
-// A short name that is not likely to be taken: ".gpxnotes-" and six letters or digits.
-std::filesystem::path nome_temporaneo(const std::filesystem::path& destinazione) {
-    static const char CARATTERI[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    std::random_device casuale;
-    std::string nome = ".gpxnotes-";
-    for (int i = 0; i < 6; ++i) nome += CARATTERI[casuale() % (sizeof CARATTERI - 1)];
-    return destinazione.parent_path() / nome;
-}
-
-// What an attempt to create a file under a new name came to.
-enum class tentativo { riuscito, nome_preso, fallito };
-
-// Tries new temporary names beside `destinazione`, each registered in `registro` before
-// crea(name) creates a file under it, until crea succeeds or fails otherwise than by finding
-// the name taken, 100 names at most. The name that worked; otherwise an empty path, with
-// errno set (by the registration, by crea, or EEXIST when every name was taken) and nothing
-// registered.
-template <typename F>
-std::filesystem::path crea_con_nome_nuovo(const std::filesystem::path& destinazione, temporaneo_registrato& registro,
-                                          F&& crea) {
-    for (int prova = 0; prova < 100; ++prova) {
-        const std::filesystem::path nome = nome_temporaneo(destinazione);
-        if (!registro.registra(nome)) return {};
-        const tentativo esito = crea(nome);
-        if (esito == tentativo::riuscito) return nome;
-        if (esito == tentativo::fallito) {
-            registro.libera();  // atomics only: errno stays
-            return {};
-        }
-    }
-    registro.libera();
-    errno = EEXIST;
-    return {};
-}
 
 #ifndef _WIN32
 // The permission bits a new file gets from the user's umask.
@@ -77,25 +45,37 @@ mode_t modo_per(const std::filesystem::path& destinazione) {
 }
 #endif
 
-// Creates the file `nome`, never one that exists already (nor a link of that name), open for
-// writing with the permission bits for `destinazione`; once it exists, `registro` is
+// What an attempt to create the temporary file under a new name came to.
+enum class tentativo { riuscito, nome_preso, fallito };
+
+// Creates the file `nome` in the folder `b` locks, never one that exists already (nor a link
+// of that name), open for writing with the permission bits for `destinazione` and locked as
+// this run's own (`proprio`, a second descriptor of it); once it exists, `registro` is
 // confirmed. On failure nothing is left and errno tells why.
-tentativo crea_file(const std::filesystem::path& nome, const std::filesystem::path& destinazione,
-                    temporaneo_registrato& registro, file_aperto& file) {
+tentativo crea_file(const blocco_cartella& b, const std::filesystem::path& nome,
+                    const std::filesystem::path& destinazione, temporaneo_registrato& registro, file_aperto& file,
+                    int& proprio) {
 #ifdef _WIN32
+    (void)b;
     (void)destinazione;
     (void)registro;
+    (void)proprio;
     file = apri_file(nome, "wbx");
 #else
-    const int fd = ::open(nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+    const std::string nome_breve = nome.filename().native();
+    const int fd = ::openat(b.cartella(), nome_breve.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd >= 0) {
         registro.convalida();
         // Not the 0600 of a private file: the bits of the document it replaces.
-        if (::fchmod(fd, modo_per(destinazione)) == 0) file.reset(::fdopen(fd, "wb"));
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fchmod(fd, modo_per(destinazione)) == 0 &&
+            (proprio = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) >= 0)
+            file.reset(::fdopen(fd, "wb"));
         if (!file) {
             const int motivo = errno;
+            if (proprio >= 0) ::close(proprio);
+            proprio = -1;
             ::close(fd);
-            ::unlink(nome.c_str());
+            ::unlinkat(b.cartella(), nome_breve.c_str(), 0);
             errno = motivo;
             return tentativo::fallito;
         }
@@ -105,98 +85,54 @@ tentativo crea_file(const std::filesystem::path& nome, const std::filesystem::pa
     return errno == EEXIST ? tentativo::nome_preso : tentativo::fallito;
 }
 
-// Syncs the folder, so that the renames in it are on disk too. A failure changes nothing
-// that could be reported: the files are in place.
-void sincronizza_cartella(const std::filesystem::path& file) {
-#ifndef _WIN32
-    const std::filesystem::path cartella = file.parent_path().empty() ? "." : file.parent_path();
-    const int fd = ::open(cartella.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-#else
-    (void)file;
-#endif
-}
-
-// The old version of a file, kept under a temporary name while its new version is put in
-// place, so that it can be put back. A hard link leaves the old file where it is; where the
-// file system has none, the old file is moved aside instead.
-struct versione_precedente {
-    std::filesystem::path destinazione;
-    std::filesystem::path copia;  // empty when there was no old file
-    bool spostata = false;        // moved aside: the destination is empty until the new one comes
-    temporaneo_registrato registro;
-};
-
-// Keeps the old version of `destinazione` (`percorso` as given) in `v`, when there is one.
-void conserva(versione_precedente& v, const std::filesystem::path& destinazione, const std::string& percorso) {
-    v.destinazione = destinazione;
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(destinazione, ec))) return;
-    std::error_code errore_spostamento;
-    v.copia = crea_con_nome_nuovo(destinazione, v.registro, [&](const std::filesystem::path& nome) {
-        std::error_code ec_legame;
-        std::filesystem::create_hard_link(destinazione, nome, ec_legame);
-        if (ec_legame == std::errc::file_exists) return tentativo::nome_preso;
-        if (ec_legame) {
-            std::filesystem::rename(destinazione, nome, errore_spostamento);
-            if (errore_spostamento) return tentativo::fallito;
-            v.spostata = true;
-        }
-        v.registro.convalida();
-        return tentativo::riuscito;
-    });
-    if (v.copia.empty())
-        throw errore_file("err_write", percorso,
-                          errore_spostamento ? errore_spostamento.message() : std::string(std::strerror(errno)));
-}
-
-// Puts the old version back over the new one (or removes the new one when there was none).
-// Should that fail, the old version stays under its temporary name, the only copy left.
-void ripristina(versione_precedente& v) {
-    std::error_code ec;
-    if (v.copia.empty()) {
-        std::filesystem::remove(v.destinazione, ec);
-    } else {
-        std::filesystem::rename(v.copia, v.destinazione, ec);
-        if (ec) v.registro.libera();  // kept: a signal must not remove it either
-        v.copia.clear();
-    }
-}
-
-// The old version is no longer needed.
-void scarta(versione_precedente& v) {
-    std::error_code ec;
-    if (!v.copia.empty()) std::filesystem::remove(v.copia, ec);
-    v.copia.clear();
-    v.registro.libera();
-}
+// The folder a file goes into, for its lock.
+std::filesystem::path cartella_del_file(const std::filesystem::path& destinazione) { return destinazione.parent_path(); }
 
 }  // namespace
 
 file_atomico::file_atomico(const std::string& percorso)
     : percorso_(percorso), destinazione_(percorso_da_utf8(percorso)) {
-    {
-        const sezione_protetta s;
-        temporaneo_ = crea_con_nome_nuovo(destinazione_, registro_, [&](const std::filesystem::path& nome) {
-            return crea_file(nome, destinazione_, registro_, file_);
-        });
+    // Created while the folder is locked shared, so that a run clearing up after ended runs
+    // never finds it before it is locked as this run's own.
+    const blocco_cartella blocco(cartella_del_file(destinazione_), blocco_cartella::modo::condiviso, percorso_);
+    const sezione_protetta s;
+    for (int prova = 0; prova < 100 && temporaneo_.empty(); ++prova) {
+        const std::filesystem::path nome = destinazione_.parent_path() / nome_nuovo(PREFISSO_TEMPORANEO);
+        if (!registro_.registra(nome)) break;
+        const tentativo esito = crea_file(blocco, nome, destinazione_, registro_, file_, proprio_);
+        if (esito == tentativo::riuscito) temporaneo_ = nome;
+        if (esito == tentativo::fallito) break;
+        if (prova == 99) errno = EEXIST;
     }
-    if (temporaneo_.empty()) throw errore_file("err_write", percorso_, std::strerror(errno));
+    if (temporaneo_.empty()) {
+        const int motivo = causa();
+        registro_.libera();  // atomics only: errno stays
+        throw errore_file("err_write", percorso_, std::strerror(motivo));
+    }
 }
 
 file_atomico::~file_atomico() {
     file_.reset();
-    if (temporaneo_.empty()) return;
-    const sezione_protetta s;
-    std::error_code ignorato;
-    std::filesystem::remove(temporaneo_, ignorato);
-    registro_.libera();
+    rimuovi_temporaneo();
 }
 
-// Flushes, syncs and closes the temporary file; throws "err_write" on a failure of these or
-// of an earlier write.
+// Removes the temporary file, while it is still this run's, and gives up its lock.
+void file_atomico::rimuovi_temporaneo() {
+    if (!temporaneo_.empty()) {
+        const sezione_protetta s;
+        std::error_code ignorato;
+        std::filesystem::remove(temporaneo_, ignorato);
+        registro_.libera();
+        temporaneo_.clear();
+    }
+#ifndef _WIN32
+    if (proprio_ >= 0) ::close(proprio_);
+#endif
+    proprio_ = -1;
+}
+
+// Flushes, syncs and closes the temporary file (its lock stays); throws "err_write" on a
+// failure of these or of an earlier write.
 void file_atomico::prepara() {
     if (!errore_ && std::fflush(file_.get()) != 0) errore_ = causa();
 #ifndef _WIN32
@@ -211,14 +147,6 @@ void file_atomico::controlla_destinazione() const {
     std::error_code ec;
     if (std::filesystem::is_directory(std::filesystem::symlink_status(destinazione_, ec)))
         throw errore_file("err_write", percorso_, std::strerror(EISDIR));
-}
-
-void file_atomico::metti_al_posto() {
-    std::error_code ec;
-    std::filesystem::rename(temporaneo_, destinazione_, ec);
-    if (ec) throw errore_file("err_write", percorso_, ec.message());
-    temporaneo_.clear();
-    registro_.libera();
 }
 
 void scrivi(file_atomico& f, std::string_view pezzo) {
@@ -241,45 +169,98 @@ void scrivi(file_atomico& f, std::string_view pezzo) {
     }
 }
 
-void concludi(file_atomico& f) {
-    f.prepara();
-    f.controlla_destinazione();
+namespace {
+
+// What the renames need to know of a file: its temporary file, complete, and whether an old
+// version is in the way. Throws "err_write" for a folder in the way, or a file that cannot
+// be looked at.
+voce_rinomina voce_di(const blocco_cartella& b, int proprio, const std::filesystem::path& temporaneo,
+                      const std::filesystem::path& destinazione, const std::string& percorso) {
+    voce_rinomina v;
+    v.temporaneo = temporaneo.filename().string();
+    v.destinazione = destinazione.filename().string();
+    v.percorso = percorso;
+#ifndef _WIN32
+    struct stat s {};
+    if (::fstat(proprio, &s) != 0) throw errore_file("err_write", percorso, std::strerror(causa()));
+    v.inode_temporaneo = s.st_ino;
+    v.dimensione = static_cast<std::uint64_t>(s.st_size);
+    if (::fstatat(b.cartella(), v.destinazione.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISDIR(s.st_mode)) throw errore_file("err_write", percorso, std::strerror(EISDIR));
+        v.vecchio = true;
+        v.inode_vecchio = s.st_ino;
+    } else if (errno != ENOENT) {
+        throw errore_file("err_write", percorso, std::strerror(causa()));
+    }
+#else
+    (void)b;
+    (void)proprio;
+#endif
+    return v;
+}
+
+}  // namespace
+
+void concludi_insieme(std::span<file_atomico* const> file, se_presente quando) {
+    if (file.empty()) return;
+    for (file_atomico* f : file) f->prepara();
+    for (const file_atomico* f : file) f->controlla_destinazione();
+    const std::filesystem::path cartella = cartella_del_file(file.front()->destinazione_);
+    for (const file_atomico* f : file)
+        if (cartella_del_file(f->destinazione_) != cartella)
+            throw std::invalid_argument("concludi_insieme: files in more than one folder");
+
+    // The lock is waited for before the section, so that a signal meanwhile ends the program.
+    const blocco_cartella blocco(cartella, blocco_cartella::modo::esclusivo, file.front()->percorso_);
+    std::vector<voce_rinomina> voci;
     {
         const sezione_protetta s;
-        f.metti_al_posto();
+        recupera_cartella(blocco);
+        for (const file_atomico* f : file) {
+            voci.push_back(voce_di(blocco, f->proprio_, f->temporaneo_, f->destinazione_, f->percorso_));
+            if (quando == se_presente::fermati && voci.back().vecchio) throw file_presente(f->percorso_);
+        }
+        try {
+            rinomina_insieme(blocco, voci, quando == se_presente::sostituisci);
+        } catch (...) {
+            // A file renamed and then put back is gone: its name is no longer this run's.
+            for (std::size_t i = 0; i < voci.size(); ++i) {
+                if (!voci[i].rinominato) continue;
+                file[i]->registro_.libera();
+                file[i]->temporaneo_.clear();
+            }
+            for (file_atomico* f : file) f->rimuovi_temporaneo();
+            throw;
+        }
+        for (file_atomico* f : file) {
+            f->temporaneo_.clear();
+            f->registro_.libera();
+        }
     }
-    sincronizza_cartella(f.destinazione_);
+    for (file_atomico* f : file) f->rimuovi_temporaneo();
+}
+
+file_atomico& file_insieme::aggiungi(const std::string& percorso) {
+    auto nuovo = std::make_unique<file_atomico>(percorso);
+    const std::lock_guard<std::mutex> l(guardia_);
+    file_.push_back(std::move(nuovo));
+    return *file_.back();
+}
+
+void file_insieme::concludi(se_presente quando) {
+    std::vector<file_atomico*> tutti;
+    for (const std::unique_ptr<file_atomico>& f : file_) tutti.push_back(f.get());
+    concludi_insieme(tutti, quando);
+}
+
+void concludi(file_atomico& f) {
+    file_atomico* const uno[] = {&f};
+    concludi_insieme(uno);
 }
 
 void concludi_insieme(file_atomico& primo, file_atomico& secondo) {
-    primo.prepara();
-    secondo.prepara();
-    primo.controlla_destinazione();
-    secondo.controlla_destinazione();
-    {
-        const sezione_protetta s;
-        versione_precedente vecchio;
-        conserva(vecchio, primo.destinazione_, primo.percorso_);
-        try {
-            primo.metti_al_posto();
-        } catch (...) {
-            if (vecchio.spostata) ripristina(vecchio);
-            scarta(vecchio);
-            throw;
-        }
-        try {
-            if (osserva_scrittura) osserva_scrittura(momento_scrittura::tra_le_sostituzioni, secondo.percorso_);
-            secondo.metti_al_posto();
-        } catch (...) {
-            ripristina(vecchio);
-            scarta(vecchio);
-            throw;
-        }
-        scarta(vecchio);
-    }
-    sincronizza_cartella(primo.destinazione_);
-    if (secondo.destinazione_.parent_path() != primo.destinazione_.parent_path())
-        sincronizza_cartella(secondo.destinazione_);
+    file_atomico* const due[] = {&primo, &secondo};
+    concludi_insieme(due);
 }
 
 }  // namespace gpxnotes

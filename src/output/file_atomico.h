@@ -1,28 +1,60 @@
 // Files that are replaced only by complete new versions: each is written to a temporary file
-// in its own folder, flushed and synced, and renamed over the old one. Two files that belong
-// together are replaced together: after a failure (see concludi_insieme for the one
-// exception), or a SIGINT, SIGTERM or SIGHUP once proteggi_dai_segnali has run, either both
-// are the new versions or both are the old ones (or absent, as they were).
+// in its own folder, flushed and synced, and renamed over the old one. Files that belong
+// together are replaced together, beside any other run writing into the same folder and
+// after a crash at any moment (output/rinomine.h tells how): after a failure (see
+// concludi_insieme for the one exception), a SIGINT, SIGTERM, SIGHUP or SIGQUIT once
+// proteggi_dai_segnali has run, or a SIGKILL and the next run in that folder, either all are
+// the new versions or all are the old ones (or absent, as they were).
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/percorsi.h"
 #include "output/segnali.h"
 
 namespace gpxnotes {
 
+class file_atomico;
+
+// What a set of files does where one of them exists already.
+enum class se_presente { sostituisci, fermati };
+
+// Thrown by concludi_insieme with se_presente::fermati: `percorso` (as given) exists
+// already, and nothing has changed.
+struct file_presente : std::runtime_error {
+    explicit file_presente(std::string p) : std::runtime_error("file presente: " + p), percorso(std::move(p)) {}
+    std::string percorso;
+};
+
+// Puts the files in place together: all flushed, synced and closed first, then, under the
+// exclusive lock of their folder (they must share one), renamed one after another, after
+// the renames of a run that died there have been finished or undone. When a rename fails,
+// the files already renamed get their old versions back (or are removed when there were
+// none), so the set is never left half replaced; should putting an old version back fail
+// too, it is kept under the name that errore_conversione "err_torn" gives, never removed.
+// A folder in place of any file is refused before anything changes. Throws
+// errore_conversione "err_write" naming the file that failed; with se_presente::fermati,
+// file_presente when a file exists already (decided under the lock: of two runs, one
+// writes). Once put in place, a file is finished; the others are removed by their
+// destructors.
+void concludi_insieme(std::span<file_atomico* const> file, se_presente quando = se_presente::sostituisci);
+
 // A file being written under a temporary name beside the file it is to replace.
 //
 // The constructor creates the temporary file, with a short name (".gpxnotes-" and six
 // letters or digits) in the folder of `percorso` and the permission bits of the file it is to
-// replace, or those the user's umask gives a new file when there is none, and registers it
-// for removal by a signal (segnali.h); it throws errore_conversione "err_write" when it
-// cannot do either, leaving nothing behind. The destructor removes the temporary file unless
-// concludi or concludi_insieme has put it in place.
+// replace, or those the user's umask gives a new file when there is none, locks it as its
+// run's own, and registers it for removal by a signal (segnali.h); it throws
+// errore_conversione "err_write" when it cannot do any of these, leaving nothing behind. The
+// destructor removes the temporary file unless it has been put in place.
 class file_atomico {
 public:
     explicit file_atomico(const std::string& percorso);
@@ -33,45 +65,60 @@ public:
     // Appends `pezzo`; a failure is remembered and reported when the file is finished.
     friend void scrivi(file_atomico& f, std::string_view pezzo);
 
-    // Flushes, syncs and closes the temporary file and renames it into place. Throws
-    // errore_conversione "err_write" on any failure of these or of an earlier write.
-    friend void concludi(file_atomico& f);
-
-    // The same for two files that belong together. Both are flushed, synced and closed
-    // first; only then are they renamed, the first and then the second. When the second
-    // rename fails, the first file's old version, kept as a hard link until then, is put back
-    // (or the new one removed when there was none), so the two are never left half replaced;
-    // should putting it back fail too, the old version is left under its temporary name,
-    // never removed. A folder in place of either file is refused before anything changes.
-    // Throws errore_conversione "err_write" naming the file that failed.
-    friend void concludi_insieme(file_atomico& primo, file_atomico& secondo);
+    friend void concludi_insieme(std::span<file_atomico* const> file, se_presente quando);
 
 private:
     void prepara();
     void controlla_destinazione() const;
-    void metti_al_posto();
+    void rimuovi_temporaneo();
 
-    // While the temporary file exists and is not in place, `temporaneo_` is its name and
-    // `registro_` holds it for a signal to remove; `file_` is open until it is finished.
+    // While the temporary file exists and is not in place, `temporaneo_` is its name,
+    // `registro_` holds it for a signal to remove and `proprio_` holds its lock; `file_` is
+    // open until it is finished.
     std::string percorso_;  // as given, for messages
     std::filesystem::path destinazione_;
     std::filesystem::path temporaneo_;  // empty once put in place
     temporaneo_registrato registro_;
     file_aperto file_;
-    int errore_ = 0;            // the first write error, reported when the file is finished
-    bool scritto_ = false;      // something was written (for osserva_scrittura)
+    int proprio_ = -1;           // the temporary file, open for as long as it is this run's
+    int errore_ = 0;             // the first write error, reported when the file is finished
+    bool scritto_ = false;       // something was written (for osserva_scrittura)
     std::uint64_t scritti_ = 0;  // bytes written so far
     std::uint64_t avviati_ = 0;  // bytes whose writing to the disk has been started
 };
 
 void scrivi(file_atomico& f, std::string_view pezzo);
+
+// One file put in place: concludi_insieme of it alone.
 void concludi(file_atomico& f);
+
+// Two files put in place together: concludi_insieme of both.
 void concludi_insieme(file_atomico& primo, file_atomico& secondo);
+
+// The outputs of one run, put in place together. Each is added, and then written, by the
+// writer that makes it, from any thread; concludi puts them all in place at once, in the
+// order they were added. The files not put in place are removed with the set.
+class file_insieme {
+public:
+    file_insieme() = default;
+    file_insieme(const file_insieme&) = delete;
+    file_insieme& operator=(const file_insieme&) = delete;
+
+    // A new temporary file for `percorso`, alive as long as the set.
+    file_atomico& aggiungi(const std::string& percorso);
+
+    // concludi_insieme of every file added.
+    void concludi(se_presente quando = se_presente::sostituisci);
+
+private:
+    std::mutex guardia_;
+    std::vector<std::unique_ptr<file_atomico>> file_;
+};
 
 // For tests only: the moments of a write that osserva_scrittura is told of.
 enum class momento_scrittura {
     primo_pezzo,         // the first piece of a temporary file has been written
-    tra_le_sostituzioni  // the first of a pair is in place, the second not yet
+    tra_le_sostituzioni  // the first of a set is in place, the file named not yet
 };
 
 // For tests only: when set, called at each of those moments with the destination's path. It

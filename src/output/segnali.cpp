@@ -32,6 +32,9 @@ posto_temporaneo POSTI[TEMPORANEI_REGISTRABILI];
 std::atomic<int> SEZIONI_APERTE{0};
 std::atomic<int> SEGNALE_RICEVUTO{0};
 
+// The signals that end the program once the temporary files are removed.
+constexpr int SEGNALI_INTERROTTI[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs lock-free atomics");
 
 // Async-signal-safe: unlink and atomics only.
@@ -74,15 +77,16 @@ void chiudi_sezione() {
 }  // namespace
 
 void proteggi_dai_segnali() {
-    for (const int segnale : {SIGINT, SIGTERM, SIGHUP}) {
+    // A file grown past the size limit is a write error (EFBIG), reported and cleaned up like
+    // a full disk, not the end of the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (const int segnale : SEGNALI_INTERROTTI) {
         struct sigaction attuale {};
         if (::sigaction(segnale, nullptr, &attuale) != 0 || attuale.sa_handler == SIG_IGN) continue;
         struct sigaction nuova {};
         nuova.sa_handler = gestisci_segnale;
         sigemptyset(&nuova.sa_mask);
-        sigaddset(&nuova.sa_mask, SIGINT);
-        sigaddset(&nuova.sa_mask, SIGTERM);
-        sigaddset(&nuova.sa_mask, SIGHUP);
+        for (const int altro : SEGNALI_INTERROTTI) sigaddset(&nuova.sa_mask, altro);
         nuova.sa_flags = SA_RESTART;
         ::sigaction(segnale, &nuova, nullptr);
     }

@@ -9,11 +9,12 @@
 
 namespace gpxnotes {
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the registered temporary files before the program
-// ends by the signal, as it would have without this. A signal that arrives while a section
-// is open waits until the last open section closes, whichever thread the signal reaches. A
-// signal that is ignored stays ignored. Call once at start-up, before any other thread exists.
-// Where these signals do not exist, nothing.
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the registered temporary files before the
+// program ends by the signal, as it would have without this. A signal that arrives while a
+// section is open waits until the last open section closes, whichever thread the signal
+// reaches. A signal that is ignored stays ignored. SIGXFSZ is ignored, so that a write past
+// the file-size limit fails with EFBIG like any other write error. Call once at start-up,
+// before any other thread exists. Where these signals do not exist, nothing.
 void proteggi_dai_segnali();
 
 // How many temporary files can be registered at the same time.

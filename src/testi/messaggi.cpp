@@ -67,6 +67,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_read", "Impossibile leggere il file waypoint {file}: {dettaglio}"},
          {"err_wpt_too_large", "Il file waypoint {file} è troppo grande: più di {limite} MiB."},
          {"err_write", "Impossibile scrivere il file {file}: {dettaglio}"},
+         {"err_torn",
+          "Impossibile scrivere il file {file}: {dettaglio}; e non si è potuto rimettere al suo posto il vecchio "
+          "{documento} ({motivo}): i documenti non sono più una coppia, {documento} è nuovo e gli altri sono "
+          "quelli di prima. Il vecchio {documento} è conservato in {copia}."},
          {"err_unexpected", "Non è stato convertito: {dettaglio}"},
          {"err_openrally_point",
           "GPX OpenRally non scritto: il punto a latitudine {lat}, longitudine {lon} è fuori dai limiti del GPX "
@@ -120,6 +124,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_empty_cut", "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto "
                             "della traccia, il documento RDP ha le note ma nessuna traccia."},
          {"warn_exists", "{documento} esiste già: file non convertito."},
+         {"exists_title", "Documenti già presenti"},
          {"err_same_documents",
           "Scriverebbe gli stessi documenti di {altro}, già convertito in questa esecuzione: file non convertito."},
          {"tally", "{convertiti}, {fermati}, {falliti}"},
@@ -134,6 +139,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_unexpected_argument", "L'opzione '{opzione}' non accetta argomenti."},
          {"cli_bad_distance", "Distanza non valida '{valore}': serve un numero di metri, 0 o più."},
          {"cli_output_dir", "Cartella di uscita non utilizzabile: {dettaglio}"},
+         {"cli_empty_output_dir", "L'opzione '{opzione}' vuole una cartella, non un valore vuoto."},
+         {"cli_stdout", "Impossibile scrivere sullo standard output: {dettaglio}"},
+         {"cli_stderr", "Impossibile scrivere sullo standard error: {dettaglio}"},
          {"cli_no_files", "Nessun file GPX indicato; 'gpxnotes-cli --help' spiega l'uso."},
          {"cli_usage",
           "Uso: gpxnotes-cli [OPZIONE]... FILE.gpx...\n"
@@ -211,6 +219,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_read", "No se puede leer el archivo de waypoints {file}: {dettaglio}"},
          {"err_wpt_too_large", "El archivo de waypoints {file} es demasiado grande: más de {limite} MiB."},
          {"err_write", "No se puede escribir el archivo {file}: {dettaglio}"},
+         {"err_torn",
+          "No se puede escribir el archivo {file}: {dettaglio}; y no se ha podido volver a poner en su sitio el "
+          "antiguo {documento} ({motivo}): los documentos ya no forman pareja, {documento} es nuevo y los demás "
+          "son los de antes. El antiguo {documento} se conserva en {copia}."},
          {"err_unexpected", "No se ha convertido: {dettaglio}"},
          {"err_openrally_point",
           "GPX OpenRally no escrito: el punto de latitud {lat}, longitud {lon} está fuera de los límites de GPX "
@@ -264,6 +276,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_empty_cut", "El track RDP está vacío: el primer y el último waypoint están ligados al mismo punto "
                             "del track, el documento RDP tiene las notas pero ningún track."},
          {"warn_exists", "{documento} ya existe: archivo no convertido."},
+         {"exists_title", "Documentos ya presentes"},
          {"err_same_documents", "Escribiría los mismos documentos que {altro}, ya convertido en esta ejecución: "
                                 "archivo no convertido."},
          {"tally", "{convertiti}, {fermati}, {falliti}"},
@@ -278,6 +291,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_unexpected_argument", "La opción '{opzione}' no admite argumentos."},
          {"cli_bad_distance", "Distancia no válida '{valore}': se espera un número de metros, 0 o más."},
          {"cli_output_dir", "Carpeta de salida no utilizable: {dettaglio}"},
+         {"cli_empty_output_dir", "La opción '{opzione}' necesita una carpeta, no un valor vacío."},
+         {"cli_stdout", "No se puede escribir en la salida estándar: {dettaglio}"},
+         {"cli_stderr", "No se puede escribir en la salida de errores: {dettaglio}"},
          {"cli_no_files", "Ningún archivo GPX indicado; 'gpxnotes-cli --help' explica el uso."},
          {"cli_usage",
           "Uso: gpxnotes-cli [OPCIÓN]... ARCHIVO.gpx...\n"
@@ -353,6 +369,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"err_wpt_read", "Cannot read the waypoint file {file}: {dettaglio}"},
          {"err_wpt_too_large", "The waypoint file {file} is too large: more than {limite} MiB."},
          {"err_write", "Cannot write the file {file}: {dettaglio}"},
+         {"err_torn",
+          "Cannot write the file {file}: {dettaglio}; and the old {documento} could not be put back "
+          "({motivo}): the documents no longer belong together, {documento} is the new one and the others are "
+          "as they were. The old {documento} is kept as {copia}."},
          {"err_unexpected", "Could not be converted: {dettaglio}"},
          {"err_openrally_point",
           "OpenRally GPX not written: the point at latitude {lat}, longitude {lon} lies outside what GPX allows "
@@ -406,6 +426,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_empty_cut", "The RDP track is empty: the first and the last waypoint are tied to the same track "
                             "point, so the RDP document holds notes but no track."},
          {"warn_exists", "{documento} exists already: not converted."},
+         {"exists_title", "Documents exist already"},
          {"err_same_documents",
           "Would write the same documents as {altro}, converted earlier in this run: not converted."},
          {"tally", "{convertiti}, {fermati}, {falliti}"},
@@ -420,6 +441,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_unexpected_argument", "The option '{opzione}' does not take an argument."},
          {"cli_bad_distance", "Invalid distance '{valore}': a number of metres, 0 or more, is expected."},
          {"cli_output_dir", "Cannot use the output folder: {dettaglio}"},
+         {"cli_empty_output_dir", "The option '{opzione}' needs a folder, not an empty value."},
+         {"cli_stdout", "Cannot write to standard output: {dettaglio}"},
+         {"cli_stderr", "Cannot write to standard error: {dettaglio}"},
          {"cli_no_files", "No GPX file given; 'gpxnotes-cli --help' explains the usage."},
          {"cli_usage",
           "Usage: gpxnotes-cli [OPTION]... FILE.gpx...\n"

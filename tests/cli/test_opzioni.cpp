@@ -29,7 +29,7 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     const argomenti& a = std::get<argomenti>(letti);
     std::string testo = a.cosa == azione::aiuto ? "aiuto" : a.cosa == azione::versione ? "versione" : "converti";
     if (a.silenzioso) testo += " q";
-    if (a.non_sovrascrivere) testo += " n";
+    if (a.opzioni.non_sovrascrivere) testo += " n";
     if (a.opzioni.anteprima) testo += " anteprima";
     if (a.opzioni.geojson) testo += " geojson";
     if (a.opzioni.openrally) testo += " openrally";
@@ -75,7 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "converti n o=-- :"},
         caso_riga{"il_valore_dopo_l_uguale_tiene_gli_altri_uguali", {"--output-dir=a=b", "x"},
                   "converti o=a=b : x"},
-        caso_riga{"uguale_senza_valore_e_la_cartella_del_file", {"-o", "out", "--output-dir=", "x"}, "converti : x"},
         caso_riga{"distanza_in_due_forme", {"--max-distance", "150.5", "--preview"}, "converti anteprima d=150.5 :"},
         caso_riga{"distanza_zero", {"--max-distance=0"}, "converti d=0.0 :"},
         caso_riga{"esportazioni", {"--openrally", "a.gpx", "--geojson"}, "converti geojson openrally : a.gpx"},
@@ -94,6 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
         caso_riga{"lunga_senza_valore_in_fondo", {"a.gpx", "--output-dir"},
                   "! cli_missing_argument opzione=--output-dir"},
         caso_riga{"corta_senza_valore_in_fondo_al_grappolo", {"a.gpx", "-qo"}, "! cli_missing_argument opzione=-o"},
+        // An empty folder, as an unset variable gives, is not the files' own folder.
+        caso_riga{"cartella_vuota_dopo_l_uguale", {"-o", "out", "--output-dir=", "x"},
+                  "! cli_empty_output_dir opzione=--output-dir"},
+        caso_riga{"cartella_vuota_nella_parola_seguente", {"-o", "", "x"}, "! cli_empty_output_dir opzione=-o"},
+        caso_riga{"cartella_vuota_in_forma_lunga", {"--output-dir", "", "x"},
+                  "! cli_empty_output_dir opzione=--output-dir"},
         caso_riga{"distanza_negativa", {"--max-distance=-1"}, "! cli_bad_distance valore=-1"},
         caso_riga{"distanza_con_esponente", {"--max-distance", "1e3"}, "! cli_bad_distance valore=1e3"},
         caso_riga{"distanza_vuota", {"--max-distance="}, "! cli_bad_distance valore="},

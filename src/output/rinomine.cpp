@@ -1,0 +1,483 @@
+#include "output/rinomine.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <set>
+#include <utility>
+
+#include "base/percorsi.h"
+#include "output/file_atomico.h"
+
+#ifndef _WIN32
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace gpxnotes {
+
+std::string nome_nuovo(std::string_view prefisso) {
+    static const char CARATTERI[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device casuale;
+    std::string nome(prefisso);
+    for (int i = 0; i < 6; ++i) nome += CARATTERI[casuale() % (sizeof CARATTERI - 1)];
+    return nome;
+}
+
+#ifndef _WIN32
+
+namespace {
+
+constexpr const char* NOME_INTENTO = ".gpxnotes-intent";
+constexpr const char* NOME_BLOCCO = ".gpxnotes.lock";
+constexpr std::string_view PREFISSO_COPIA = ".gpxnotes-old-";
+constexpr std::string_view INTESTAZIONE = "gpxnotes-intent 1\n";
+constexpr std::string_view FINE = "end\n";
+constexpr std::size_t INTENTO_MASSIMO = std::size_t{1} << 16;
+
+// A name nome_nuovo(prefisso) gives.
+bool nome_di_tipo(std::string_view nome, std::string_view prefisso) {
+    if (nome.size() != prefisso.size() + 6 || !nome.starts_with(prefisso)) return false;
+    for (const char c : nome.substr(prefisso.size()))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    return true;
+}
+
+std::string testo_errno(int motivo) { return std::strerror(motivo); }
+
+// Whether `nome` in the folder is the file `inode` (links not followed).
+bool e_il_file(int cartella, const std::string& nome, std::uint64_t inode) {
+    struct stat s {};
+    return ::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_ino == inode;
+}
+
+void sincronizza(const blocco_cartella& b) {
+    if (b.leggibile()) ::fsync(b.cartella());
+}
+
+// --- The intent record ---------------------------------------------------------------
+
+void aggiungi_campo(std::string& testo, std::string_view campo) {
+    testo += campo;
+    testo += '\0';
+}
+
+void aggiungi_campo(std::string& testo, std::uint64_t numero) {
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, numero).ptr;
+    aggiungi_campo(testo, std::string_view(cifre, static_cast<std::size_t>(fine - cifre)));
+}
+
+// The header, "replace" or "keep", then six fields for each file, each ended by a NUL (a
+// name holds anything but '/' and NUL), then "end".
+std::string testo_intento(const std::vector<voce_rinomina>& voci, bool sostituisci) {
+    std::string testo(INTESTAZIONE);
+    testo += sostituisci ? "replace\n" : "keep\n";
+    for (const voce_rinomina& v : voci) {
+        aggiungi_campo(testo, v.temporaneo);
+        aggiungi_campo(testo, v.inode_temporaneo);
+        aggiungi_campo(testo, v.dimensione);
+        aggiungi_campo(testo, v.destinazione);
+        aggiungi_campo(testo, v.vecchio ? std::string_view(v.copia) : std::string_view());
+        aggiungi_campo(testo, v.vecchio ? v.inode_vecchio : 0);
+    }
+    testo += FINE;
+    return testo;
+}
+
+struct intento {
+    bool sostituisci = true;
+    std::vector<voce_rinomina> voci;
+};
+
+// The next NUL-ended field of `resto`; nullopt when there is none.
+std::optional<std::string_view> prendi_campo(std::string_view& resto) {
+    const std::size_t fine = resto.find('\0');
+    if (fine == std::string_view::npos) return std::nullopt;
+    const std::string_view campo = resto.substr(0, fine);
+    resto.remove_prefix(fine + 1);
+    return campo;
+}
+
+std::optional<std::uint64_t> numero_di(std::optional<std::string_view> campo) {
+    std::uint64_t n = 0;
+    if (!campo || campo->empty()) return std::nullopt;
+    const auto [fine, esito] = std::from_chars(campo->data(), campo->data() + campo->size(), n);
+    if (esito != std::errc() || fine != campo->data() + campo->size()) return std::nullopt;
+    return n;
+}
+
+bool nome_semplice(std::string_view nome) {
+    return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
+}
+
+// The record in `testo`, or nullopt when it is not one this program writes.
+std::optional<intento> leggi_intento(std::string_view testo) {
+    if (!testo.starts_with(INTESTAZIONE)) return std::nullopt;
+    testo.remove_prefix(INTESTAZIONE.size());
+    intento in;
+    if (testo.starts_with("keep\n")) in.sostituisci = false;
+    else if (!testo.starts_with("replace\n")) return std::nullopt;
+    testo.remove_prefix(testo.find('\n') + 1);
+    while (testo != FINE) {
+        voce_rinomina v;
+        const std::optional<std::string_view> temporaneo = prendi_campo(testo);
+        const std::optional<std::uint64_t> inode = numero_di(prendi_campo(testo));
+        const std::optional<std::uint64_t> dimensione = numero_di(prendi_campo(testo));
+        const std::optional<std::string_view> destinazione = prendi_campo(testo);
+        const std::optional<std::string_view> copia = prendi_campo(testo);
+        const std::optional<std::uint64_t> inode_vecchio = numero_di(prendi_campo(testo));
+        if (!temporaneo || !nome_di_tipo(*temporaneo, PREFISSO_TEMPORANEO) || !inode || !dimensione ||
+            !destinazione || !nome_semplice(*destinazione) || !copia || !inode_vecchio ||
+            !(copia->empty() || nome_di_tipo(*copia, PREFISSO_COPIA)))
+            return std::nullopt;
+        v.temporaneo = *temporaneo;
+        v.inode_temporaneo = *inode;
+        v.dimensione = *dimensione;
+        v.destinazione = *destinazione;
+        v.vecchio = !copia->empty();
+        v.copia = *copia;
+        v.inode_vecchio = *inode_vecchio;
+        in.voci.push_back(std::move(v));
+    }
+    return in;
+}
+
+bool scrivi_tutto(int fd, std::string_view testo) {
+    while (!testo.empty()) {
+        const ssize_t n = ::write(fd, testo.data(), testo.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        testo.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Writes the record under a temporary name, syncs it, renames it into place and syncs the
+// folder. False, with errno set and nothing left, on a failure.
+bool scrivi_intento(const blocco_cartella& b, const std::string& testo) {
+    const int cartella = b.cartella();
+    std::string nome;
+    int fd = -1;
+    for (int prova = 0; prova < 100 && fd < 0; ++prova) {
+        nome = nome_nuovo(PREFISSO_TEMPORANEO);
+        fd = ::openat(cartella, nome.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) return false;
+    }
+    if (fd < 0) return false;
+    bool riuscito = scrivi_tutto(fd, testo) && ::fsync(fd) == 0;
+    int motivo = errno;
+    if (::close(fd) != 0 && riuscito) {
+        riuscito = false;
+        motivo = errno;
+    }
+    if (riuscito && ::renameat(cartella, nome.c_str(), cartella, NOME_INTENTO) != 0) {
+        riuscito = false;
+        motivo = errno;
+    }
+    if (!riuscito) {
+        ::unlinkat(cartella, nome.c_str(), 0);
+        errno = motivo ? motivo : EIO;
+        return false;
+    }
+    sincronizza(b);
+    return true;
+}
+
+// The text of the record in the folder; nullopt when there is none (or it cannot be read,
+// which leaves it for a run that can).
+std::optional<std::string> leggi_file_intento(int cartella) {
+    const int fd = ::openat(cartella, NOME_INTENTO, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return std::nullopt;
+    std::string testo(INTENTO_MASSIMO + 1, '\0');
+    std::size_t letti = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, testo.data() + letti, testo.size() - letti);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        letti += static_cast<std::size_t>(n);
+        if (letti == testo.size()) break;
+    }
+    ::close(fd);
+    testo.resize(letti);
+    return testo;
+}
+
+// --- The renames ---------------------------------------------------------------------
+
+// A step that failed: which file, and why.
+struct guasto {
+    std::size_t voce;
+    int motivo;
+};
+
+// Renames `da` to `a` in the folder; 0 or the reason of the failure. With `sostituisci`
+// false, a file named `a` stops it: a rename that never replaces, or where the file system
+// has none, a hard link (which fails on a name taken) and the removal of the old name.
+int rinomina(int cartella, const std::string& da, const std::string& a, bool sostituisci) {
+    if (sostituisci) return ::renameat(cartella, da.c_str(), cartella, a.c_str()) == 0 ? 0 : errno;
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(cartella, da.c_str(), cartella, a.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+#endif
+    if (::linkat(cartella, da.c_str(), cartella, a.c_str(), 0) != 0) return errno;
+    ::unlinkat(cartella, da.c_str(), 0);
+    return 0;
+}
+
+// Keeps the old version of each file in the way under its copy's name: a hard link, or where
+// the file system has none, the old file moved aside.
+std::optional<guasto> conserva_vecchi(int cartella, const std::vector<voce_rinomina>& voci) {
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const voce_rinomina& v = voci[i];
+        if (!v.vecchio) continue;
+        if (::linkat(cartella, v.destinazione.c_str(), cartella, v.copia.c_str(), 0) == 0) continue;
+        const int motivo = errno;
+        const bool senza_link = motivo == EPERM || motivo == EOPNOTSUPP || motivo == EMLINK || motivo == ENOSYS;
+        if (!senza_link || ::renameat(cartella, v.destinazione.c_str(), cartella, v.copia.c_str()) != 0)
+            return guasto{i, senza_link ? errno : motivo};
+    }
+    return std::nullopt;
+}
+
+// Renames into place every file not yet there (fatta[i] false), in order, and marks it; the
+// first failure stops it. `osserva`: the test observer is told before every rename but the
+// first.
+std::optional<guasto> porta_avanti(int cartella, std::vector<voce_rinomina>& voci, std::vector<bool>& fatta,
+                                   bool sostituisci, bool osserva) {
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        if (fatta[i]) continue;
+        if (osserva && i > 0 && osserva_scrittura)
+            osserva_scrittura(momento_scrittura::tra_le_sostituzioni, voci[i].percorso);
+        if (const int motivo = rinomina(cartella, voci[i].temporaneo, voci[i].destinazione, sostituisci))
+            return guasto{i, motivo};
+        fatta[i] = true;
+        voci[i].rinominato = true;
+    }
+    return std::nullopt;
+}
+
+// Puts every file back as it was: the old version over a new one put in place (or the new
+// one removed where there was none), and an old version moved aside (its name is free) back
+// in its place. The
+// first file whose old version could not be put back, with the reason; its copy is kept.
+std::optional<guasto> annulla(int cartella, const std::vector<voce_rinomina>& voci, const std::vector<bool>& fatta) {
+    std::optional<guasto> strappo;
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const voce_rinomina& v = voci[i];
+        struct stat s {};
+        const bool spostato = v.vecchio && !fatta[i] && e_il_file(cartella, v.copia, v.inode_vecchio) &&
+                              ::fstatat(cartella, v.destinazione.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 &&
+                              errno == ENOENT;
+        if (fatta[i] && !v.vecchio) {
+            if (e_il_file(cartella, v.destinazione, v.inode_temporaneo))
+                ::unlinkat(cartella, v.destinazione.c_str(), 0);
+        } else if ((fatta[i] && v.vecchio) || spostato) {
+            if (::renameat(cartella, v.copia.c_str(), cartella, v.destinazione.c_str()) != 0 && !strappo)
+                strappo = guasto{i, errno};
+        }
+    }
+    return strappo;
+}
+
+// Ends a set of renames: syncs the folder, removes the copies of the old versions (save the
+// one `tenuta` names) and, for a record found (`trovato`), the temporary files still there;
+// then removes the record.
+void chiudi(const blocco_cartella& b, const std::vector<voce_rinomina>& voci, std::optional<std::size_t> tenuta,
+            bool trovato) {
+    const int cartella = b.cartella();
+    sincronizza(b);
+    for (std::size_t i = 0; i < voci.size(); ++i) {
+        const voce_rinomina& v = voci[i];
+        if (trovato && e_il_file(cartella, v.temporaneo, v.inode_temporaneo))
+            ::unlinkat(cartella, v.temporaneo.c_str(), 0);
+        if (v.vecchio && tenuta != i && e_il_file(cartella, v.copia, v.inode_vecchio))
+            ::unlinkat(cartella, v.copia.c_str(), 0);
+    }
+    ::unlinkat(cartella, NOME_INTENTO, 0);
+}
+
+errore_conversione errore_strappo(const blocco_cartella& b, const std::vector<voce_rinomina>& voci,
+                                  const guasto& causa, const guasto& strappo) {
+    const voce_rinomina& v = voci[strappo.voce];
+    return errore_conversione("err_torn", {{"file", voci[causa.voce].percorso},
+                                           {"dettaglio", testo_errno(causa.motivo)},
+                                           {"documento", v.percorso},
+                                           {"motivo", testo_errno(strappo.motivo)},
+                                           {"copia", unisci(b.nome(), v.copia)}});
+}
+
+// The files of a record found in the folder: finished when every file not yet in place has
+// its complete temporary file, otherwise (or when a rename fails) undone.
+void porta_a_termine(const blocco_cartella& b, intento& in) {
+    const int cartella = b.cartella();
+    for (voce_rinomina& v : in.voci) v.percorso = unisci(b.nome(), v.destinazione);
+    std::vector<bool> fatta(in.voci.size(), false);
+    std::optional<guasto> causa;
+    for (std::size_t i = 0; i < in.voci.size(); ++i) {
+        const voce_rinomina& v = in.voci[i];
+        struct stat s {};
+        if (e_il_file(cartella, v.destinazione, v.inode_temporaneo)) {
+            fatta[i] = true;
+        } else if (::fstatat(cartella, v.temporaneo.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 ||
+                   s.st_ino != v.inode_temporaneo || static_cast<std::uint64_t>(s.st_size) != v.dimensione) {
+            if (!causa) causa = guasto{i, ENOENT};
+        }
+    }
+    if (!causa) causa = porta_avanti(cartella, in.voci, fatta, in.sostituisci, false);
+    const std::optional<guasto> strappo = causa ? annulla(cartella, in.voci, fatta) : std::nullopt;
+    chiudi(b, in.voci, strappo ? std::optional<std::size_t>(strappo->voce) : std::nullopt, true);
+    if (strappo) throw errore_strappo(b, in.voci, *causa, *strappo);
+}
+
+// Removes every temporary file of the folder whose own lock is free: its run has ended.
+// Once per folder in this process, as no run of this process leaves one behind.
+void rimuovi_temporanei_finiti(const blocco_cartella& b) {
+    struct stat s {};
+    if (!b.leggibile() || ::fstat(b.cartella(), &s) != 0) return;
+    static std::mutex guardia;
+    static std::set<std::pair<dev_t, ino_t>> viste;
+    {
+        const std::lock_guard<std::mutex> l(guardia);
+        if (!viste.emplace(s.st_dev, s.st_ino).second) return;
+    }
+    const int cartella = b.cartella();
+    const int elenco = ::openat(cartella, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* d = elenco >= 0 ? ::fdopendir(elenco) : nullptr;
+    if (!d) {
+        if (elenco >= 0) ::close(elenco);
+        return;
+    }
+    std::vector<std::string> temporanei;
+    while (const dirent* e = ::readdir(d))
+        if (nome_di_tipo(e->d_name, PREFISSO_TEMPORANEO)) temporanei.emplace_back(e->d_name);
+    ::closedir(d);
+    for (const std::string& nome : temporanei) {
+        const int fd = ::openat(cartella, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) continue;
+        if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlinkat(cartella, nome.c_str(), 0);
+        ::close(fd);
+    }
+}
+
+// A name for the copy of an old version that nothing in the folder has; under the exclusive
+// lock no other run creates one. Empty, with errno set, when none was found.
+std::string scegli_copia(int cartella) {
+    for (int prova = 0; prova < 100; ++prova) {
+        std::string nome = nome_nuovo(PREFISSO_COPIA);
+        struct stat s {};
+        if (::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return nome;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+}  // namespace
+
+blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo m, const std::string& percorso)
+    : nome_(utf8_da_percorso(cartella)) {
+    const std::string testo = cartella.empty() ? std::string(".") : cartella.native();
+    const int operazione = m == modo::esclusivo ? LOCK_EX : LOCK_SH;
+    const auto blocca = [&](int fd) {
+        int esito;
+        while ((esito = ::flock(fd, operazione)) != 0 && errno == EINTR) {
+        }
+        return esito == 0;
+    };
+    cartella_ = ::open(testo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    leggibile_ = cartella_ >= 0;
+#ifdef O_PATH
+    if (cartella_ < 0 && errno == EACCES) cartella_ = ::open(testo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#endif
+    int motivo = errno;
+    if (leggibile_) {
+        if (blocca(cartella_)) {
+            bloccato_ = cartella_;
+            return;
+        }
+        motivo = errno;
+    }
+    // A folder that cannot be read, or locked: its lock file.
+    if (cartella_ >= 0 && (!leggibile_ || motivo == EBADF || motivo == ENOLCK || motivo == EINVAL ||
+                           motivo == EOPNOTSUPP)) {
+        bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        if (bloccato_ >= 0 && blocca(bloccato_)) return;
+        motivo = errno;
+        if (bloccato_ >= 0) ::close(bloccato_);
+    }
+    if (cartella_ >= 0) ::close(cartella_);
+    throw errore_file("err_write", percorso, testo_errno(motivo ? motivo : EIO));
+}
+
+blocco_cartella::~blocco_cartella() {
+    if (bloccato_ >= 0 && bloccato_ != cartella_) ::close(bloccato_);
+    ::close(cartella_);  // closing the folder, or the lock file, gives the lock back
+}
+
+void recupera_cartella(const blocco_cartella& b) {
+    if (const std::optional<std::string> testo = leggi_file_intento(b.cartella())) {
+        if (std::optional<intento> in = leggi_intento(*testo))
+            porta_a_termine(b, *in);
+        else
+            ::unlinkat(b.cartella(), NOME_INTENTO, 0);  // not a record this program wrote whole
+    }
+    rimuovi_temporanei_finiti(b);
+}
+
+void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci) {
+    const int cartella = b.cartella();
+    for (voce_rinomina& v : voci) {
+        if (!v.vecchio) continue;
+        v.copia = scegli_copia(cartella);
+        if (v.copia.empty()) throw errore_file("err_write", v.percorso, testo_errno(errno));
+    }
+    if (!scrivi_intento(b, testo_intento(voci, sostituisci)))
+        throw errore_file("err_write", voci.front().percorso, testo_errno(errno));
+    std::vector<bool> fatta(voci.size(), false);
+    std::optional<guasto> causa = conserva_vecchi(cartella, voci);
+    std::exception_ptr eccezione;
+    try {
+        if (!causa) causa = porta_avanti(cartella, voci, fatta, sostituisci, true);
+    } catch (...) {
+        eccezione = std::current_exception();  // from the test observer, as a failing rename
+    }
+    if (eccezione) {
+        std::size_t prossima = 0;
+        while (prossima < voci.size() && fatta[prossima]) ++prossima;
+        causa = guasto{prossima, EIO};
+    }
+    const std::optional<guasto> strappo = causa ? annulla(cartella, voci, fatta) : std::nullopt;
+    chiudi(b, voci, strappo ? std::optional<std::size_t>(strappo->voce) : std::nullopt, false);
+    if (strappo) throw errore_strappo(b, voci, *causa, *strappo);
+    if (eccezione) std::rethrow_exception(eccezione);
+    if (causa) throw errore_file("err_write", voci[causa->voce].percorso, testo_errno(causa->motivo));
+}
+
+#else
+
+// Without the system's locks and links: the files are renamed one after another.
+blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo, const std::string&)
+    : nome_(utf8_da_percorso(cartella)) {}
+blocco_cartella::~blocco_cartella() {}
+void recupera_cartella(const blocco_cartella&) {}
+void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool) {
+    for (voce_rinomina& v : voci) {
+        std::error_code ec;
+        std::filesystem::rename(percorso_da_utf8(unisci(b.nome(), v.temporaneo)), percorso_da_utf8(v.percorso), ec);
+        if (ec) throw errore_file("err_write", v.percorso, ec.message());
+        v.rinominato = true;
+    }
+}
+
+#endif
+
+}  // namespace gpxnotes
