@@ -491,6 +491,93 @@ def caso_rotte(b):
     verifica(b.leggi("misto/ORIGgiro.json") == b.leggi("trk/ORIGgiro.json"), "the routes are ignored")
 
 
+def temporanei(cartella):
+    return [n for n in os.listdir(cartella) if n.startswith(".gpxnotes")]
+
+
+def caso_limite_di_dimensione(b):
+    """A file-size limit (ulimit -f) below the documents' size: a write error like a full
+    disk, reported, with the old documents kept and nothing left behind."""
+    import resource
+    punti = [("%.5f" % (45.0 - i * 0.0001), "7.0") for i in range(3000)]
+    b.crea("lungo.gpx", gpx(wpt("WPT1", *punti[0]) + wpt("WPT2", *punti[-1]) + trk(*punti[:10])))
+    verifica(b.esegui("-q", "lungo.gpx").rc == 0, "the old documents")
+    vecchi = (b.leggi("ORIGlungo.json"), b.leggi("RDPlungo.json"))
+    b.crea("lungo.gpx", gpx(wpt("WPT1", *punti[0]) + wpt("WPT2", *punti[-1]) + trk(*punti)))
+    limite = 100 * 1024
+
+    def limita():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limite, limite))
+    r = subprocess.run([b.cli, "-q", "lungo.gpx"], cwd=b.cartella, env=dict(os.environ, LC_ALL="C"),
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, preexec_fn=limita, timeout=60)
+    e = Esito(r.returncode, r.stdout.decode(), r.stderr.decode())
+    verifica(e.rc == 2, "an error, not the end by SIGXFSZ: %r" % e)
+    verifica(righe_di(e, "lungo.gpx") == ["Cannot write the file ORIGlungo.json: File too large"], repr(e))
+    verifica((b.leggi("ORIGlungo.json"), b.leggi("RDPlungo.json")) == vecchi, "the old documents stay")
+    verifica(temporanei(b.cartella) == [], "left %r" % temporanei(b.cartella))
+
+
+def esegui_con_uscite(b, argomenti, uscita, errori):
+    """The converter with its standard output and error going to the files given (None: a
+    pipe read back)."""
+    r = subprocess.run([b.cli] + argomenti, cwd=b.cartella, env=dict(os.environ, LC_ALL="C"),
+                       stdout=uscita or subprocess.PIPE, stderr=errori or subprocess.PIPE, timeout=60)
+    return Esito(r.returncode, (r.stdout or b"").decode(), (r.stderr or b"").decode())
+
+
+def caso_uscita_piena(b):
+    """A trace, a usage text or a diagnostic that cannot be written fails the run (exit 2),
+    said on the other stream."""
+    if not os.path.exists("/dev/full"):
+        raise Saltato("no /dev/full here")
+    b.crea("giro.gpx", GIRO)
+    b.crea("lontani.gpx", LONTANI)
+    with open("/dev/full", "w") as pieno:
+        for argomenti in (["giro.gpx"], ["--help"], ["--version"]):
+            e = esegui_con_uscite(b, argomenti, pieno, None)
+            verifica(e.rc == 2 and e.err == "gpxnotes-cli: Cannot write to standard output: No space left on "
+                     "device\n", "%s: %r" % (argomenti, e))
+        verifica(os.path.exists(b.p("RDPgiro.json")), "the documents are written all the same")
+        e = esegui_con_uscite(b, ["-q", "giro.gpx"], pieno, None)
+        verifica(e.rc == 0 and e.err == "", "with -q nothing goes to standard output: %r" % e)
+        # A warning that cannot be written.
+        e = esegui_con_uscite(b, ["-q", "lontani.gpx"], None, pieno)
+        verifica(e.rc == 2 and e.out == "gpxnotes-cli: Cannot write to standard error: No space left on "
+                 "device\n", repr(e))
+        e = esegui_con_uscite(b, ["-q", "giro.gpx"], None, pieno)
+        verifica(e.rc == 0, "nothing to say, nothing lost: %r" % e)
+
+
+def caso_cartella_di_uscita_vuota(b):
+    """-o "" (an unset variable in a script) is an error, not the input's own folder."""
+    b.crea("giro.gpx", GIRO)
+    for argomenti, scritta in ((["-o", ""], "-o"), (["--output-dir="], "--output-dir"),
+                               (["--output-dir", ""], "--output-dir")):
+        e = b.esegui(*argomenti, "giro.gpx")
+        verifica(e.rc == 2 and e.out == "" and e.err == "gpxnotes-cli: The option '%s' needs a folder, not an "
+                 "empty value.\n" % scritta, "%s: %r" % (argomenti, e))
+        verifica(not os.path.exists(b.p("ORIGgiro.json")), "nothing written")
+
+
+def caso_stessa_cartella_per_altra_via(b):
+    """The same folder reached through a link or another mount of it is the same folder: the
+    second file would write the first one's documents."""
+    b.crea("p/giro.gpx", GIRO)
+    os.symlink("p", b.p("collegata"))
+    e = b.esegui("p/giro.gpx", "collegata/giro.gpx")
+    verifica(e.rc == 2 and righe_di(e, "collegata/giro.gpx") == [
+        "Would write the same documents as p/giro.gpx, converted earlier in this run: not converted."], repr(e))
+    os.mkdir(b.p("montata"))
+    if subprocess.run(["mount", "--bind", b.p("p"), b.p("montata")], stderr=subprocess.DEVNULL).returncode != 0:
+        raise Saltato("the folder cannot be mounted a second time here (mount --bind needs the right to)")
+    try:
+        e = b.esegui("p/giro.gpx", "montata/giro.gpx")
+        verifica(e.rc == 2 and len(righe_di(e, "montata/giro.gpx")) == 1 and
+                 "p/giro.gpx" in righe_di(e, "montata/giro.gpx")[0], repr(e))
+    finally:
+        subprocess.run(["umount", b.p("montata")])
+
+
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
 
 

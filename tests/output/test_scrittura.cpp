@@ -1,15 +1,17 @@
-// How the documents reach the disk: both complete before either replaces an old one, both
-// replaced together, nothing left behind by a failure, short temporary names, the
-// permission bits of the documents they replace, and no temporary file a signal could not
-// remove.
+// How the documents reach the disk: every output of a run complete before any replaces an
+// old one, all replaced together, nothing left behind by a failure, a failure that cannot be
+// undone said as such, short temporary names, the permission bits of the documents they
+// replace, and no temporary file a signal could not remove.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -146,6 +148,91 @@ TEST_F(scrittura, se_la_seconda_sostituzione_fallisce_un_primo_documento_nuovo_s
     EXPECT_EQ(converti_con_errore("giro.gpx").chiave, "err_write");
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"RDPgiro.json", "giro.gpx"}));
     EXPECT_TRUE(fs::is_directory(cartella / "RDPgiro.json"));
+}
+
+TEST_F(scrittura, un_anteprima_che_non_si_puo_scrivere_non_cambia_nessun_documento) {
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
+    const std::string rdp_prima = leggi(cartella / "RDPgiro.json");
+    fs::create_directories(cartella / "PREVIEWgiro.svg" / "dentro");
+    crea("giro.gpx", gpx_con_punti(5));
+    opzioni_conversione con_anteprima;
+    con_anteprima.anteprima = true;
+    const errore_conversione e = converti_con_errore("giro.gpx", con_anteprima);
+    EXPECT_EQ(e.chiave, "err_write");
+    EXPECT_EQ(e.campi.front().second, percorso("PREVIEWgiro.svg"));
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_prima);
+    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_prima);
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "PREVIEWgiro.svg", "RDPgiro.json",
+                                                         "giro.gpx"}));
+}
+
+TEST_F(scrittura, senza_sovrascrivere_un_uscita_presente_ferma_la_conversione_e_non_scrive_nulla) {
+    crea("giro.gpx", gpx_con_punti(3));
+    crea("PREVIEWgiro.svg", "mia");
+    std::vector<avviso> avvisi;
+    std::ostringstream traccia;
+    opzioni_conversione senza_sovrascrivere;
+    senza_sovrascrivere.anteprima = true;
+    senza_sovrascrivere.non_sovrascrivere = true;
+    EXPECT_FALSE(converti_file(percorso("giro.gpx"), [&](const avviso& a) { avvisi.push_back(a); }, traccia,
+                               senza_sovrascrivere));
+    ASSERT_EQ(avvisi.size(), 1u);
+    EXPECT_EQ(avvisi[0].chiave_testo, "warn_exists");
+    EXPECT_EQ(avvisi[0].documento, percorso("PREVIEWgiro.svg"));
+    EXPECT_NE(traccia.str().find("Conversione interrotta: il file esiste già: " + percorso("PREVIEWgiro.svg")),
+              std::string::npos);
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"PREVIEWgiro.svg", "giro.gpx"}));
+    EXPECT_EQ(leggi(cartella / "PREVIEWgiro.svg"), "mia");
+    // With nothing in the way, the same options write everything.
+    fs::remove(cartella / "PREVIEWgiro.svg");
+    EXPECT_TRUE(converti_file(percorso("giro.gpx"), [&](const avviso& a) { avvisi.push_back(a); }, traccia,
+                              senza_sovrascrivere));
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "PREVIEWgiro.svg", "RDPgiro.json",
+                                                         "giro.gpx"}));
+}
+
+// The second rename fails, and so does putting the first document's old version back: the
+// pair is torn, and the message says so, naming the file that keeps the old version.
+TEST_F(scrittura, se_nemmeno_il_ripristino_riesce_il_messaggio_dice_dove_resta_il_vecchio_documento) {
+    crea("giro.gpx", gpx_con_punti(3));
+    ASSERT_TRUE(converti("giro.gpx"));
+    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
+    crea("giro.gpx", gpx_con_punti(5));
+    osserva([&](momento_scrittura momento, const std::string& p) {
+        if (momento != momento_scrittura::tra_le_sostituzioni) return;
+        fs::remove(p);
+        fs::create_directories(fs::path(p) / "dentro");
+        fs::remove(cartella / "ORIGgiro.json");
+        fs::create_directories(cartella / "ORIGgiro.json" / "dentro");
+    });
+    const errore_conversione e = converti_con_errore("giro.gpx");
+    ASSERT_EQ(e.chiave, "err_torn");
+    std::map<std::string, std::string> campi(e.campi.begin(), e.campi.end());
+    EXPECT_EQ(campi["file"], percorso("RDPgiro.json"));
+    EXPECT_EQ(campi["documento"], percorso("ORIGgiro.json"));
+    const fs::path copia = campi["copia"];
+    EXPECT_EQ(copia.parent_path(), cartella);
+    EXPECT_TRUE(copia.filename().string().starts_with(".gpxnotes-old-")) << copia;
+    EXPECT_EQ(leggi(copia), orig_prima);
+    // The kept version and the two folders; no temporary file.
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{copia.filename().string(), "ORIGgiro.json", "RDPgiro.json",
+                                                         "giro.gpx"}));
+    for (const char* lingua : {"it", "es", "en"}) {
+        const std::string testo = testo_errore(e, lingua);
+        EXPECT_NE(testo.find(copia.string()), std::string::npos) << lingua << ": " << testo;
+        EXPECT_EQ(testo.find('{'), std::string::npos) << lingua << ": " << testo;
+    }
+    EXPECT_NE(testo_errore(e, "en").find("no longer belong together"), std::string::npos);
+
+    // A later run in the folder leaves the kept version alone: it is no temporary file.
+    osserva_scrittura = nullptr;
+    fs::remove_all(cartella / "ORIGgiro.json");
+    fs::remove_all(cartella / "RDPgiro.json");
+    crea("altro.gpx", gpx_con_punti(4));
+    ASSERT_EQ(std::system(("\"" GPXNOTES_CLI "\" -q \"" + percorso("altro.gpx") + "\"").c_str()), 0);
+    EXPECT_EQ(leggi(copia), orig_prima);
 }
 
 TEST_F(scrittura, una_scrittura_fallita_nel_secondo_documento_lascia_entrambi_i_vecchi) {

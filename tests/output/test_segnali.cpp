@@ -1,6 +1,7 @@
-// SIGINT, SIGTERM and SIGHUP during a conversion: the program ends by the signal, no temporary
-// file is left, and the two documents are either both the old ones or both the new ones; a
-// signal that was ignored when the program started stays ignored.
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT during a conversion: the program ends by the signal, no
+// temporary file is left, and the two documents are either both the old ones or both the new
+// ones; a signal that was ignored when the program started stays ignored. A SIGKILL, which
+// cannot be handled, leaves the same once the next run in the folder has finished.
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,13 +97,10 @@ std::vector<std::string> temporanei_in(const fs::path& cartella) {
     return nomi;
 }
 
-class segnali : public ::testing::TestWithParam<int> {
+// A folder of its own for each test, with the conversion that stops at a moment of its write.
+class conversioni_fermate : public ::testing::Test {
 protected:
     void SetUp() override {
-        struct sigaction attuale {};
-        ::sigaction(GetParam(), nullptr, &attuale);
-        if (attuale.sa_handler == SIG_IGN)
-            GTEST_SKIP() << "the signal is ignored by whoever started the tests, and so by the programs they start";
         std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(nome.begin(), nome.end(), '/', '-');
         cartella = fs::temp_directory_path() / ("gpxnotes-segnali-" + nome);
@@ -134,6 +133,15 @@ protected:
         EXPECT_EQ(temporanei_in(cartella).empty(), false);
     }
 
+    // Converts `nome`, another file, in the same folder with the batch converter: its exit
+    // status.
+    int converti_altro(const std::string& nome) {
+        std::ofstream(cartella / nome, std::ios::binary) << gpx_con_punti(3, 300000);
+        processo p = avvia({GPXNOTES_CLI, "-q", (cartella / nome).string()});
+        const int stato = attendi(p);
+        return WIFEXITED(stato) ? WEXITSTATUS(stato) : -1;
+    }
+
     // Runs the stopping conversion, sends the signal once it has stopped, lets it go on, and
     // returns its wait status.
     int interrompi(const char* momento, int segnale) {
@@ -152,6 +160,20 @@ protected:
     fs::path cartella;
     std::string gpx;
     std::string orig_vecchio, rdp_vecchio;
+};
+
+class segnali : public conversioni_fermate, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        struct sigaction attuale {};
+        ::sigaction(GetParam(), nullptr, &attuale);
+        if (attuale.sa_handler == SIG_IGN)
+            GTEST_SKIP() << "the signal is ignored by whoever started the tests, and so by the programs they start";
+        // SIGQUIT's own end writes a core file: none from these programs.
+        const struct rlimit nessun_core {0, 0};
+        ::setrlimit(RLIMIT_CORE, &nessun_core);
+        conversioni_fermate::SetUp();
+    }
 };
 
 TEST_P(segnali, mentre_si_scrive_un_documento_restano_entrambi_i_vecchi) {
@@ -207,9 +229,52 @@ TEST_P(segnali, un_segnale_ignorato_alla_partenza_resta_ignorato) {
     entrambi_nuovi();
 }
 
-INSTANTIATE_TEST_SUITE_P(interruzioni, segnali, ::testing::Values(SIGINT, SIGTERM, SIGHUP), [](const auto& info) {
-    return std::string(info.param == SIGINT ? "sigint" : info.param == SIGTERM ? "sigterm" : "sighup");
-});
+INSTANTIATE_TEST_SUITE_P(interruzioni, segnali, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case SIGINT: return std::string("sigint");
+                             case SIGTERM: return std::string("sigterm");
+                             case SIGHUP: return std::string("sighup");
+                             default: return std::string("sigquit");
+                             }
+                         });
+
+// SIGKILL cannot be handled: what it leaves, the next run in the folder (of another file)
+// finishes or undoes.
+TEST_F(conversioni_fermate, un_sigkill_tra_le_sostituzioni_e_completato_dalla_conversione_seguente) {
+    converti_versione_vecchia();
+    const int stato = interrompi("tra_le_sostituzioni", SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
+    EXPECT_NE(temporanei_in(cartella), std::vector<std::string>{});
+    ASSERT_EQ(converti_altro("altro.gpx"), 0);
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    entrambi_nuovi();
+}
+
+TEST_F(conversioni_fermate, un_sigkill_durante_la_scrittura_lascia_i_vecchi_e_la_conversione_seguente_pulisce) {
+    converti_versione_vecchia();
+    const int stato = interrompi("primo_pezzo", SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
+    ASSERT_EQ(converti_altro("altro.gpx"), 0);
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_vecchio);
+    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
+}
+
+// The temporary files of a run still writing are its own: a run that clears up after ended
+// runs leaves them alone, and the first run ends well.
+TEST_F(conversioni_fermate, i_temporanei_di_una_conversione_in_corso_restano_suoi) {
+    converti_versione_vecchia();
+    processo p = avvia({GPXNOTES_PROVA_SEGNALI, "primo_pezzo", gpx});
+    attendi_fermata(p);
+    const std::vector<std::string> suoi = temporanei_in(cartella);
+    EXPECT_EQ(converti_altro("altro.gpx"), 0);
+    EXPECT_EQ(temporanei_in(cartella), suoi);
+    const int stato = attendi(p);
+    ASSERT_TRUE(WIFEXITED(stato) && WEXITSTATUS(stato) == 0) << stato;
+    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
+    entrambi_nuovi();
+}
 
 // The batch converter itself: a large file, and Ctrl-C once a temporary file shows up.
 TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {

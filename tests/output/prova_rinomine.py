@@ -1,0 +1,281 @@
+#!/usr/bin/env python3
+"""The outputs of a run put in place together, however the run ends and whoever else writes
+into the same folder: a kill at each system call of the write and rename phase, and pairs of
+runs at once writing the same documents.
+
+  prova_rinomine.py --cli PATH [--prove N] CASE
+
+Each CASE is one CTest test, in a fresh temporary folder. Exit status 0 passed, 1 failed,
+77 skipped.
+"""
+import argparse
+import collections
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SALTATO = 77
+UCCISO = -9
+
+
+class Fallito(Exception):
+    pass
+
+
+class Saltato(Exception):
+    pass
+
+
+def verifica(condizione, messaggio):
+    if not condizione:
+        raise Fallito(messaggio)
+
+
+def gpx(lat_inizio, punti):
+    """Waypoints on the first, the middle and the last of `punti` track points going south."""
+    lat = ["%.5f" % (lat_inizio - i * 0.0005) for i in range(punti)]
+    corpo = "".join('<wpt lat="%s" lon="7.0"><name>W%d</name></wpt>' % (lat[i], n)
+                    for n, i in enumerate((0, punti // 2, punti - 1)))
+    corpo += "<trk><trkseg>" + "".join('<trkpt lat="%s" lon="7.0"/>' % l for l in lat) + "</trkseg></trk>"
+    return '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="prova">' + corpo + "</gpx>\n"
+
+
+def temporanei(cartella):
+    return sorted(n for n in os.listdir(cartella) if n.startswith(".gpxnotes"))
+
+
+class Banco:
+    def __init__(self, cli, in_memoria):
+        self.cli = cli
+        # In memory where the machine has it (`in_memoria`): a sync costs nothing there, and
+        # renames, links and locks behave as on a disk.
+        memoria = "/dev/shm" if in_memoria and os.access("/dev/shm", os.W_OK) else None
+        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-rinomine-", dir=memoria)
+        self.uscita = self.p("out")
+        os.mkdir(self.uscita)
+
+    def chiudi(self):
+        shutil.rmtree(self.cartella, ignore_errors=True)
+
+    def p(self, *nomi):
+        return os.path.join(self.cartella, *nomi)
+
+    def crea(self, nome, testo):
+        percorso = self.p(nome)
+        os.makedirs(os.path.dirname(percorso), exist_ok=True)
+        with open(percorso, "w", encoding="utf-8") as f:
+            f.write(testo)
+        return percorso
+
+    def comando(self, *argomenti):
+        return [self.cli, "-o", self.uscita] + list(argomenti)
+
+    def esegui(self, *argomenti, prima=None):
+        r = subprocess.run((prima or []) + self.comando(*argomenti), cwd=self.cartella, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"), timeout=60)
+        return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
+
+    def documenti(self, nomi):
+        """The outputs of `nomi` in the output folder: their bytes, None for one missing."""
+        esito = []
+        for nome in nomi:
+            try:
+                with open(os.path.join(self.uscita, nome), "rb") as f:
+                    esito.append(f.read())
+            except FileNotFoundError:
+                esito.append(None)
+        return tuple(esito)
+
+    def metti(self, nomi, contenuti):
+        """Makes the output folder hold exactly `contenuti` under `nomi` (None: absent)."""
+        for nome in os.listdir(self.uscita):
+            os.remove(os.path.join(self.uscita, nome))
+        for nome, testo in zip(nomi, contenuti):
+            if testo is not None:
+                with open(os.path.join(self.uscita, nome), "wb") as f:
+                    f.write(testo)
+
+
+# --- A kill at each system call ------------------------------------------------------------
+
+# The calls that change something (a file, its contents, a name, a lock); a kill at any other
+# call leaves what a kill at the next of these leaves. exit_group: after the last of them.
+CHIAMATE = ["openat", "write", "pwrite64", "fsync", "fdatasync", "fchmod", "flock", "close", "rename", "renameat",
+            "renameat2", "link", "linkat", "unlink", "unlinkat", "ftruncate", "sync_file_range", "exit_group"]
+NOMI_GIRO = ["ORIGgiro.json", "RDPgiro.json", "PREVIEWgiro.svg"]
+
+
+def controlla_strace():
+    if not shutil.which("strace"):
+        raise Saltato("strace is not installed (Debian: strace)")
+    r = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.PIPE)
+    if r.returncode != 0:
+        raise Saltato("strace cannot trace here (ptrace not allowed?): %s" % r.stderr.decode().strip())
+
+
+RIGA = re.compile(r"^(\d+) +(\w+)\(")
+
+
+def prima_della_fase(registro, uscita):
+    """For each call of CHIAMATE, how many times the program's first thread made it before
+    the write phase began: with the first opening of the output folder or a file in it."""
+    righe = []
+    with open(registro) as f:
+        for riga in f:
+            m = RIGA.match(riga)
+            if m:
+                righe.append((int(m.group(1)), m.group(2), riga))
+    inizio = next(i for i, (_, nome, riga) in enumerate(righe) if nome == "openat" and '"%s' % uscita in riga)
+    principale = righe[0][0]
+    return collections.Counter(nome for filo, nome, _ in righe[:inizio] if filo == principale)
+
+
+# The threads that share out the work ask how many processors there are, each at its own
+# moment: the count of a call in each thread differs a little from run to run. So each call
+# is killed from a few invocations before the phase on, until two runs in a row end without
+# being killed.
+MARGINE = 4
+
+def uccisioni(b, non_sovrascrivere):
+    """Kills the conversion of giro.gpx at each call of its write phase in turn; then another
+    run into the same folder, of another file, must find giro's outputs all old or all new
+    (with -n, all absent or all new) and leave no temporary file."""
+    controlla_strace()
+    opzione = ["-n"] if non_sovrascrivere else []
+    b.crea("in/giro.gpx", gpx(45.0, 40))
+    b.crea("in/altro.gpx", gpx(44.0, 10))
+    verifica(b.esegui("-q", "--preview", "in/giro.gpx")[0] == 0, "the old version")
+    vecchi = (None, None, None) if non_sovrascrivere else b.documenti(NOMI_GIRO)
+    b.crea("in/giro.gpx", gpx(45.5, 60))
+    b.metti(NOMI_GIRO, (None, None, None))
+    verifica(b.esegui("-q", "--preview", "in/giro.gpx")[0] == 0, "the new version")
+    nuovi = b.documenti(NOMI_GIRO)
+    verifica(vecchi != nuovi, "the versions differ")
+
+    registro = b.p("chiamate.log")
+    b.metti(NOMI_GIRO, vecchi)
+    rc = b.esegui(*opzione, "-q", "--preview", "in/giro.gpx",
+                  prima=["strace", "-f", "-qq", "-o", registro, "-e", "trace=" + ",".join(CHIAMATE)])[0]
+    verifica(rc == 0, "the traced run: exit %s" % rc)
+    prima = prima_della_fase(registro, b.uscita)
+    esiti = collections.Counter()
+    for nome in CHIAMATE:
+        numero = max(1, prima[nome] + 1 - MARGINE)
+        finite = 0
+        while finite < 2:
+            b.metti(NOMI_GIRO, vecchi)
+            rc, _, err = b.esegui(*opzione, "-q", "--preview", "in/giro.gpx",
+                                  prima=["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + nome,
+                                         "-e", "inject=%s:signal=KILL:when=%d" % (nome, numero)])
+            caso = "%s #%d" % (nome, numero)
+            numero += 1
+            if rc == 0:
+                finite += 1
+                continue
+            finite = 0
+            verifica(rc == UCCISO, "%s: exit %s: %s" % (caso, rc, err))
+            rc, _, err = b.esegui("-q", "in/altro.gpx")
+            verifica(rc == 0, "%s: the next run: exit %s: %s" % (caso, rc, err))
+            dopo = b.documenti(NOMI_GIRO)
+            verifica(dopo in (vecchi, nuovi), "%s: torn: %s" % (
+                caso, ["old" if d == v else "new" if d == n else "other" for d, v, n in zip(dopo, vecchi, nuovi)]))
+            verifica(temporanei(b.uscita) == [], "%s: left %s" % (caso, temporanei(b.uscita)))
+            esiti["old" if dopo == vecchi else "new"] += 1
+    verifica(esiti["old"] and esiti["new"], "kills both before and after the renames: %r" % esiti)
+    print("%d kills: %d left the old outputs, %d the new ones" % (sum(esiti.values()), esiti["old"], esiti["new"]))
+
+
+def caso_uccisione_a_ogni_chiamata(b, _):
+    uccisioni(b, False)
+
+
+def caso_uccisione_a_ogni_chiamata_senza_sostituire(b, _):
+    uccisioni(b, True)
+
+
+# --- Runs at once ---------------------------------------------------------------------------
+
+NOMI_T = ["ORIGt.json", "RDPt.json"]
+
+
+def coppie_concorrenti(b, prove, non_sovrascrivere):
+    """Two runs at once, a/t.gpx and b/t.gpx, writing the same pair: every time, the pair on
+    disk is one run's; with -n exactly one run writes it and the other says it exists."""
+    b.crea("a/t.gpx", gpx(45.0, 30))
+    b.crea("b/t.gpx", gpx(46.0, 50))
+    attesi = {}
+    for chi in ("a", "b"):
+        b.metti(NOMI_T, (None, None))
+        verifica(b.esegui("-q", chi + "/t.gpx")[0] == 0, chi)
+        attesi[chi] = b.documenti(NOMI_T)
+    verifica(attesi["a"] != attesi["b"], "the two runs' documents differ")
+    sotto_il_blocco = 0
+    for prova in range(prove):
+        if non_sovrascrivere:
+            b.metti(NOMI_T, (None, None))
+        corse = {chi: subprocess.Popen(b.comando(*(["-n"] if non_sovrascrivere else ["-q"]), chi + "/t.gpx"),
+                                       cwd=b.cartella, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                       env=dict(os.environ, LC_ALL="C"))
+                 for chi in ("a", "b")}
+        esiti = {chi: (c.wait(60), c.stdout.read().decode(), c.stderr.read().decode()) for chi, c in corse.items()}
+        for c in corse.values():
+            c.stdout.close()
+            c.stderr.close()
+        coppia = b.documenti(NOMI_T)
+        verifica(coppia in (attesi["a"], attesi["b"]), "try %d: a torn pair" % prova)
+        verifica(temporanei(b.uscita) == [], "try %d: left %s" % (prova, temporanei(b.uscita)))
+        if not non_sovrascrivere:
+            verifica(esiti["a"][0] == 0 and esiti["b"][0] == 0, "try %d: %r" % (prova, esiti))
+            continue
+        scritto = [chi for chi in esiti if esiti[chi][0] == 0]
+        verifica(len(scritto) == 1, "try %d: %d runs wrote: %r" % (prova, len(scritto), esiti))
+        altro = "b" if scritto == ["a"] else "a"
+        verifica(coppia == attesi[scritto[0]], "try %d: the pair is not the writer's" % prova)
+        rc, out, err = esiti[altro]
+        verifica(rc == 1 and re.fullmatch(r"gpxnotes-cli: %s/t\.gpx: \S+/(ORIG|RDP)t\.json exists already: "
+                                          r"not converted\.\n" % altro, err), "try %d: %r" % (prova, esiti[altro]))
+        if "Conversione interrotta: il file esiste già" in out:
+            sotto_il_blocco += 1
+    print("%d tries, no torn pair%s" % (prove, "; %d times the second run was stopped under the lock, after "
+                                        "writing its documents" % sotto_il_blocco if non_sovrascrivere else ""))
+
+
+def caso_coppie_concorrenti(b, prove):
+    coppie_concorrenti(b, prove, False)
+
+
+def caso_coppie_concorrenti_senza_sostituire(b, prove):
+    coppie_concorrenti(b, prove, True)
+
+
+CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cli", required=True)
+    ap.add_argument("--prove", type=int, default=200, help="tries of the runs at once")
+    ap.add_argument("caso", choices=sorted(CASI))
+    a = ap.parse_args()
+    # The runs at once on a disk, where the time a sync takes leaves room for them to meet.
+    b = Banco(os.path.abspath(a.cli), in_memoria=a.caso.startswith("uccisione"))
+    try:
+        CASI[a.caso](b, a.prove)
+    except Fallito as e:
+        print("FAILED: %s" % e)
+        return 1
+    except Saltato as e:
+        print("SKIPPED: %s" % e)
+        return SALTATO
+    finally:
+        b.chiudi()
+    print("passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
