@@ -105,7 +105,10 @@ class Banco:
 # call leaves what a kill at the next of these leaves. exit_group: after the last of them.
 CHIAMATE = ["openat", "write", "pwrite64", "fsync", "fdatasync", "fchmod", "flock", "close", "rename", "renameat",
             "renameat2", "link", "linkat", "unlink", "unlinkat", "ftruncate", "sync_file_range", "exit_group"]
-NOMI_GIRO = ["ORIGgiro.json", "RDPgiro.json", "PREVIEWgiro.svg"]
+# Every output a run can write, and the options that ask for them.
+NOMI_GIRO = ["ORIGgiro.json", "RDPgiro.json", "PREVIEWgiro.svg", "ORIGgiro.geojson", "RDPgiro.geojson",
+             "OPENRALLYgiro.gpx"]
+TUTTE = ["--preview", "--geojson", "--openrally"]
 
 
 def controlla_strace():
@@ -120,9 +123,10 @@ def controlla_strace():
 RIGA = re.compile(r"^(\d+) +(\w+)\(")
 
 
-def prima_della_fase(registro, uscita):
+def conta_chiamate(registro, uscita):
     """For each call of CHIAMATE, how many times the program's first thread made it before
-    the write phase began: with the first opening of the output folder or a file in it."""
+    the write phase began (with the first opening of the output folder or a file in it), and
+    how many times in all."""
     righe = []
     with open(registro) as f:
         for riga in f:
@@ -131,44 +135,49 @@ def prima_della_fase(registro, uscita):
                 righe.append((int(m.group(1)), m.group(2), riga))
     inizio = next(i for i, (_, nome, riga) in enumerate(righe) if nome == "openat" and '"%s' % uscita in riga)
     principale = righe[0][0]
-    return collections.Counter(nome for filo, nome, _ in righe[:inizio] if filo == principale)
+    prima = collections.Counter(nome for filo, nome, _ in righe[:inizio] if filo == principale)
+    tutte = collections.Counter(nome for filo, nome, _ in righe if filo == principale)
+    return prima, tutte
 
 
 # The threads that share out the work ask how many processors there are, each at its own
 # moment: the count of a call in each thread differs a little from run to run. So each call
-# is killed from a few invocations before the phase on, until two runs in a row end without
-# being killed.
+# made in the phase is killed from a few invocations before the phase on, until two runs in a
+# row end without being killed.
 MARGINE = 4
 
 def uccisioni(b, non_sovrascrivere):
     """Kills the conversion of giro.gpx at each call of its write phase in turn; then another
     run into the same folder, of another file, must find giro's outputs all old or all new
-    (with -n, all absent or all new) and leave no temporary file."""
+    (with -n, all absent or all new) and leave no temporary file. With -n the two documents
+    alone: what differs is the rename that never replaces."""
     controlla_strace()
     opzione = ["-n"] if non_sovrascrivere else []
+    uscite = NOMI_GIRO[:2] if non_sovrascrivere else NOMI_GIRO
+    richieste = [] if non_sovrascrivere else TUTTE
     b.crea("in/giro.gpx", gpx(45.0, 40))
     b.crea("in/altro.gpx", gpx(44.0, 10))
-    verifica(b.esegui("-q", "--preview", "in/giro.gpx")[0] == 0, "the old version")
-    vecchi = (None, None, None) if non_sovrascrivere else b.documenti(NOMI_GIRO)
+    verifica(b.esegui("-q", *richieste, "in/giro.gpx")[0] == 0, "the old version")
+    vecchi = (None,) * len(uscite) if non_sovrascrivere else b.documenti(uscite)
     b.crea("in/giro.gpx", gpx(45.5, 60))
-    b.metti(NOMI_GIRO, (None, None, None))
-    verifica(b.esegui("-q", "--preview", "in/giro.gpx")[0] == 0, "the new version")
-    nuovi = b.documenti(NOMI_GIRO)
+    b.metti(uscite, (None,) * len(uscite))
+    verifica(b.esegui("-q", *richieste, "in/giro.gpx")[0] == 0, "the new version")
+    nuovi = b.documenti(uscite)
     verifica(vecchi != nuovi, "the versions differ")
 
     registro = b.p("chiamate.log")
-    b.metti(NOMI_GIRO, vecchi)
-    rc = b.esegui(*opzione, "-q", "--preview", "in/giro.gpx",
+    b.metti(uscite, vecchi)
+    rc = b.esegui(*opzione, "-q", *richieste, "in/giro.gpx",
                   prima=["strace", "-f", "-qq", "-o", registro, "-e", "trace=" + ",".join(CHIAMATE)])[0]
     verifica(rc == 0, "the traced run: exit %s" % rc)
-    prima = prima_della_fase(registro, b.uscita)
+    prima, tutte = conta_chiamate(registro, b.uscita)
     esiti = collections.Counter()
-    for nome in CHIAMATE:
+    for nome in (n for n in CHIAMATE if tutte[n] > prima[n]):
         numero = max(1, prima[nome] + 1 - MARGINE)
         finite = 0
         while finite < 2:
-            b.metti(NOMI_GIRO, vecchi)
-            rc, _, err = b.esegui(*opzione, "-q", "--preview", "in/giro.gpx",
+            b.metti(uscite, vecchi)
+            rc, _, err = b.esegui(*opzione, "-q", *richieste, "in/giro.gpx",
                                   prima=["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + nome,
                                          "-e", "inject=%s:signal=KILL:when=%d" % (nome, numero)])
             caso = "%s #%d" % (nome, numero)
@@ -180,7 +189,7 @@ def uccisioni(b, non_sovrascrivere):
             verifica(rc == UCCISO, "%s: exit %s: %s" % (caso, rc, err))
             rc, _, err = b.esegui("-q", "in/altro.gpx")
             verifica(rc == 0, "%s: the next run: exit %s: %s" % (caso, rc, err))
-            dopo = b.documenti(NOMI_GIRO)
+            dopo = b.documenti(uscite)
             verifica(dopo in (vecchi, nuovi), "%s: torn: %s" % (
                 caso, ["old" if d == v else "new" if d == n else "other" for d, v, n in zip(dopo, vecchi, nuovi)]))
             verifica(temporanei(b.uscita) == [], "%s: left %s" % (caso, temporanei(b.uscita)))
