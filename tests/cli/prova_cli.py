@@ -75,10 +75,10 @@ class Esito:
 
 
 class Banco:
-    def __init__(self, cli, versione):
+    def __init__(self, cli, versione, dove=None):
         self.cli = cli
         self.versione = versione
-        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-cli-")
+        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-cli-", dir=dove)
 
     def chiudi(self):
         shutil.rmtree(self.cartella, ignore_errors=True)

@@ -5,8 +5,8 @@ runs at once writing the same documents.
 
   prova_rinomine.py --cli PATH [--prove N] CASE
 
-Each CASE is one CTest test, in a fresh temporary folder. Exit status 0 passed, 1 failed,
-77 skipped.
+Each CASE is one CTest test, on the batch converter tests' bench (tests/cli/prova_cli.py) in a
+fresh temporary folder. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
 import collections
@@ -15,26 +15,15 @@ import re
 import shutil
 import subprocess
 import sys
-import tempfile
 
-SALTATO = 77
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cli"))
+import prova_cli  # noqa: E402
+from prova_cli import Saltato, esegui_caso, temporanei, verifica  # noqa: E402
+
 UCCISO = -9
 
 
-class Fallito(Exception):
-    pass
-
-
-class Saltato(Exception):
-    pass
-
-
-def verifica(condizione, messaggio):
-    if not condizione:
-        raise Fallito(messaggio)
-
-
-def gpx(lat_inizio, punti):
+def gpx_verso_sud(lat_inizio, punti):
     """Waypoints on the first, the middle and the last of `punti` track points going south."""
     lat = ["%.5f" % (lat_inizio - i * 0.0005) for i in range(punti)]
     corpo = "".join('<wpt lat="%s" lon="7.0"><name>W%d</name></wpt>' % (lat[i], n)
@@ -43,37 +32,24 @@ def gpx(lat_inizio, punti):
     return '<?xml version="1.0" encoding="UTF-8"?>\n<gpx version="1.1" creator="prova">' + corpo + "</gpx>\n"
 
 
-def temporanei(cartella):
-    return sorted(n for n in os.listdir(cartella) if n.startswith(".gpxnotes"))
+class Banco(prova_cli.Banco):
+    """The batch converter tests' bench, with an output folder and the tries of the runs at
+    once. In memory where the machine has it (`in_memoria`): a sync costs nothing there, and
+    renames, links and locks behave as on a disk."""
 
-
-class Banco:
-    def __init__(self, cli, in_memoria):
-        self.cli = cli
-        # In memory where the machine has it (`in_memoria`): a sync costs nothing there, and
-        # renames, links and locks behave as on a disk.
+    def __init__(self, cli, prove, in_memoria):
         memoria = "/dev/shm" if in_memoria and os.access("/dev/shm", os.W_OK) else None
-        self.cartella = tempfile.mkdtemp(prefix="gpxnotes-rinomine-", dir=memoria)
+        super().__init__(cli, None, dove=memoria)
+        self.prove = prove
         self.uscita = self.p("out")
         os.mkdir(self.uscita)
-
-    def chiudi(self):
-        shutil.rmtree(self.cartella, ignore_errors=True)
-
-    def p(self, *nomi):
-        return os.path.join(self.cartella, *nomi)
-
-    def crea(self, nome, testo):
-        percorso = self.p(nome)
-        os.makedirs(os.path.dirname(percorso), exist_ok=True)
-        with open(percorso, "w", encoding="utf-8") as f:
-            f.write(testo)
-        return percorso
 
     def comando(self, *argomenti):
         return [self.cli, "-o", self.uscita] + list(argomenti)
 
-    def esegui(self, *argomenti, prima=None):
+    def converti(self, *argomenti, prima=None):
+        """Runs the converter into the output folder, after `prima` (strace); its exit status,
+        output and error."""
         r = subprocess.run((prima or []) + self.comando(*argomenti), cwd=self.cartella, stdout=subprocess.PIPE,
                            stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"), timeout=60)
         return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
@@ -155,19 +131,19 @@ def uccisioni(b, non_sovrascrivere):
     opzione = ["-n"] if non_sovrascrivere else []
     uscite = NOMI_GIRO[:2] if non_sovrascrivere else NOMI_GIRO
     richieste = [] if non_sovrascrivere else TUTTE
-    b.crea("in/giro.gpx", gpx(45.0, 40))
-    b.crea("in/altro.gpx", gpx(44.0, 10))
-    verifica(b.esegui("-q", *richieste, "in/giro.gpx")[0] == 0, "the old version")
+    b.crea("in/giro.gpx", gpx_verso_sud(45.0, 40))
+    b.crea("in/altro.gpx", gpx_verso_sud(44.0, 10))
+    verifica(b.converti("-q", *richieste, "in/giro.gpx")[0] == 0, "the old version")
     vecchi = (None,) * len(uscite) if non_sovrascrivere else b.documenti(uscite)
-    b.crea("in/giro.gpx", gpx(45.5, 60))
+    b.crea("in/giro.gpx", gpx_verso_sud(45.5, 60))
     b.metti(uscite, (None,) * len(uscite))
-    verifica(b.esegui("-q", *richieste, "in/giro.gpx")[0] == 0, "the new version")
+    verifica(b.converti("-q", *richieste, "in/giro.gpx")[0] == 0, "the new version")
     nuovi = b.documenti(uscite)
     verifica(vecchi != nuovi, "the versions differ")
 
     registro = b.p("chiamate.log")
     b.metti(uscite, vecchi)
-    rc = b.esegui(*opzione, "-q", *richieste, "in/giro.gpx",
+    rc = b.converti(*opzione, "-q", *richieste, "in/giro.gpx",
                   prima=["strace", "-f", "-qq", "-o", registro, "-e", "trace=" + ",".join(CHIAMATE)])[0]
     verifica(rc == 0, "the traced run: exit %s" % rc)
     prima, tutte = conta_chiamate(registro, b.uscita)
@@ -177,7 +153,7 @@ def uccisioni(b, non_sovrascrivere):
         finite = 0
         while finite < 2:
             b.metti(uscite, vecchi)
-            rc, _, err = b.esegui(*opzione, "-q", *richieste, "in/giro.gpx",
+            rc, _, err = b.converti(*opzione, "-q", *richieste, "in/giro.gpx",
                                   prima=["strace", "-f", "-qq", "-o", os.devnull, "-e", "trace=" + nome,
                                          "-e", "inject=%s:signal=KILL:when=%d" % (nome, numero)])
             caso = "%s #%d" % (nome, numero)
@@ -187,7 +163,7 @@ def uccisioni(b, non_sovrascrivere):
                 continue
             finite = 0
             verifica(rc == UCCISO, "%s: exit %s: %s" % (caso, rc, err))
-            rc, _, err = b.esegui("-q", "in/altro.gpx")
+            rc, _, err = b.converti("-q", "in/altro.gpx")
             verifica(rc == 0, "%s: the next run: exit %s: %s" % (caso, rc, err))
             dopo = b.documenti(uscite)
             verifica(dopo in (vecchi, nuovi), "%s: torn: %s" % (
@@ -198,11 +174,11 @@ def uccisioni(b, non_sovrascrivere):
     print("%d kills: %d left the old outputs, %d the new ones" % (sum(esiti.values()), esiti["old"], esiti["new"]))
 
 
-def caso_uccisione_a_ogni_chiamata(b, _):
+def caso_uccisione_a_ogni_chiamata(b):
     uccisioni(b, False)
 
 
-def caso_uccisione_a_ogni_chiamata_senza_sostituire(b, _):
+def caso_uccisione_a_ogni_chiamata_senza_sostituire(b):
     uccisioni(b, True)
 
 
@@ -214,12 +190,12 @@ NOMI_T = ["ORIGt.json", "RDPt.json"]
 def coppie_concorrenti(b, prove, non_sovrascrivere):
     """Two runs at once, a/t.gpx and b/t.gpx, writing the same pair: every time, the pair on
     disk is one run's; with -n exactly one run writes it and the other says it exists."""
-    b.crea("a/t.gpx", gpx(45.0, 30))
-    b.crea("b/t.gpx", gpx(46.0, 50))
+    b.crea("a/t.gpx", gpx_verso_sud(45.0, 30))
+    b.crea("b/t.gpx", gpx_verso_sud(46.0, 50))
     attesi = {}
     for chi in ("a", "b"):
         b.metti(NOMI_T, (None, None))
-        verifica(b.esegui("-q", chi + "/t.gpx")[0] == 0, chi)
+        verifica(b.converti("-q", chi + "/t.gpx")[0] == 0, chi)
         attesi[chi] = b.documenti(NOMI_T)
     verifica(attesi["a"] != attesi["b"], "the two runs' documents differ")
     sotto_il_blocco = 0
@@ -253,12 +229,12 @@ def coppie_concorrenti(b, prove, non_sovrascrivere):
                                         "writing its documents" % sotto_il_blocco if non_sovrascrivere else ""))
 
 
-def caso_coppie_concorrenti(b, prove):
-    coppie_concorrenti(b, prove, False)
+def caso_coppie_concorrenti(b):
+    coppie_concorrenti(b, b.prove, False)
 
 
-def caso_coppie_concorrenti_senza_sostituire(b, prove):
-    coppie_concorrenti(b, prove, True)
+def caso_coppie_concorrenti_senza_sostituire(b):
+    coppie_concorrenti(b, b.prove, True)
 
 
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
@@ -271,19 +247,8 @@ def main():
     ap.add_argument("caso", choices=sorted(CASI))
     a = ap.parse_args()
     # The runs at once on a disk, where the time a sync takes leaves room for them to meet.
-    b = Banco(os.path.abspath(a.cli), in_memoria=a.caso.startswith("uccisione"))
-    try:
-        CASI[a.caso](b, a.prove)
-    except Fallito as e:
-        print("FAILED: %s" % e)
-        return 1
-    except Saltato as e:
-        print("SKIPPED: %s" % e)
-        return SALTATO
-    finally:
-        b.chiudi()
-    print("passed")
-    return 0
+    banco = Banco(os.path.abspath(a.cli), a.prove, in_memoria=a.caso.startswith("uccisione"))
+    return esegui_caso(CASI[a.caso], banco)
 
 
 if __name__ == "__main__":

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <utility>
 
 #include "conversione/conversione.h"
 #include "output/file_atomico.h"
@@ -93,6 +94,14 @@ protected:
         return nomi;
     }
     std::vector<std::string> file_presenti() const { return file_presenti(cartella); }
+    // Converts a first version of giro.gpx, then puts a second one, with other documents, in
+    // its place. The first version's documents, ORIG and RDP.
+    std::pair<std::string, std::string> converti_la_versione_vecchia() {
+        crea("giro.gpx", gpx_con_punti(3));
+        EXPECT_TRUE(converti("giro.gpx"));
+        crea("giro.gpx", gpx_con_punti(5));
+        return {leggi(cartella / "ORIGgiro.json"), leggi(cartella / "RDPgiro.json")};
+    }
     fs::path cartella;
 };
 
@@ -121,10 +130,7 @@ TEST_F(scrittura, una_cartella_al_posto_di_rdp_non_cambia_nessun_documento) {
 }
 
 TEST_F(scrittura, se_la_seconda_sostituzione_fallisce_il_primo_documento_torna_com_era) {
-    crea("giro.gpx", gpx_con_punti(3));
-    ASSERT_TRUE(converti("giro.gpx"));
-    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
-    crea("giro.gpx", gpx_con_punti(5));
+    const std::string orig_prima = converti_la_versione_vecchia().first;
     // Between the two renames a folder takes the place of the old RDP.
     osserva([&](momento_scrittura momento, const std::string& p) {
         if (momento != momento_scrittura::tra_le_sostituzioni) return;
@@ -151,12 +157,8 @@ TEST_F(scrittura, se_la_seconda_sostituzione_fallisce_un_primo_documento_nuovo_s
 }
 
 TEST_F(scrittura, un_anteprima_che_non_si_puo_scrivere_non_cambia_nessun_documento) {
-    crea("giro.gpx", gpx_con_punti(3));
-    ASSERT_TRUE(converti("giro.gpx"));
-    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
-    const std::string rdp_prima = leggi(cartella / "RDPgiro.json");
+    const auto [orig_prima, rdp_prima] = converti_la_versione_vecchia();
     fs::create_directories(cartella / "PREVIEWgiro.svg" / "dentro");
-    crea("giro.gpx", gpx_con_punti(5));
     opzioni_conversione con_anteprima;
     con_anteprima.anteprima = true;
     const errore_conversione e = converti_con_errore("giro.gpx", con_anteprima);
@@ -196,10 +198,7 @@ TEST_F(scrittura, senza_sovrascrivere_un_uscita_presente_ferma_la_conversione_e_
 // The second rename fails, and so does putting the first document's old version back: the
 // pair is torn, and the message says so, naming the file that keeps the old version.
 TEST_F(scrittura, se_nemmeno_il_ripristino_riesce_il_messaggio_dice_dove_resta_il_vecchio_documento) {
-    crea("giro.gpx", gpx_con_punti(3));
-    ASSERT_TRUE(converti("giro.gpx"));
-    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
-    crea("giro.gpx", gpx_con_punti(5));
+    const std::string orig_prima = converti_la_versione_vecchia().first;
     osserva([&](momento_scrittura momento, const std::string& p) {
         if (momento != momento_scrittura::tra_le_sostituzioni) return;
         fs::remove(p);
@@ -236,11 +235,7 @@ TEST_F(scrittura, se_nemmeno_il_ripristino_riesce_il_messaggio_dice_dove_resta_i
 }
 
 TEST_F(scrittura, una_scrittura_fallita_nel_secondo_documento_lascia_entrambi_i_vecchi) {
-    crea("giro.gpx", gpx_con_punti(3));
-    ASSERT_TRUE(converti("giro.gpx"));
-    const std::string orig_prima = leggi(cartella / "ORIGgiro.json");
-    const std::string rdp_prima = leggi(cartella / "RDPgiro.json");
-    crea("giro.gpx", gpx_con_punti(5));
+    const auto [orig_prima, rdp_prima] = converti_la_versione_vecchia();
     osserva([&](momento_scrittura momento, const std::string& p) {
         if (momento == momento_scrittura::primo_pezzo && p == percorso("RDPgiro.json"))
             throw errore_conversione("err_write", {{"file", p}, {"dettaglio", "No space left on device"}});
