@@ -410,6 +410,9 @@ blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo m, 
     if (cartella_ >= 0 && (!leggibile_ || motivo == EBADF || motivo == ENOLCK || motivo == EINVAL ||
                            motivo == EOPNOTSUPP)) {
         bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+        // Made by another user, whose umask kept it from others' writing: a lock all the same.
+        if (bloccato_ < 0 && errno == EACCES)
+            bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         if (bloccato_ >= 0 && blocca(bloccato_)) return;
         motivo = errno;
         if (bloccato_ >= 0) ::close(bloccato_);

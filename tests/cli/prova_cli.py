@@ -578,6 +578,30 @@ def caso_stessa_cartella_per_altra_via(b):
         subprocess.run(["umount", b.p("montata")])
 
 
+def caso_cartella_che_non_si_puo_leggere(b):
+    """An output folder others may write into but not read (mode 733): its lock is a lock
+    file, the documents are written and replaced, by one user and then another."""
+    if os.geteuid() != 0:
+        raise Saltato("only root can run the converter as other users here")
+    b.crea("in/giro.gpx", GIRO)
+    os.mkdir(b.p("out"))
+    for cartella, modo in ((b.cartella, 0o755), (b.p("in"), 0o755), (b.p("out"), 0o733)):
+        os.chmod(cartella, modo)
+    os.chmod(b.p("in", "giro.gpx"), 0o644)
+    for utente in (65534, 65533, 65534):
+        def come_utente():
+            os.setgroups([])
+            os.setgid(utente)
+            os.setuid(utente)
+        r = subprocess.run([b.cli, "-q", "--preview", "-o", "out", "in/giro.gpx"], cwd=b.cartella,
+                           env=dict(os.environ, LC_ALL="C"), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           preexec_fn=come_utente, timeout=60)
+        verifica(r.returncode == 0 and r.stderr == b"", "user %d: %r" % (utente, r))
+    verifica(sorted(os.listdir(b.p("out"))) == [".gpxnotes.lock", "ORIGgiro.json", "PREVIEWgiro.svg", "RDPgiro.json"],
+             os.listdir(b.p("out")))
+    verifica(os.stat(b.p("out", "ORIGgiro.json")).st_uid == 65534, "replaced by the last run")
+
+
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
 
 
