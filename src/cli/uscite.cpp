@@ -1,21 +1,34 @@
 #include "cli/uscite.h"
 
 #include <cerrno>
+#include <cstddef>
 
 #ifdef _WIN32
 #include <io.h>
-#define write _write
 #else
 #include <unistd.h>
 #endif
 
 namespace gpxnotes {
 
+namespace {
+
+// Writes up to `n` bytes; how many were written, or -1 with errno set.
+long long scrivi_su(int fd, const char* dati, std::size_t n) {
+#ifdef _WIN32
+    return ::_write(fd, dati, static_cast<unsigned>(n));
+#else
+    return ::write(fd, dati, n);
+#endif
+}
+
+}  // namespace
+
 bool uscita_controllata::svuota() {
     const char* da = pbase();
     const char* const fine = pptr();
     while (!errore_ && da < fine) {
-        const auto n = ::write(fd_, da, static_cast<unsigned>(fine - da));
+        const long long n = scrivi_su(fd_, da, static_cast<std::size_t>(fine - da));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) errore_ = n < 0 && errno ? errno : EIO;
         else da += n;

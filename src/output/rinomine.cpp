@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <system_error>
 #include <utility>
 
 #include "base/percorsi.h"
