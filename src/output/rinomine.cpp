@@ -268,8 +268,8 @@ std::optional<guasto> porta_avanti(int cartella, std::vector<voce_rinomina>& voc
 
 // Puts every file back as it was: the old version over a new one put in place (or the new
 // one removed where there was none), and an old version moved aside (its name is free) back
-// in its place. The
-// first file whose old version could not be put back, with the reason; its copy is kept.
+// in its place. The first file whose old version could not be put back, with the reason;
+// its copy is kept.
 std::optional<guasto> annulla(int cartella, const std::vector<voce_rinomina>& voci, const std::vector<bool>& fatta) {
     std::optional<guasto> strappo;
     for (std::size_t i = 0; i < voci.size(); ++i) {
