@@ -2,6 +2,7 @@
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utypes.h>
 
 #include <charconv>
@@ -184,22 +185,40 @@ char32_t leggi_codepoint(std::string_view testo, std::size_t& pos) {
     return cp;
 }
 
+namespace {
+
+// A character that moves, hides or joins the text around it on a terminal without showing
+// itself: Unicode's format characters and the line and paragraph separators.
+bool invisibile(char32_t cp) {
+    if (cp < 0xAD) return false;  // the first format character is the soft hyphen
+    return cp == 0x2028 || cp == 0x2029 || u_charType(static_cast<UChar32>(cp)) == U_FORMAT_CHAR;
+}
+
+}  // namespace
+
 std::string rendi_stampabile(std::string_view testo) {
     std::string risultato;
     risultato.reserve(testo.size());
-    const auto escapa = [&](unsigned valore) {
-        risultato += "\\x";
-        risultato += cifra_esadecimale(valore >> 4);
-        risultato += cifra_esadecimale(valore);
+    // `cifre` hex digits of `valore` after the backslash and `lettera`.
+    const auto escapa = [&](char lettera, unsigned valore, int cifre) {
+        risultato += '\\';
+        risultato += lettera;
+        for (int k = cifre - 1; k >= 0; --k) risultato += cifra_esadecimale(valore >> (4 * k));
     };
     std::size_t pos = 0;
     while (pos < testo.size()) {
         char32_t cp = 0;
         const std::size_t n = lunghezza_sequenza(testo, pos, cp);
         if (!n) {
-            escapa(static_cast<unsigned char>(testo[pos++]));
+            escapa('x', static_cast<unsigned char>(testo[pos++]), 2);
         } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-            escapa(static_cast<unsigned>(cp));
+            escapa('x', static_cast<unsigned>(cp), 2);
+            pos += n;
+        } else if (invisibile(cp)) {
+            if (cp > 0xFFFF)
+                escapa('U', static_cast<unsigned>(cp), 8);
+            else
+                escapa('u', static_cast<unsigned>(cp), 4);
             pos += n;
         } else {
             risultato.append(testo.substr(pos, n));
@@ -218,6 +237,10 @@ std::string accorcia_testo(std::string_view testo, std::size_t massimo) {
         pos += n ? n : 1;
     }
     return std::string(testo);
+}
+
+std::string cita_valore(std::string_view valore) {
+    return rendi_stampabile(accorcia_testo(valore, LUNGHEZZA_CITAZIONE));
 }
 
 }  // namespace gpxnotes

@@ -51,11 +51,23 @@ char32_t leggi_codepoint(std::string_view testo, std::size_t& pos);
 
 // The text as it may be shown on a terminal: control characters (below U+0020, U+007F to
 // U+009F) and bytes that are not well-formed UTF-8 become \x and two lower-case hex digits
-// ("\x1b"); everything else stays as it is.
+// ("\x1b"); the invisible characters that steer or join text, the format characters of
+// Unicode (general category Cf: the bidirectional overrides and isolates, zero-width spaces
+// and joiners, the soft hyphen, tags) and the line and paragraph separators U+2028 and
+// U+2029, become \u and four hex digits ("\u202e"), or \U and eight beyond U+FFFF
+// ("\U000e0001"); everything else stays as it is.
 std::string rendi_stampabile(std::string_view testo);
 
 // At most `massimo` characters of the text (an ill-formed byte counts as one), followed by
 // "…" when something was cut.
 std::string accorcia_testo(std::string_view testo, std::size_t massimo);
+
+// The most characters of a value that a message quotes: a name, a word of the command line,
+// an attribute's value, an encoding's name.
+constexpr std::size_t LUNGHEZZA_CITAZIONE = 100;
+
+// The value as a message quotes it: cut to LUNGHEZZA_CITAZIONE characters (accorcia_testo)
+// and made printable (rendi_stampabile), so that a line stays readable whatever the value.
+std::string cita_valore(std::string_view valore);
 
 }  // namespace gpxnotes

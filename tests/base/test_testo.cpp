@@ -134,8 +134,27 @@ TEST(utf8, il_testo_stampabile_mostra_controlli_e_byte_errati_in_esadecimale) {
         {"\xC2\x9B" "csi \xC2\x85", "\\x9bcsi \\x85"},  // C1 controls, written in UTF-8
         {"\x9B" "raw \xFF", "\\x9braw \\xff"},              // bytes that are not UTF-8
         {"Caff\xC3\xA8 \xC2\xA0\xE2\x82\xAC \\ {x}", "Caff\xC3\xA8 \xC2\xA0\xE2\x82\xAC \\ {x}"},
+        // Format characters, which steer or hide text, and the line and paragraph separators.
+        {"txt.\xE2\x80\xAEgpx", "txt.\\u202egpx"},                             // right-to-left override
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA9" "c", "a\\u2066b\\u2069c"},           // isolates
+        {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F", "\\u061c\\u200e\\u200f"},           // marks
+        {"zw\xE2\x80\x8Bj\xE2\x80\x8Dn\xE2\x81\xA0", "zw\\u200bj\\u200dn\\u2060"},  // zero-width
+        {"\xEF\xBB\xBF" "bom soft\xC2\xAD", "\\ufeffbom soft\\u00ad"},
+        {"riga\xE2\x80\xA8par\xE2\x80\xA9", "riga\\u2028par\\u2029"},
+        {"tag\xF3\xA0\x80\x81", "tag\\U000e0001"},
+        {"\xF0\x93\x90\xB0", "\\U00013430"},  // an Egyptian hieroglyph format control
+        // Letters, marks and symbols beside them stay.
+        {"\xC2\xAC\xC2\xAE \xE2\x80\x90 \xE2\x80\xAF \xF0\x9F\x98\x80 a\xCC\x81",
+         "\xC2\xAC\xC2\xAE \xE2\x80\x90 \xE2\x80\xAF \xF0\x9F\x98\x80 a\xCC\x81"},
     };
     for (const auto& [testo, atteso] : casi) EXPECT_EQ(rendi_stampabile(testo), atteso) << testo;
+}
+
+TEST(utf8, un_valore_citato_accorciato_e_stampabile) {
+    EXPECT_EQ(cita_valore("giro"), "giro");
+    EXPECT_EQ(cita_valore(std::string(100'000, '9')), std::string(LUNGHEZZA_CITAZIONE, '9') + "\xE2\x80\xA6");
+    EXPECT_EQ(cita_valore(std::string(99, 'x') + "\x1b[2J"), std::string(99, 'x') + "\\x1b\xE2\x80\xA6");
+    EXPECT_EQ(cita_valore("\xE2\x80\xAE" + std::string(200, 'x')), "\\u202e" + std::string(99, 'x') + "\xE2\x80\xA6");
 }
 
 TEST(utf8, il_testo_accorciato_finisce_con_i_puntini) {

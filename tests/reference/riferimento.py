@@ -19,6 +19,7 @@ import math
 import os
 import re
 import sys
+import unicodedata
 import xml.etree.ElementTree as ET
 
 if hasattr(sys, "set_int_max_str_digits"):
@@ -514,7 +515,9 @@ MSG_WPT_NON_VALIDI = ("Waypoint non validi",
 
 def stampabile(testo):
     """A name or path as the trace shows it: control characters (below U+0020, U+007F to
-    U+009F) and bytes that are not UTF-8 (read as surrogate escapes) as \\x and two hex digits."""
+    U+009F) and bytes that are not UTF-8 (read as surrogate escapes) as \\x and two hex digits;
+    format characters (category Cf) and U+2028, U+2029 as \\u and four hex digits, or \\U and
+    eight beyond U+FFFF."""
     pezzi = []
     for ch in testo:
         o = ord(ch)
@@ -522,6 +525,8 @@ def stampabile(testo):
             pezzi.append("\\x%02x" % o)
         elif 0xDC80 <= o <= 0xDCFF:
             pezzi.append("\\x%02x" % (o - 0xDC00))
+        elif o in (0x2028, 0x2029) or unicodedata.category(ch) == "Cf":
+            pezzi.append(("\\u%04x" if o <= 0xFFFF else "\\U%08x") % o)
         else:
             pezzi.append(ch)
     return "".join(pezzi)
