@@ -7,6 +7,7 @@
 #error "misure/formula_distanza.h is private to the misure layer"
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -31,6 +32,17 @@ inline double termine_a(double cos_phi1, double lat1, double lon1, double lat2, 
 // The distance in metres of the term a.
 inline double distanza_da_termine(double a) {
     return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
+}
+
+inline bool coordinate_valide(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0; }
+
+// The term of two positions within ±90 of latitude and ±180 of longitude kept within [0, 1],
+// where its exact value lies: for nearly antipodal points rounding can take it just past 1,
+// which would make √(1 − a) not a number. Beyond those limits it stays as computed, and so
+// does the distance the formula gives.
+inline double termine_limitato(double a, double lat1, double lon1, double lat2, double lon2) {
+    if (!coordinate_valide(lat1, lon1) || !coordinate_valide(lat2, lon2)) return a;
+    return std::clamp(a, 0.0, 1.0);
 }
 
 }  // namespace gpxnotes

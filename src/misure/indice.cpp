@@ -19,7 +19,10 @@ namespace gpxnotes {
 // lowest index; a distance that is not a number never wins).
 //
 // Why ruling out is safe. The distance is 2R·atan2(√a, √(1−a)), which grows with `a`; the
-// computed operations follow it to within a few units in the last place. So a point whose
+// computed operations follow it to within a few units in the last place. (The `a` of two
+// positions within ±90 and ±180 is kept at most 1, as distanza keeps it. No bound of a cell
+// exceeds 1 by more than rounding, so a cell is ruled out only while the smallest `a` lies
+// clearly below 1, where a kept `a` above the bound is still above it.) So a point whose
 // computed `a` exceeds another point's computed `a` by a relative MARGINE (1e-9) or by the
 // absolute MINIMO (1e-290) has a strictly larger computed distance: both gaps are far beyond
 // the rounding of sqrt and atan2, and MINIMO keeps every tie among underflowing values
@@ -73,7 +76,8 @@ struct ricerca {
 
     void esamina(const posizioni_track& track, std::size_t i) {
         if (i < da || i >= a) return;
-        const double a = termine_a(cos_phi1, lat, lon, track.lat[i], track.lon[i]);
+        const double a = termine_limitato(termine_a(cos_phi1, lat, lon, track.lat[i], track.lon[i]), lat, lon,
+                                          track.lat[i], track.lon[i]);
         const double d = distanza_da_termine(a);
         if (std::isnan(d)) return;
         a_minimo = std::min(a_minimo, a);

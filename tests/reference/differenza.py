@@ -404,13 +404,15 @@ def inserisci_anello(rng, punti, tags):
 
 
 def inserisci_antipodi(rng, punti, tags):
-    """Points followed by their antipode: the distance formula may give NaN there."""
+    """Points followed by their antipode, where rounding may take the formula's term past 1: a
+    distance of half the circumference within ±90 and ±180, NaN beyond (longitudes past 180)."""
     if len(punti) < 2:
         return
     for _ in range(rng.randint(1, 12)):
         j = rng.randrange(len(punti) - 1)
         for _ in range(60):
-            # look for a pair on which the formula gives NaN (rounding makes a > 1)
+            # look for a pair on which the formula gives NaN (rounding makes a > 1 and the
+            # second longitude lies past 180)
             la = round(punti[j]["latf"] + rng.uniform(-0.01, 0.01), rng.choice([2, 4, 6, 12]))
             lo = round(punti[j]["lonf"], rng.choice([2, 4, 6, 12]))
             d = _distanza(la, lo, -la, lo + 180)

@@ -82,6 +82,10 @@ def distanza(lat1, lon1, lat2, lon2):
     s1 = _sin(dphi / 2)
     s2 = _sin(dl / 2)
     a = s1 * s1 + _cos(phi1) * _cos(phi2) * (s2 * s2)
+    # Within ±90 and ±180 the term is kept in [0, 1], where its exact value lies: rounding
+    # takes it just past 1 for nearly antipodal points. Beyond, the formula as it is.
+    if all(abs(x) <= 90 for x in (lat1, lat2)) and all(abs(x) <= 180 for x in (lon1, lon2)):
+        a = min(max(a, 0.0), 1.0)
     return (2 * R_TERRA) * math.atan2(_sqrt(a), _sqrt(1 - a))
 
 
