@@ -1,7 +1,9 @@
 #include "input/codifica.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
 
 #include "base/testo.h"
 #include "input/decodifica_iconv.h"
@@ -109,6 +111,67 @@ bool nome_di_expat(std::string_view nome) {
     return false;
 }
 
+// Encodings that the first four bytes show and the parser cannot read: byte-order marks and
+// the first characters of a declaration or a GPX root. Two zero bytes side by side among the
+// first four are found in no document the parser reads either (UTF-8 and UTF-16 have no NUL
+// character in XML).
+struct inizio_noto {
+    std::string_view byte;
+    std::string_view nome;
+};
+
+constexpr std::string_view UCS4_2143 = "UCS-4 (byte order 2143)";
+constexpr std::string_view UCS4_3412 = "UCS-4 (byte order 3412)";
+
+constexpr inizio_noto INIZI_ILLEGGIBILI[] = {
+    {{"\x00\x00\xFE\xFF", 4}, "UTF-32BE"},  // the byte-order marks of UTF-32 and UCS-4
+    {{"\xFF\xFE\x00\x00", 4}, "UTF-32LE"},
+    {{"\x00\x00\xFF\xFE", 4}, UCS4_2143},
+    {{"\xFE\xFF\x00\x00", 4}, UCS4_3412},
+    {{"\x4C\x6F\xA7\x94", 4}, "EBCDIC"},  // "<?xm"
+    {{"\x4C\x87\x97\xA7", 4}, "EBCDIC"},  // "<gpx"
+    {"+/v8", "UTF-7"},
+    {"+/v9", "UTF-7"},
+    {"+/v+", "UTF-7"},
+    {"+/v/", "UTF-7"},
+};
+
+// Keys (chiave_codifica) of UTF-7's names.
+constexpr std::string_view CHIAVI_UTF7[] = {"utf7", "unicode11utf7", "unicode20utf7", "xunicode20utf7",
+                                            "csunicode11utf7"};
+
+// The encoding of the first bytes when it is one the parser cannot read; empty otherwise.
+std::string_view codifica_illeggibile(std::string_view b) {
+    if (b.size() >= 4) {
+        for (const inizio_noto& i : INIZI_ILLEGGIBILI)
+            if (b.starts_with(i.byte)) return i.nome;
+        // An ASCII character without a byte-order mark: its byte among three zeros.
+        const auto zero = [&](std::size_t i) { return b[i] == '\0'; };
+        if (zero(0) && zero(1) && !(zero(2) && zero(3))) return zero(3) ? UCS4_2143 : "UTF-32BE";
+        if (zero(2) && zero(3) && !(zero(0) && zero(1))) return zero(0) ? UCS4_3412 : "UTF-32LE";
+    }
+    std::size_t pos = 0;
+    const forma_byte forma = forma_di(b, pos);
+    const std::string chiave = chiave_codifica(nome_dichiarato(inizio_ascii(b, forma, pos)));
+    for (std::string_view c : CHIAVI_UTF7)
+        if (chiave == c) return "UTF-7";
+    return {};
+}
+
+// The keys (chiave_codifica) a declaration may give after a byte-order mark of UTF-16 in
+// either order, besides the parser's own names of that order.
+constexpr std::string_view CHIAVI_UTF16[] = {"utf16", "ucs2", "iso10646ucs2", "csunicode", "unicode"};
+
+// Whether the encoding a declaration names with its key `chiave` fits bytes of the form
+// `forma`, which a byte-order mark fixed.
+bool adatta_al_bom(forma_byte forma, const std::string& chiave) {
+    const decoder_di_expat* d = cerca_chiave(DECODER_DI_EXPAT, chiave);
+    // ASCII is UTF-8 as far as it goes.
+    if (forma == forma_byte::otto_bit) return (d && d->otto_bit) || chiave == "usascii" || chiave == "ascii";
+    if (std::ranges::find(CHIAVI_UTF16, chiave) != std::end(CHIAVI_UTF16)) return true;
+    return d && (forma == forma_byte::utf16le ? d->utf16le : d->utf16be);
+}
+
 std::string byte_in_esadecimale(const char* s, std::size_t n) {
     std::string testo;
     for (std::size_t i = 0; i < n; ++i) {
@@ -123,13 +186,15 @@ std::string byte_in_esadecimale(const char* s, std::size_t n) {
 }  // namespace
 
 errore_conversione errore_codifica(std::string_view nome, const std::string& nome_file) {
-    return errore_conversione("err_encoding", {{"file", nome_file}, {"codifica", rendi_stampabile(nome)}});
+    return errore_conversione("err_encoding", {{"file", nome_file}, {"codifica", cita_valore(nome)}});
 }
 
 errore_conversione errore_sequenza(std::string_view codifica, const std::string& nome_file, const char* s,
                                    std::size_t n) {
     return errore_conversione("err_encoding_char",
-                              {{"file", nome_file}, {"codifica", std::string(codifica)}, {"byte", byte_in_esadecimale(s, n)}});
+                              {{"file", nome_file},
+                               {"codifica", cita_valore(codifica)},
+                               {"byte", byte_in_esadecimale(s, n)}});
 }
 
 std::string chiave_codifica(std::string_view nome) {
@@ -151,6 +216,22 @@ void ridichiara_codifica(XML_Parser parser, std::string_view inizio) {
                         : forma == forma_byte::utf16le ? d->utf16le
                                                        : d->utf16be;
     if (adatto) XML_SetEncoding(parser, d->nome);
+}
+
+void controlla_inizio(std::string_view inizio, const std::string& nome_file) {
+    if (const std::string_view codifica = codifica_illeggibile(inizio); !codifica.empty())
+        throw errore_conversione("err_encoding_detected", {{"file", nome_file}, {"codifica", std::string(codifica)}});
+    std::size_t pos = 0;
+    const forma_byte forma = forma_di(inizio, pos);
+    if (pos == 0) return;  // no byte-order mark
+    const std::string testo = inizio_ascii(inizio, forma, pos);
+    const std::string_view dichiarato = nome_dichiarato(testo);
+    if (dichiarato.empty() || adatta_al_bom(forma, chiave_codifica(dichiarato))) return;
+    const std::string_view bom = forma == forma_byte::otto_bit ? "UTF-8"
+                                 : forma == forma_byte::utf16le ? "UTF-16LE"
+                                                                : "UTF-16BE";
+    throw errore_conversione("err_encoding_bom",
+                             {{"file", nome_file}, {"bom", std::string(bom)}, {"codifica", cita_valore(dichiarato)}});
 }
 
 void descrivi_codifica(std::string_view nome, const std::string& nome_file,

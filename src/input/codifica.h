@@ -23,6 +23,15 @@ std::string chiave_codifica(std::string_view nome);
 // own decoder, exactly as if the name had been spelt its way. Otherwise nothing changes.
 void ridichiara_codifica(XML_Parser parser, std::string_view inizio);
 
+// To be called with the first bytes read, before they are parsed. Throws errore_conversione
+// "err_encoding_detected" (fields file, codifica) when their layout shows an encoding the
+// parser cannot read: UTF-32 or UCS-4 in any of the four byte orders (with or without a
+// byte-order mark), EBCDIC ("<?xm" or "<gpx" in its bytes), UTF-7 by its byte-order mark or
+// by the name its XML declaration gives. Throws "err_encoding_bom" (file, bom, codifica) when
+// they begin with the byte-order mark of UTF-8 or UTF-16 and the XML declaration names
+// another encoding. Otherwise does nothing.
+void controlla_inizio(std::string_view inizio, const std::string& nome_file);
+
 // Describes in `info` the declared encoding `nome`, which the parser does not know itself:
 // single-byte encodings, and multi-byte ones whose first byte fixes the length of a
 // sequence (Shift_JIS, EUC-JP, GBK, Big5, Big5-HKSCS, EUC-KR and their aliases), through

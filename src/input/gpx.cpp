@@ -43,9 +43,6 @@ std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track) {
 
 namespace {
 
-// Characters of a bad attribute value that an error message quotes.
-constexpr std::size_t LUNGHEZZA_VALORE = 100;
-
 // Separates a namespace from the local name in the names the parser reports.
 constexpr char SEPARATORE_NS = '\x01';
 
@@ -166,7 +163,7 @@ bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attrib
                                                       {"attributo", nomi[i]}};
             // The value as the user wrote it, cut short: a message must stay readable
             // whatever the attribute holds.
-            if (valori[i]) campi.emplace_back("valore", rendi_stampabile(accorcia_testo(valori[i], LUNGHEZZA_VALORE)));
+            if (valori[i]) campi.emplace_back("valore", cita_valore(valori[i]));
             errore_conversione e(valori[i] ? "err_coord_invalid" : "err_coord_missing", std::move(campi));
             if (tipo == tipo_elemento::rtept) {
                 if (!s.errore_rotta) s.errore_rotta = std::move(e);
@@ -351,7 +348,11 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
         if (!buffer) throw errore_file("err_read", nome_file, std::strerror(ENOMEM));
         const int letti = leggi(static_cast<char*>(buffer), static_cast<int>(quanto));
         consegnati += letti;
-        if (primo) ridichiara_codifica(parser, std::string_view(static_cast<char*>(buffer), letti));
+        if (primo) {
+            const std::string_view inizio(static_cast<char*>(buffer), static_cast<std::size_t>(letti));
+            controlla_inizio(inizio, nome_file);
+            ridichiara_codifica(parser, inizio);
+        }
         const bool ultimo = letti == 0;
         if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) lancia_errore_xml(s, parser, nome_file);
         if (ultimo) break;

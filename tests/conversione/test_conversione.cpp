@@ -329,7 +329,6 @@ TEST_F(conversione, le_codifiche_dichiarate_convertono_come_il_gemello_utf8) {
         {"ISO_8859_1", "ISO-8859-1", latino, ""},         {"ISO8859_1", "ISO-8859-1", latino, ""},
         {"l1", "ISO-8859-1", latino, ""},                 {"iso-ir-100", "ISO-8859-1", latino, ""},
         {"CP819", "ISO-8859-1", latino, ""},              {"csISOLatin1", "ISO-8859-1", latino, ""},
-        {"latin-1", "ISO-8859-1", latino, "\xEF\xBB\xBF"},
         {"ascii", "US-ASCII", "plain", ""},      {"US_ASCII", "US-ASCII", "plain", ""},
         {"ANSI_X3.4-1968", "US-ASCII", "plain", ""},      {"iso646-us", "US-ASCII", "plain", ""},
         {"windows-1252", "CP1252", cp1252, ""},           {"windows_1252", "CP1252", cp1252, ""},

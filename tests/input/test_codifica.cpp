@@ -11,6 +11,7 @@
 #include <iconv.h>
 #endif
 
+#include "base/testo.h"
 #include "input/gpx.h"
 
 using namespace gpxnotes;
@@ -163,37 +164,96 @@ TEST(codifica_gpx, sequenze_a_cavallo_dei_pezzi_letti) {
     }
 }
 
+// The document in UTF-16 (little endian unless `be`) with a byte-order mark, declaring
+// `codifica`.
+std::string in_utf16(std::string_view codifica, bool be = false) {
+    const std::string ascii = "<?xml version=\"1.0\" encoding=\"" + std::string(codifica) + "\"?><gpx/>";
+    std::string xml = be ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : ascii) {
+        xml += be ? '\0' : c;
+        xml += be ? c : '\0';
+    }
+    return xml;
+}
+
+// `testo` (ASCII) in a four-byte form: each character's byte at `posto` among three zeros,
+// after `bom` (four bytes, or none).
+std::string in_quattro_byte(std::string_view testo, int posto, std::string_view bom = {}) {
+    std::string xml(bom);
+    for (char c : testo)
+        for (int k = 0; k < 4; ++k) xml += k == posto ? c : '\0';
+    return xml;
+}
+
+// EBCDIC (code page 037) of the ASCII letters, digits and marks a GPX declaration needs.
+std::string in_ebcdic(std::string_view testo) {
+    std::string xml;
+    for (const unsigned char c : testo) {
+        unsigned b = 0x40;  // space
+        if (c >= 'a' && c <= 'i') b = 0x81 + (c - 'a');
+        else if (c >= 'j' && c <= 'r') b = 0x91 + (c - 'j');
+        else if (c >= 's' && c <= 'z') b = 0xA2 + (c - 's');
+        else if (c >= '0' && c <= '9') b = 0xF0 + (c - '0');
+        else if (c == '<') b = 0x4C;
+        else if (c == '>') b = 0x6E;
+        else if (c == '?') b = 0x6F;
+        else if (c == '=') b = 0x7E;
+        else if (c == '"') b = 0x7F;
+        else if (c == '.') b = 0x4B;
+        else if (c == '/') b = 0x61;
+        xml += static_cast<char>(b);
+    }
+    return xml;
+}
+
 TEST(codifica_gpx, codifiche_illeggibili_nominate) {
     struct caso {
         std::string xml;
         const char* chiave;
         const char* codifica;
-        const char* byte;
+        const char* byte;  // the bytes of a sequence that cannot be read
+        const char* bom;   // the byte-order mark the declaration contradicts
     };
-    // UTF-16 little endian with a byte-order mark, declaring `codifica`.
-    const auto utf16le = [](std::string_view codifica) {
-        const std::string ascii = "<?xml version=\"1.0\" encoding=\"" + std::string(codifica) + "\"?><gpx/>";
-        std::string xml = "\xFF\xFE";
-        for (char c : ascii) {
-            xml += c;
-            xml += '\0';
-        }
-        return xml;
-    };
+    const std::string gpx = "<?xml version=\"1.0\"?><gpx/>";
+    const std::string senza_dichiarazione = "<gpx><trk/></gpx>";
     const caso casi[] = {
-        {gpx_con_nome("GB18030", "x"), "err_encoding", "GB18030", nullptr},  // lengths not fixed by the first byte
-        {gpx_con_nome("gb_18030", "x"), "err_encoding", "gb_18030", nullptr},
-        {gpx_con_nome("UTF-32", "x"), "err_encoding", "UTF-32", nullptr},
-        {gpx_con_nome("ISO-2022-JP", "x"), "err_encoding", "ISO-2022-JP", nullptr},  // shifts between states
-        {gpx_con_nome("UTF-7", "x"), "err_encoding", "UTF-7", nullptr},
-        {gpx_con_nome("IBM037", "x"), "err_encoding", "IBM037", nullptr},  // EBCDIC: '<' is not 0x3C
-        {gpx_con_nome("x-nessuna", "x"), "err_encoding", "x-nessuna", nullptr},
-        {gpx_con_nome("utf16", "x"), "err_encoding", "utf16", nullptr},  // the bytes are not UTF-16
-        {utf16le("utf8"), "err_encoding", "utf8", nullptr},               // the bytes are not UTF-8
-        {utf16le("UTF16BE"), "err_encoding", "UTF16BE", nullptr},         // nor big endian
+        {gpx_con_nome("GB18030", "x"), "err_encoding", "GB18030", nullptr, nullptr},  // lengths not fixed by the first byte
+        {gpx_con_nome("gb_18030", "x"), "err_encoding", "gb_18030", nullptr, nullptr},
+        {gpx_con_nome("UTF-32", "x"), "err_encoding", "UTF-32", nullptr, nullptr},
+        {gpx_con_nome("ISO-2022-JP", "x"), "err_encoding", "ISO-2022-JP", nullptr, nullptr},  // shifts between states
+        {gpx_con_nome("IBM037", "x"), "err_encoding", "IBM037", nullptr, nullptr},  // EBCDIC: '<' is not 0x3C
+        {gpx_con_nome("x-nessuna", "x"), "err_encoding", "x-nessuna", nullptr, nullptr},
+        {gpx_con_nome("utf16", "x"), "err_encoding", "utf16", nullptr, nullptr},  // the bytes are not UTF-16
         // Valid Big5-HKSCS, but beyond U+FFFF, and two characters (E with circumflex and macron).
-        {gpx_con_nome("Big5-HKSCS", "\xA5\x5F\x87\x45"), "err_encoding_char", "Big5-HKSCS", "87 45"},
-        {gpx_con_nome("big5hkscs", "\x88\x62"), "err_encoding_char", "big5hkscs", "88 62"},
+        {gpx_con_nome("Big5-HKSCS", "\xA5\x5F\x87\x45"), "err_encoding_char", "Big5-HKSCS", "87 45", nullptr},
+        {gpx_con_nome("big5hkscs", "\x88\x62"), "err_encoding_char", "big5hkscs", "88 62", nullptr},
+        // Seen from the first bytes, with or without a byte-order mark or a declaration.
+        {in_quattro_byte(gpx, 3), "err_encoding_detected", "UTF-32BE", nullptr, nullptr},
+        {in_quattro_byte(gpx, 3, {"\0\0\xFE\xFF", 4}), "err_encoding_detected", "UTF-32BE", nullptr, nullptr},
+        {in_quattro_byte(senza_dichiarazione, 0), "err_encoding_detected", "UTF-32LE", nullptr, nullptr},
+        {in_quattro_byte(gpx, 0, {"\xFF\xFE\0\0", 4}), "err_encoding_detected", "UTF-32LE", nullptr, nullptr},
+        {in_quattro_byte(gpx, 2), "err_encoding_detected", "UCS-4 (byte order 2143)", nullptr, nullptr},
+        {in_quattro_byte(gpx, 2, {"\0\0\xFF\xFE", 4}), "err_encoding_detected", "UCS-4 (byte order 2143)", nullptr,
+         nullptr},
+        {in_quattro_byte(gpx, 1), "err_encoding_detected", "UCS-4 (byte order 3412)", nullptr, nullptr},
+        {in_quattro_byte(gpx, 1, {"\xFE\xFF\0\0", 4}), "err_encoding_detected", "UCS-4 (byte order 3412)", nullptr,
+         nullptr},
+        {in_quattro_byte(" " + senza_dichiarazione, 3), "err_encoding_detected", "UTF-32BE", nullptr, nullptr},
+        {in_ebcdic("<?xml version=\"1.0\" encoding=\"ibm037\"?><gpx/>"), "err_encoding_detected", "EBCDIC", nullptr,
+         nullptr},
+        {in_ebcdic("<gpx version=\"1.1\"></gpx>"), "err_encoding_detected", "EBCDIC", nullptr, nullptr},
+        {gpx_con_nome("UTF-7", "x"), "err_encoding_detected", "UTF-7", nullptr, nullptr},
+        {gpx_con_nome("utf_7", "x"), "err_encoding_detected", "UTF-7", nullptr, nullptr},
+        {"+/v8-" + gpx, "err_encoding_detected", "UTF-7", nullptr, nullptr},
+        {"+/v9" + gpx, "err_encoding_detected", "UTF-7", nullptr, nullptr},
+        // A byte-order mark that the declaration contradicts.
+        {"\xEF\xBB\xBF" + gpx_con_nome("ISO-8859-1", "caf\xC3\xA9"), "err_encoding_bom", "ISO-8859-1", nullptr, "UTF-8"},
+        {"\xEF\xBB\xBF" + gpx_con_nome("windows-1252", "x"), "err_encoding_bom", "windows-1252", nullptr, "UTF-8"},
+        {"\xEF\xBB\xBF" + gpx_con_nome("UTF-16", "x"), "err_encoding_bom", "UTF-16", nullptr, "UTF-8"},
+        {in_utf16("utf8"), "err_encoding_bom", "utf8", nullptr, "UTF-16LE"},
+        {in_utf16("UTF16BE"), "err_encoding_bom", "UTF16BE", nullptr, "UTF-16LE"},
+        {in_utf16("UTF-16LE", true), "err_encoding_bom", "UTF-16LE", nullptr, "UTF-16BE"},
+        {in_utf16("ISO-8859-1", true), "err_encoding_bom", "ISO-8859-1", nullptr, "UTF-16BE"},
     };
     for (const caso& c : casi) {
         try {
@@ -201,10 +261,34 @@ TEST(codifica_gpx, codifiche_illeggibili_nominate) {
             ADD_FAILURE() << "accepted: " << c.codifica;
         } catch (const errore_conversione& e) {
             EXPECT_EQ(e.chiave, c.chiave) << c.codifica;
-            errore_conversione::campi_errore campi = {{"file", "giro.gpx"}, {"codifica", c.codifica}};
+            errore_conversione::campi_errore campi = {{"file", "giro.gpx"}};
+            if (c.bom) campi.emplace_back("bom", c.bom);
+            campi.emplace_back("codifica", c.codifica);
             if (c.byte) campi.emplace_back("byte", c.byte);
             EXPECT_EQ(e.campi, campi) << c.codifica;
         }
+    }
+}
+
+TEST(codifica_gpx, un_bom_che_concorda_con_la_dichiarazione_si_legge) {
+    const std::string testi[] = {
+        "\xEF\xBB\xBF" + gpx_con_nome("UTF-8", "caf\xC3\xA9"), "\xEF\xBB\xBF" + gpx_con_nome("utf_8", "caf\xC3\xA9"),
+        "\xEF\xBB\xBF" + gpx_con_nome("US-ASCII", "cafe"),       in_utf16("UTF-16"),
+        in_utf16("UTF-16LE"),                                   in_utf16("utf16", true),
+        in_utf16("UTF-16BE", true),
+    };
+    for (const std::string& xml : testi) EXPECT_NO_THROW(leggi_gpx_da_testo(xml, "giro.gpx")) << xml;
+}
+
+TEST(codifica_gpx, il_nome_di_una_codifica_citato_in_breve) {
+    const std::string lungo(1 << 20, 'x');
+    try {
+        leggi_gpx_da_testo(gpx_con_nome(lungo, "x"), "giro.gpx");
+        ADD_FAILURE() << "accepted";
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_encoding");
+        ASSERT_EQ(e.campi.size(), 2u);
+        EXPECT_EQ(e.campi[1].second, std::string(LUNGHEZZA_CITAZIONE, 'x') + "\xE2\x80\xA6");
     }
 }
 
