@@ -1,6 +1,7 @@
 #include "conversione/conversione.h"
 
 #include <algorithm>
+#include <cmath>
 #include <numeric>
 #include <ostream>
 #include <vector>
@@ -35,6 +36,8 @@ struct scelta_waypoints {
     fonte_waypoints fonte = fonte_waypoints::wpt;
     std::vector<waypoint> waypoints;
     std::string file_wpt;  // the companion file, when one was found
+    motivo_file_wpt motivo = motivo_file_wpt::stesso_nome;  // and why it was the one
+    std::size_t candidati = 0;
 };
 
 // The file's wpt waypoints, else its comment waypoints, else those of the companion file.
@@ -45,10 +48,12 @@ scelta_waypoints scegli_waypoints(dati_input& dati, const std::string& file_gpx)
     } else if (!dati.waypoints_cmt.empty()) {
         scelta.fonte = fonte_waypoints::cmt;
         scelta.waypoints = std::move(dati.waypoints_cmt);
-    } else if (std::optional<std::string> file_wpt = cerca_file_wpt_nella_cartella(file_gpx)) {
-        scelta.waypoints = carica_file_wpt(*file_wpt);
+    } else if (std::optional<file_wpt_scelto> file_wpt = scegli_file_wpt(file_gpx)) {
+        scelta.waypoints = carica_file_wpt(file_wpt->percorso);
         scelta.fonte = scelta.waypoints.empty() ? fonte_waypoints::file_wpt_vuoto : fonte_waypoints::file_wpt;
-        scelta.file_wpt = std::move(*file_wpt);
+        scelta.file_wpt = std::move(file_wpt->percorso);
+        scelta.motivo = file_wpt->motivo;
+        scelta.candidati = file_wpt->candidati;
     } else {
         scelta.fonte = fonte_waypoints::nessun_file_wpt;
     }
@@ -188,6 +193,53 @@ std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
     return distanze;
 }
 
+// Within ±90 of latitude and ±180 of longitude.
+bool coordinate_valide(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0; }
+
+// What the input says of itself before it is measured: its root, where the waypoints came
+// from, its track, coordinates beyond their range (see rilievo).
+std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints& scelta) {
+    std::vector<rilievo> rilievi;
+    if (dati.radice != "gpx") rilievi.push_back({"warn_root", {{"elemento", cita_valore(dati.radice)}}});
+    if (scelta.fonte == fonte_waypoints::file_wpt && scelta.motivo == motivo_file_wpt::unico)
+        rilievi.push_back({"note_wpt_only", {{"file_wpt", scelta.file_wpt}}, false});
+    if (scelta.fonte == fonte_waypoints::file_wpt && scelta.motivo == motivo_file_wpt::primo)
+        rilievi.push_back({"note_wpt_first",
+                           {{"file_wpt", scelta.file_wpt}, {"candidati", testo_intero(scelta.candidati)}}, false});
+    const posizioni_track track = posizioni_di(dati.track);
+    if (track.lat.empty()) rilievi.push_back({"warn_no_track", {}});
+    std::size_t punti_fuori = 0, primo_punto = 0;
+    for (std::size_t i = 0; i < track.lat.size(); ++i)
+        if (!coordinate_valide(track.lat[i], track.lon[i]) && punti_fuori++ == 0) primo_punto = i;
+    if (punti_fuori)
+        rilievi.push_back({"warn_points_out_of_range",
+                           {{"numero", testo_intero(punti_fuori)},
+                            {"lat", testo_numero(track.lat[primo_punto])},
+                            {"lon", testo_numero(track.lon[primo_punto])}}});
+    std::size_t waypoints_fuori = 0;
+    const waypoint* primo_waypoint = nullptr;
+    for (const waypoint& w : scelta.waypoints)
+        if (!coordinate_valide(w.lat, w.lon) && waypoints_fuori++ == 0) primo_waypoint = &w;
+    if (primo_waypoint)
+        rilievi.push_back({"warn_waypoints_out_of_range",
+                           {{"numero", testo_intero(waypoints_fuori)},
+                            {"nome", cita_valore(primo_waypoint->name)},
+                            {"lat", testo_numero(primo_waypoint->lat)},
+                            {"lon", testo_numero(primo_waypoint->lon)}}});
+    return rilievi;
+}
+
+// The numbers of both documents that are not a number: the notes' measures and positions and
+// the lengths (the tracks' positions are always numbers as read).
+std::size_t conta_nan(const contenuto_documenti& c) {
+    std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
+    for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
+        for (const nota& n : *notes)
+            for (const double v : {n.km_prog, n.km_parz, n.lat, n.lon, n.bearing_in, n.bearing_out})
+                quanti += std::isnan(v);
+    return quanti;
+}
+
 void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
     if (opzioni.fine_tappa) opzioni.fine_tappa(tappa);
 }
@@ -287,6 +339,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
+    std::vector<rilievo> rilievi = rileva_input(dati, scelta);
 
     const legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, opzioni.thread);
     const std::vector<std::size_t>& idx = legati.idx;
@@ -296,14 +349,21 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     segna_tappa(opzioni, "misure");
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
     documenti_scritti scritti = riepiloga(dati.track, contenuto);
-    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
-    // Every output goes to a temporary file first; all are put in place together at the end.
-    file_insieme uscite;
     if (opzioni.documenti) {
-        salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni);
         scritti.file_orig = nomi.file_orig;
         scritti.file_rdp = nomi.file_rdp;
     }
+    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
+    if (const std::size_t nan = conta_nan(contenuto))
+        rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
+    scritti.rilievi = std::move(rilievi);
+    if (opzioni.prima_di_scrivere && !opzioni.prima_di_scrivere(scritti)) {
+        traccia_riga(traccia, "Conversione interrotta: documenti non scritti.");
+        return std::nullopt;
+    }
+    // Every output goes to a temporary file first; all are put in place together at the end.
+    file_insieme uscite;
+    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
         std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
         if (opzioni.anteprima) {

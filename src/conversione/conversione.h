@@ -51,6 +51,34 @@ bool lontano_dalla_traccia(double metri, double limite_m);
 // A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
 std::string testo_metri(double metri);
 
+// Something a run found about its input that the documents do not say: the message key of
+// its text and the fields that fill the text's placeholders, for the front end to look up in
+// the user's language (testo_con_campi: a field "numero" is a count that chooses the text's
+// plural form). Names and other values are cut to LUNGHEZZA_CITAZIONE characters; paths are
+// whole. An `avvertimento` says that the documents may not be what the user meant; the
+// others are notes on how the run chose.
+//
+// Warnings:
+//   warn_root {elemento}: the root element is not gpx, so the file may not be a GPX file.
+//   warn_no_track: the input has no track point.
+//   warn_points_out_of_range {numero, lat, lon}: track points beyond ±90 of latitude or ±180
+//     of longitude, the first one's position.
+//   warn_waypoints_out_of_range {numero, nome, lat, lon}: the same for waypoints, in the
+//     order they were read.
+//   warn_nan {numero}: numbers of the documents that are not a number (written NaN).
+// Notes:
+//   note_wpt_only {file_wpt}: the waypoints come from the only .wpt file of the folder,
+//     which is not named like the GPX file.
+//   note_wpt_first {file_wpt, candidati}: from the first in listing order of `candidati`
+//     .wpt files, none named like the GPX file.
+struct rilievo {
+    std::string_view chiave;
+    errore_conversione::campi_errore campi;
+    bool avvertimento = true;
+};
+
+struct documenti_scritti;
+
 // How a run writes its documents.
 struct opzioni_conversione {
     // The folder of the documents; empty: the GPX file's own folder. The companion .wpt file
@@ -82,6 +110,10 @@ struct opzioni_conversione {
     // "misure", "scrittura", "disco", "anteprima", "esportazioni"): for timing the
     // steps.
     std::function<void(std::string_view)> fine_tappa = {};
+    // Called once the documents are composed and before anything is written, with the
+    // record the run will return (no preview yet): false stops the run, which then writes
+    // nothing and returns nullopt.
+    std::function<bool(const documenti_scritti&)> prima_di_scrivere = {};
 };
 
 // Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, when asked for,
@@ -121,12 +153,15 @@ struct documenti_scritti {
     // "err_openrally_point" with {file}, {lat}, {lon}; "err_openrally_distance" with {file},
     // {valore}). Everything else was written all the same.
     std::optional<errore_conversione> errore_openrally;
+    // What the run found about the input, in this order: the root element, the companion
+    // file, the track, the coordinates, the documents' numbers.
+    std::vector<rilievo> rilievi;
 };
 
 // Converts one GPX file. Returns what it wrote once both documents are written (and the
 // preview and the exports, when asked for), or nullopt when the run was stopped for lack of
-// waypoints or by an output that exists (after a warning through `mostra_avviso`; nothing is
-// written then). Throws errore_conversione on bad input or an output that cannot be written.
+// waypoints or by an output that exists (after a warning through `mostra_avviso`), or by
+// opzioni.prima_di_scrivere; nothing is written then. Throws errore_conversione on bad input or an output that cannot be written.
 // Every output of the run (the documents, the preview, the exports) is written complete to a
 // temporary file first and all are put in place together (output/file_atomico.h): after a
 // failure, or a crash and the next run in that folder, they are all new or all as they were.

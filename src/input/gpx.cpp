@@ -66,6 +66,7 @@ struct stato_lettura {
     XML_Parser parser = nullptr;
     const std::string* nome_file = nullptr;
     bool radice_vista = false;
+    std::string radice;  // the root's local name
     std::string ns;  // the root's namespace followed by the separator; empty for none
     std::vector<elemento_aperto> pila;
     raccolta_testo testo;
@@ -181,6 +182,7 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
     s.radice_vista = true;
     const std::size_t sep = nome.find(SEPARATORE_NS);
     if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
+    s.radice = std::string(sep == std::string_view::npos ? nome : nome.substr(sep + 1));
     elemento_aperto radice;
     radice.tipo = tipo_elemento::radice;
     s.pila.push_back(radice);
@@ -364,6 +366,7 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
 // comments, the kind of input.
 dati_input completa_dati(stato_lettura& s) {
     dati_input d;
+    d.radice = std::move(s.radice);
     sistema_tardivi(s.track);
     d.track = std::move(s.track.punti);
     d.inizi_segmenti = std::move(s.inizi_track);

@@ -86,6 +86,12 @@ std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
 }
 
 std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file_gpx) {
+    std::optional<file_wpt_scelto> scelto = scegli_file_wpt(file_gpx);
+    if (!scelto) return std::nullopt;
+    return std::move(scelto->percorso);
+}
+
+std::optional<file_wpt_scelto> scegli_file_wpt(const std::string& file_gpx) {
     const std::string cartella = cartella_di(file_gpx);
     std::vector<std::string> nomi;
     std::error_code ec;
@@ -106,12 +112,13 @@ std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file
     }
     if (ec) throw errore_cartella();
     if (nomi.empty()) return std::nullopt;
-    if (nomi.size() == 1) return unisci(cartella, nomi.front());
-
+    // A single file is taken whatever its name; its name still says whether it was meant.
     const std::string nome_gpx = minuscolo(senza_estensione(nome_di(file_gpx)));
     for (const std::string& nome : nomi)
-        if (minuscolo(senza_estensione(nome)) == nome_gpx) return unisci(cartella, nome);
-    return unisci(cartella, nomi.front());
+        if (minuscolo(senza_estensione(nome)) == nome_gpx)
+            return file_wpt_scelto{unisci(cartella, nome), motivo_file_wpt::stesso_nome, nomi.size()};
+    return file_wpt_scelto{unisci(cartella, nomi.front()),
+                           nomi.size() == 1 ? motivo_file_wpt::unico : motivo_file_wpt::primo, nomi.size()};
 }
 
 }  // namespace gpxnotes

@@ -2,6 +2,7 @@
 // but no waypoints of its own. Returns records; knows nothing of the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,22 @@ namespace gpxnotes {
 // first named like the GPX file, else the first in listing order. Nothing when the folder
 // has none. Throws errore_conversione when the folder cannot be listed.
 std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file_gpx);
+
+// Why the companion file was the one chosen.
+enum class motivo_file_wpt {
+    stesso_nome,  // it is named like the GPX file (compared in lower case, without extensions)
+    unico,        // the only one in the folder, named otherwise
+    primo,        // the first in listing order of several, none named like the GPX file
+};
+
+struct file_wpt_scelto {
+    std::string percorso;
+    motivo_file_wpt motivo = motivo_file_wpt::stesso_nome;
+    std::size_t candidati = 0;  // the .wpt files of the folder
+};
+
+// The same choice as cerca_file_wpt_nella_cartella, with its reason.
+std::optional<file_wpt_scelto> scegli_file_wpt(const std::string& file_gpx);
 
 // The largest companion file that is read, in bytes.
 constexpr std::uintmax_t DIMENSIONE_MASSIMA_WPT = std::uintmax_t{256} << 20;

@@ -147,6 +147,7 @@ struct dati_input {
     // point. A segment is a trkseg or a trk (a route, for a track read from routes); the
     // first entry is 0 when the track has points. Only the preview draws them apart.
     std::vector<std::size_t> inizi_segmenti;
+    std::string radice;  // the root element's local name ("gpx" in a GPX file)
 };
 
 // A file that cannot be converted: unreadable, not well-formed, a bad coordinate, an

@@ -31,9 +31,10 @@ std::string LANG = "en";
 // {lon} and {dettaglio} filled in by the caller; a text without {file} is about
 // the file being converted, whose name testo_errore puts before it. The xml_ keys are the
 // XML parser's errors, named after its codes (ERRORI_XML), which err_xml shows as
-// {dettaglio}. From warn_far on come the batch converter's texts: its warnings, its tally
-// (the counts each in the plural form their number takes, see testo_contato) and its usage;
-// then the desktop program's command line (gui_).
+// {dettaglio}. From warn_far on come the batch converter's texts: its warnings, among them
+// what a run found about a converted file (the warn_ and note_ keys of its rilievi, for
+// either front end), its tally (the counts each in the plural form their number takes, see
+// testo_contato) and its usage; then the desktop program's command line (gui_).
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
      {
@@ -125,6 +126,32 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_far", "Il waypoint {nome} è a {metri} m dalla traccia (più di {limite} m)."},
          {"warn_empty_cut", "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto "
                             "della traccia, il documento RDP ha le note ma nessuna traccia."},
+         {"warn_far_summary.one",
+          "{numero} waypoint su {totale} è a più di {limite} m dalla traccia ({nome}, a {distanza})."},
+         {"warn_far_summary.other",
+          "{numero} waypoint su {totale} sono a più di {limite} m dalla traccia (il più lontano: {nome}, a "
+          "{distanza})."},
+         {"warn_far_of.one", "{numero}"},
+         {"warn_far_of.other", "{numero}"},
+         {"warn_root", "L'elemento radice è {elemento}, non gpx: il file potrebbe non essere un file GPX."},
+         {"warn_no_track", "Il file non ha punti traccia: i documenti hanno le note ma nessuna traccia."},
+         {"warn_points_out_of_range.one",
+          "{numero} punto della traccia è oltre ±90° di latitudine o ±180° di longitudine: lat {lat}, lon {lon}."},
+         {"warn_points_out_of_range.other",
+          "{numero} punti della traccia sono oltre ±90° di latitudine o ±180° di longitudine; il primo: lat {lat}, "
+          "lon {lon}."},
+         {"warn_waypoints_out_of_range.one",
+          "{numero} waypoint è oltre ±90° di latitudine o ±180° di longitudine: {nome}, lat {lat}, lon {lon}."},
+         {"warn_waypoints_out_of_range.other",
+          "{numero} waypoint sono oltre ±90° di latitudine o ±180° di longitudine; il primo: {nome}, lat {lat}, "
+          "lon {lon}."},
+         {"warn_nan.one", "I documenti contengono {numero} valore che non è un numero (NaN)."},
+         {"warn_nan.other", "I documenti contengono {numero} valori che non sono numeri (NaN)."},
+         {"note_wpt_only", "I waypoint vengono da {file_wpt}, l'unico file .wpt nella cartella, che però non ha il "
+                           "nome del file GPX."},
+         {"note_wpt_first", "I waypoint vengono da {file_wpt}, il primo nell'ordine dell'elenco tra {candidati} file "
+                            ".wpt nella cartella, nessuno con il nome del file GPX."},
+         {"warn_strict", "Non convertito: con --strict ogni avviso ferma la conversione."},
          {"warn_exists", "{documento} esiste già: file non convertito."},
          {"exists_title", "Documenti già presenti"},
          {"err_same_documents",
@@ -158,6 +185,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             tracce e di dove è legato ogni waypoint\n"
           "      --max-distance=METRI   avvisa di un waypoint a più di METRI dalla traccia\n"
           "                             (200 se non indicato; 0 toglie l'avviso)\n"
+          "  -v, --verbose              elenca anche ogni waypoint lontano, uno per riga\n"
+          "      --strict               non converte un file con un avviso: waypoint\n"
+          "                             lontani dalla traccia, traccia RDP vuota, nessuna\n"
+          "                             traccia, coordinate fuori campo, non un file GPX\n"
           "      --geojson              scrive anche ORIG<nome>.geojson e\n"
           "                             RDP<nome>.geojson, i due documenti in GeoJSON per i\n"
           "                             programmi GIS\n"
@@ -173,7 +204,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "chiude l'esecuzione.\n"
           "\n"
           "Stato di uscita: 0 ogni file convertito; 1 un file interrotto per mancanza di\n"
-          "waypoint o saltato; 2 un file non convertibile, o argomenti sbagliati.\n"},
+          "waypoint o, con --strict, per un avviso, o saltato; 2 un file non convertibile,\n"
+          "o argomenti sbagliati.\n"},
          {"gui_unknown_option", "Opzione non riconosciuta '{opzione}': gpxnotes accetta file GPX, --help e --version."},
          {"gui_usage",
           "Uso: gpxnotes [FILE.gpx]...\n"
@@ -281,6 +313,30 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_far", "El waypoint {nome} está a {metri} m del track (más de {limite} m)."},
          {"warn_empty_cut", "El track RDP está vacío: el primer y el último waypoint están ligados al mismo punto "
                             "del track, el documento RDP tiene las notas pero ningún track."},
+         {"warn_far_summary.one", "{numero} de {totale} está a más de {limite} m del track ({nome}, a {distanza})."},
+         {"warn_far_summary.other",
+          "{numero} de {totale} están a más de {limite} m del track (el más lejano: {nome}, a {distanza})."},
+         {"warn_far_of.one", "{numero} waypoint"},
+         {"warn_far_of.other", "{numero} waypoints"},
+         {"warn_root", "El elemento raíz es {elemento}, no gpx: puede que el archivo no sea un archivo GPX."},
+         {"warn_no_track", "El archivo no tiene puntos de track: los documentos tienen las notas pero ningún track."},
+         {"warn_points_out_of_range.one",
+          "{numero} punto del track está fuera de ±90° de latitud o ±180° de longitud: lat {lat}, lon {lon}."},
+         {"warn_points_out_of_range.other",
+          "{numero} puntos del track están fuera de ±90° de latitud o ±180° de longitud; el primero: lat {lat}, "
+          "lon {lon}."},
+         {"warn_waypoints_out_of_range.one",
+          "{numero} waypoint está fuera de ±90° de latitud o ±180° de longitud: {nome}, lat {lat}, lon {lon}."},
+         {"warn_waypoints_out_of_range.other",
+          "{numero} waypoints están fuera de ±90° de latitud o ±180° de longitud; el primero: {nome}, lat {lat}, "
+          "lon {lon}."},
+         {"warn_nan.one", "Los documentos contienen {numero} valor que no es un número (NaN)."},
+         {"warn_nan.other", "Los documentos contienen {numero} valores que no son números (NaN)."},
+         {"note_wpt_only", "Los waypoints vienen de {file_wpt}, el único archivo .wpt de la carpeta, aunque no tiene "
+                           "el nombre del archivo GPX."},
+         {"note_wpt_first", "Los waypoints vienen de {file_wpt}, el primero en el orden del listado entre {candidati} "
+                            "archivos .wpt de la carpeta, ninguno con el nombre del archivo GPX."},
+         {"warn_strict", "No convertido: con --strict cada aviso detiene la conversión."},
          {"warn_exists", "{documento} ya existe: archivo no convertido."},
          {"exists_title", "Documentos ya presentes"},
          {"err_same_documents", "Escribiría los mismos documentos que {altro}, ya convertido en esta ejecución: "
@@ -314,6 +370,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             los tracks y de dónde se ha ligado cada waypoint\n"
           "      --max-distance=METROS  avisa de un waypoint a más de METROS del track\n"
           "                             (200 si no se indica; 0 quita el aviso)\n"
+          "  -v, --verbose              lista también cada waypoint lejano, uno por línea\n"
+          "      --strict               no convierte un archivo con un aviso: waypoints\n"
+          "                             lejos del track, track RDP vacío, ningún track,\n"
+          "                             coordenadas fuera de rango, no es un archivo GPX\n"
           "      --geojson              escribe también ORIG<nombre>.geojson y\n"
           "                             RDP<nombre>.geojson, los dos documentos en GeoJSON\n"
           "                             para los programas SIG\n"
@@ -329,8 +389,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "resumen cierra la ejecución.\n"
           "\n"
           "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido\n"
-          "por falta de waypoints u omitido; 2 un archivo no convertible, o argumentos\n"
-          "erróneos.\n"},
+          "por falta de waypoints o, con --strict, por un aviso, u omitido; 2 un archivo\n"
+          "no convertible, o argumentos erróneos.\n"},
          {"gui_unknown_option", "Opción no reconocida '{opzione}': gpxnotes admite archivos GPX, --help y --version."},
          {"gui_usage",
           "Uso: gpxnotes [ARCHIVO.gpx]...\n"
@@ -433,6 +493,31 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"warn_far", "Waypoint {nome} is {metri} m from the track (more than {limite} m)."},
          {"warn_empty_cut", "The RDP track is empty: the first and the last waypoint are tied to the same track "
                             "point, so the RDP document holds notes but no track."},
+         {"warn_far_summary.one",
+          "{numero} of {totale} is farther than {limite} m from the track ({nome}, {distanza})."},
+         {"warn_far_summary.other",
+          "{numero} of {totale} are farther than {limite} m from the track (farthest: {nome}, {distanza})."},
+         {"warn_far_of.one", "{numero} waypoint"},
+         {"warn_far_of.other", "{numero} waypoints"},
+         {"warn_root", "The root element is {elemento}, not gpx: this may not be a GPX file."},
+         {"warn_no_track", "The file has no track points: the documents hold notes but no track."},
+         {"warn_points_out_of_range.one",
+          "{numero} track point lies beyond ±90° of latitude or ±180° of longitude: lat {lat}, lon {lon}."},
+         {"warn_points_out_of_range.other",
+          "{numero} track points lie beyond ±90° of latitude or ±180° of longitude; the first: lat {lat}, "
+          "lon {lon}."},
+         {"warn_waypoints_out_of_range.one",
+          "{numero} waypoint lies beyond ±90° of latitude or ±180° of longitude: {nome}, lat {lat}, lon {lon}."},
+         {"warn_waypoints_out_of_range.other",
+          "{numero} waypoints lie beyond ±90° of latitude or ±180° of longitude; the first: {nome}, lat {lat}, "
+          "lon {lon}."},
+         {"warn_nan.one", "The documents hold {numero} value that is not a number (NaN)."},
+         {"warn_nan.other", "The documents hold {numero} values that are not numbers (NaN)."},
+         {"note_wpt_only", "The waypoints come from {file_wpt}, the only .wpt file in the folder, though it is not "
+                           "named like the GPX file."},
+         {"note_wpt_first", "The waypoints come from {file_wpt}, the first in listing order of {candidati} .wpt "
+                            "files in the folder, none named like the GPX file."},
+         {"warn_strict", "Not converted: with --strict every warning stops the conversion."},
          {"warn_exists", "{documento} exists already: not converted."},
          {"exists_title", "Documents exist already"},
          {"err_same_documents",
@@ -466,6 +551,10 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             tracks and of where each waypoint was tied\n"
           "      --max-distance=METRES  warn about a waypoint more than METRES from the\n"
           "                             track (200 unless given; 0 turns the warning off)\n"
+          "  -v, --verbose              also list each far waypoint on a line of its own\n"
+          "      --strict               do not convert a file with a warning: waypoints\n"
+          "                             far from the track, an empty RDP track, no track,\n"
+          "                             coordinates out of range, not a GPX file\n"
           "      --geojson              also write ORIG<name>.geojson and\n"
           "                             RDP<name>.geojson, both documents as GeoJSON for\n"
           "                             GIS software\n"
@@ -480,7 +569,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "run.\n"
           "\n"
           "Exit status: 0 every file converted; 1 a file was stopped for lack of waypoints\n"
-          "or skipped; 2 a file could not be converted, or the arguments are wrong.\n"},
+          "or, with --strict, for a warning, or skipped; 2 a file could not be converted,\n"
+          "or the arguments are wrong.\n"},
          {"gui_unknown_option", "Unrecognized option '{opzione}': gpxnotes takes GPX files, --help and --version."},
          {"gui_usage",
           "Usage: gpxnotes [FILE.gpx]...\n"
@@ -640,10 +730,14 @@ std::string testo_errore(const errore_conversione& errore, std::string_view ling
     return *file + ": " + testo;
 }
 
-std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua) {
-    // The plural form by the language's rules (CLDR, through ICU): "one" or "other" in the
-    // three languages, "many" too for millions in Italian and Spanish, which write the count
-    // as "other" does.
+namespace {
+
+// The text of `chiave` for the count `numero`: chiave + ".one", ".other" (or another plural
+// form of the language's rules, CLDR through ICU), falling back to ".other" and then to
+// `chiave` itself; null when the table has none of them. The three languages take "one" or
+// "other", and "many" too for millions in Italian and Spanish, which write the count as
+// "other" does.
+const std::string* cerca_plurale(std::string_view chiave, unsigned long long numero, std::string_view lingua) {
     std::string forma = "other";
     UErrorCode stato = U_ZERO_ERROR;
     const std::unique_ptr<icu::PluralRules> regole(
@@ -654,7 +748,29 @@ std::string testo_contato(std::string_view chiave, unsigned long long numero, st
     }
     const std::string* testo = cerca_testo(lingua, std::string(chiave) + "." + forma);
     if (!testo) testo = cerca_testo(lingua, std::string(chiave) + ".other");
+    if (!testo) testo = cerca_testo(lingua, chiave);
+    return testo;
+}
+
+}  // namespace
+
+std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua) {
+    const std::string* testo = cerca_plurale(chiave, numero, lingua);
     return riempi_segnaposto(testo ? *testo : std::string(chiave), "numero", testo_intero(numero));
+}
+
+std::string testo_con_campi(std::string_view chiave, const errore_conversione::campi_errore& campi,
+                            std::string_view lingua) {
+    const std::string* testo = nullptr;
+    const auto campo = std::find_if(campi.begin(), campi.end(), [](const auto& c) { return c.first == "numero"; });
+    unsigned long long numero = 0;
+    if (campo != campi.end()) {
+        const std::string& cifre = campo->second;
+        const auto [fine, esito] = std::from_chars(cifre.data(), cifre.data() + cifre.size(), numero);
+        if (esito == std::errc() && fine == cifre.data() + cifre.size()) testo = cerca_plurale(chiave, numero, lingua);
+    }
+    if (!testo) testo = cerca_testo(lingua, chiave);
+    return riempi_segnaposti(testo ? *testo : std::string(chiave), campi);
 }
 
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }

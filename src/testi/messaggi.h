@@ -45,6 +45,13 @@ std::string testo_errore_xml(std::string_view codice, std::string_view lingua);
 // 1, "it" gives "1 convertito"; 2 gives "2 convertiti".
 std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua);
 
+// The text of `chiave` in the given language with its placeholders filled from `campi` (see
+// riempi_segnaposti). When a field "numero" holds a count, the text is the plural form for
+// that count as testo_contato chooses it: what a run found about a file (its rilievi) comes
+// this way, "warn_nan" with {{"numero", "1"}} giving "The documents hold 1 value...".
+std::string testo_con_campi(std::string_view chiave, const errore_conversione::campi_errore& campi,
+                            std::string_view lingua);
+
 // `modello` with every "{nome}" of a field replaced by the field's value, in one pass: a
 // value is put in as it is, even when it holds braces itself. Other braces stay.
 std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi);

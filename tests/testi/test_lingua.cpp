@@ -194,6 +194,37 @@ INSTANTIATE_TEST_SUITE_P(
                                      "18446744073709551615 failed"}),
     [](const auto& info) { return std::string(info.param.lingua) + "_" + std::to_string(info.param.numero); });
 
+TEST(testi, un_testo_con_campi_prende_la_forma_del_suo_numero) {
+    struct caso {
+        const char* lingua;
+        const char* chiave;
+        errore_conversione::campi_errore campi;
+        const char* testo;
+    };
+    const caso casi[] = {
+        {"en", "warn_nan", {{"numero", "1"}}, "The documents hold 1 value that is not a number (NaN)."},
+        {"en", "warn_nan", {{"numero", "3"}}, "The documents hold 3 values that are not numbers (NaN)."},
+        {"it", "warn_nan", {{"numero", "0"}}, "I documenti contengono 0 valori che non sono numeri (NaN)."},
+        {"it", "warn_points_out_of_range", {{"numero", "1"}, {"lat", "100.0"}, {"lon", "7.0"}},
+         "1 punto della traccia è oltre ±90° di latitudine o ±180° di longitudine: lat 100.0, lon 7.0."},
+        {"es", "warn_waypoints_out_of_range",
+         {{"numero", "1000000"}, {"nome", "W{1}"}, {"lat", "1.0"}, {"lon", "190.0"}},
+         "1000000 waypoints están fuera de ±90° de latitud o ±180° de longitud; el primero: W{1}, lat 1.0, "
+         "lon 190.0."},
+        {"en", "warn_root", {{"elemento", "kml"}}, "The root element is kml, not gpx: this may not be a GPX file."},
+        {"es", "note_wpt_first", {{"file_wpt", "a/{x}.wpt"}, {"candidati", "2"}},
+         "Los waypoints vienen de a/{x}.wpt, el primero en el orden del listado entre 2 archivos .wpt de la carpeta, "
+         "ninguno con el nombre del archivo GPX."},
+        // A count that is not one takes the text without a plural form, a key the table
+        // lacks is its own text.
+        {"en", "warn_no_track", {{"numero", "x"}},
+         "The file has no track points: the documents hold notes but no track."},
+        {"en", "warn_nan", {{"numero", "-1"}}, "warn_nan"},
+        {"it", "nessuna_chiave", {{"numero", "2"}}, "nessuna_chiave"},
+    };
+    for (const caso& c : casi) EXPECT_EQ(testo_con_campi(c.chiave, c.campi, c.lingua), c.testo) << c.lingua << c.chiave;
+}
+
 // The help texts fit a terminal of 80 columns in every language (a character, not a byte,
 // a column).
 TEST(testi, gli_aiuti_stanno_in_80_colonne) {
