@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -75,20 +76,28 @@ std::string riempi(std::string_view chiave, errore_conversione::campi_errore cam
     return riempi_segnaposti(t(chiave), campi);
 }
 
-// The error's text for the line of `file_gpx`, which names that file already; names and paths
-// made printable.
+// The fields of a message made printable, and the values it quotes (a word of the command
+// line, a name, an attribute's value, an encoding) cut as cita_valore cuts them; paths and
+// the system's texts stay whole.
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
+    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
+    errore_conversione::campi_errore stampabili;
+    for (const auto& [nome, valore] : campi) {
+        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
+        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
+    }
+    return stampabili;
+}
+
+// The error's text for the line of `file_gpx`, which names that file already.
 std::string testo_errore_cli(const errore_conversione& e, const std::string& file_gpx) {
     errore_conversione stampabile = e;
-    for (auto& campo : stampabile.campi) campo.second = rendi_stampabile(campo.second);
+    stampabile.campi = campi_stampabili(e.campi);
     return testo_errore(stampabile, LANG, rendi_stampabile(file_gpx));
 }
 
-// The text of a fault in the command line, the words it names made printable.
-std::string testo_errore_argomenti(const errore_argomenti& e) {
-    errore_conversione::campi_errore campi;
-    for (const auto& [nome, valore] : e.campi) campi.emplace_back(nome, rendi_stampabile(valore));
-    return riempi(e.chiave, campi);
-}
+// The text of a fault in the command line.
+std::string testo_errore_argomenti(const errore_argomenti& e) { return riempi(e.chiave, campi_stampabili(e.campi)); }
 
 // "200" for a whole limit, "150.5" otherwise.
 std::string testo_limite(double limite_m) {
@@ -127,15 +136,58 @@ struct conteggio {
     unsigned long long convertiti = 0, fermati = 0, falliti = 0;
 };
 
-// The warnings about a converted file: waypoints far from the track, an empty RDP track.
-void avvisa_risultato(const std::string& file, const documenti_scritti& d, double limite_m) {
+// "250.4 m", or from 1000 m on in km: "7181.3 km".
+std::string testo_distanza(double metri) {
+    return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
+}
+
+// The waypoints farther than `limite_m` from the track, and the farthest of them.
+struct lontani {
+    std::vector<const distanza_waypoint*> waypoints;
+    const distanza_waypoint* massimo = nullptr;
+};
+
+lontani trova_lontani(const documenti_scritti& d, double limite_m) {
+    lontani l;
     for (const distanza_waypoint& w : d.distanze) {
         if (!lontano_dalla_traccia(w.metri, limite_m)) continue;
-        segnala(file, riempi("warn_far", {{"nome", rendi_stampabile(w.name)},
-                                             {"metri", testo_metri(w.metri)},
-                                             {"limite", testo_limite(limite_m)}}));
+        l.waypoints.push_back(&w);
+        if (!l.massimo || w.metri > l.massimo->metri) l.massimo = &w;
     }
-    if (d.punti_orig > 0 && d.punti_rdp == 0) segnala(file, t("warn_empty_cut"));
+    return l;
+}
+
+bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.punti_rdp == 0; }
+
+// True when the documents may not be what the user meant: what --strict refuses.
+bool con_avvertimenti(const documenti_scritti& d, double limite_m) {
+    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) ||
+           trova_lontani(d, limite_m).massimo != nullptr;
+}
+
+// The warnings and notes about a converted file, one line each: what the run found about the
+// input, how many waypoints are far from the track (each of them with --verbose), an empty
+// RDP track.
+void avvisa_risultato(const std::string& file, const documenti_scritti& d, const argomenti& a) {
+    for (const rilievo& r : d.rilievi) segnala(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG));
+    const double limite_m = a.opzioni.distanza_massima_m;
+    const lontani l = trova_lontani(d, limite_m);
+    if (l.massimo) {
+        segnala(file, testo_con_campi("warn_far_summary",
+                                      {{"numero", testo_intero(l.waypoints.size())},
+                                       {"totale", testo_contato("warn_far_of", d.distanze.size(), LANG)},
+                                       {"limite", testo_limite(limite_m)},
+                                       {"nome", cita_valore(l.massimo->name)},
+                                       {"distanza", testo_distanza(l.massimo->metri)}},
+                                      LANG));
+    }
+    if (a.prolisso) {
+        for (const distanza_waypoint* w : l.waypoints)
+            segnala(file, riempi("warn_far", {{"nome", cita_valore(w->name)},
+                                                 {"metri", testo_metri(w->metri)},
+                                                 {"limite", testo_limite(limite_m)}}));
+    }
+    if (taglio_vuoto(d)) segnala(file, t("warn_empty_cut"));
 }
 
 // False, after a diagnostic, when an output folder is given and is not a folder.
@@ -185,13 +237,27 @@ void converti_uno(const std::string& f, const argomenti& a, std::ostream& tracci
                 return;
             }
         }
-        const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni);
+        // With --strict a file with a warning is stopped before anything is written; its
+        // warnings are told all the same.
+        std::optional<documenti_scritti> rifiutati;
+        opzioni_conversione opzioni_file = opzioni;
+        if (a.rigoroso)
+            opzioni_file.prima_di_scrivere = [&](const documenti_scritti& d) {
+                if (!con_avvertimenti(d, opzioni.distanza_massima_m)) return true;
+                rifiutati = d;
+                return false;
+            };
+        const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni_file);
         if (!d) {
+            if (rifiutati) {
+                avvisa_risultato(f, *rifiutati, a);
+                segnala(f, t("warn_strict"));
+            }
             ++n.fermati;
             return;
         }
         scritti_da.emplace(chiave, f);
-        avvisa_risultato(f, *d, opzioni.distanza_massima_m);
+        avvisa_risultato(f, *d, a);
         // The documents are written, but not all that was asked for: the file counts as failed.
         if (d->errore_openrally) segnala(f, testo_errore_cli(*d->errore_openrally, f));
         ++(d->errore_openrally ? n.falliti : n.convertiti);

@@ -29,7 +29,8 @@ constexpr opzione OPZIONI[] = {
     {"quiet", "q", forma::interruttore},      {"no-clobber", "n", forma::interruttore},
     {"preview", "", forma::interruttore},     {"output-dir", "o", forma::valore},
     {"max-distance", "", forma::valore},      {"geojson", "", forma::interruttore},
-    {"openrally", "", forma::interruttore},
+    {"openrally", "", forma::interruttore},   {"verbose", "v", forma::interruttore},
+    {"strict", "", forma::interruttore},
 };
 
 // The option whose name of the kind `nome` (&opzione::lunga or &opzione::corta) is
@@ -71,6 +72,8 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
     else if (o.lunga == "preview") a.opzioni.anteprima = true;
     else if (o.lunga == "geojson") a.opzioni.geojson = true;
     else if (o.lunga == "openrally") a.opzioni.openrally = true;
+    else if (o.lunga == "verbose") a.prolisso = true;
+    else if (o.lunga == "strict") a.rigoroso = true;
     else if (o.lunga == "output-dir") {
         // Empty, as an unset variable in a script gives: not the files' own folders.
         if (valore.empty()) return l.sbaglia("cli_empty_output_dir", "opzione", scritta);

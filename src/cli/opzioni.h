@@ -23,6 +23,8 @@ struct argomenti {
     std::vector<std::string> file;  // the input files, in the order given
     opzioni_conversione opzioni;
     bool silenzioso = false;  // --quiet: no trace
+    bool prolisso = false;  // --verbose: each far waypoint on a line of its own
+    bool rigoroso = false;  // --strict: an input with a warning is not converted
 };
 
 // A fault in the command line: the key of its message and the placeholders it fills, with

@@ -49,7 +49,7 @@ atteso() {
   fi
 }
 
-atteso "every long option" $'--geojson\n--help\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--version' \
+atteso "every long option" $'--geojson\n--help\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version' \
   "$cli" --
 atteso "the options that begin so" $'--no-clobber' "$cli" giro.gpx --no
 atteso "GPX files in either case, and folders" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" ""

@@ -204,23 +204,268 @@ def caso_waypoint_lontano_al_limite(b):
     b.crea("lontani.gpx", LONTANI)
     e = b.esegui("lontani.gpx")
     verifica(e.rc == 0, repr(e))
-    verifica(righe_di(e, "lontani.gpx") == ["Waypoint WPT2 is 200.1 m from the track (more than 200 m)."], repr(e))
+    verifica(righe_di(e, "lontani.gpx") == ["1 of 2 waypoints is farther than 200 m from the track (WPT2, 200.1 m)."],
+             repr(e))
     traccia_normale = e.out
     documenti = (b.leggi("ORIGlontani.json"), b.leggi("RDPlontani.json"))
     for limite, attesi in (("200.1", []), ("0", []), ("199.9", ["WPT1", "WPT2"]), ("200", ["WPT2"])):
         for forma in (["--max-distance", limite], ["--max-distance=" + limite]):
+            # One line by default, and with --verbose each far waypoint after it.
             e = b.esegui(*forma, "lontani.gpx")
             verifica(e.rc == 0, repr(e))
-            nomi = [re.match(r"Waypoint (\S+) is ", r).group(1) for r in righe_di(e, "lontani.gpx")]
-            verifica(nomi == attesi, "%s: %r" % (forma, e))
-            verifica(e.out == traccia_normale, "the trace does not change")
-            verifica((b.leggi("ORIGlontani.json"), b.leggi("RDPlontani.json")) == documenti,
-                     "the documents do not change")
-    e = b.esegui("lontani.gpx", lingua="es_ES.UTF-8")
-    verifica(righe_di(e, "lontani.gpx") == ["El waypoint WPT2 está a 200.1 m del track (más de 200 m)."], repr(e))
+            riassunto = righe_di(e, "lontani.gpx")
+            verifica(len(riassunto) == (1 if attesi else 0), "%s: %r" % (forma, e))
+            if attesi:
+                verifica(riassunto[0].startswith("%d of 2 waypoint" % len(attesi)), "%s: %r" % (forma, e))
+            for prolisso in ("-v", "--verbose"):
+                e = b.esegui(prolisso, *forma, "lontani.gpx")
+                righe = righe_di(e, "lontani.gpx")
+                verifica(righe[:1] == riassunto, "%s %s: the summary first: %r" % (prolisso, forma, e))
+                nomi = [re.match(r"Waypoint (\S+) is ", r).group(1) for r in righe[1:]]
+                verifica(nomi == attesi, "%s %s: %r" % (prolisso, forma, e))
+                verifica(e.out == traccia_normale, "the trace does not change")
+                verifica((b.leggi("ORIGlontani.json"), b.leggi("RDPlontani.json")) == documenti,
+                         "the documents do not change")
+    e = b.esegui("-v", "lontani.gpx", lingua="es_ES.UTF-8")
+    verifica(righe_di(e, "lontani.gpx") == ["1 de 2 waypoints está a más de 200 m del track (WPT2, a 200.1 m).",
+                                            "El waypoint WPT2 está a 200.1 m del track (más de 200 m)."], repr(e))
     for sbagliato in ("-1", "abc", "1e3", ""):
         e = b.esegui("--max-distance", sbagliato, "lontani.gpx")
         verifica(e.rc == 2 and e.out == "" and len(e.righe_err) == 1, "%r: %r" % (sbagliato, e))
+
+
+# A track on the equator and waypoints of some other place: two far (45 and 90 degrees east),
+# one between the track's two points.
+EQUATORE = gpx(trk(("0.0", "0.0"), ("0.0", "0.001")))
+ALTROVE = "W  W1 A 0.0N 45.0E\nW  W2 A 0.0N 90.0E\nW  W3 A 0.0N 0.0005E\n"
+
+RIASSUNTI = {
+    "en": ("2 of 3 waypoints are farther than 200 m from the track (farthest: W2, 10007.4 km).",
+           "1 of 1 waypoint is farther than 200 m from the track (W2, 10007.4 km)."),
+    "it": ("2 waypoint su 3 sono a più di 200 m dalla traccia (il più lontano: W2, a 10007.4 km).",
+           "1 waypoint su 1 è a più di 200 m dalla traccia (W2, a 10007.4 km)."),
+    "es": ("2 de 3 waypoints están a más de 200 m del track (el más lejano: W2, a 10007.4 km).",
+           "1 de 1 waypoint está a más de 200 m del track (W2, a 10007.4 km)."),
+}
+NOTE_WPT = {
+    "en": "The waypoints come from %s, the only .wpt file in the folder, though it is not named like the GPX file.",
+    "it": "I waypoint vengono da %s, l'unico file .wpt nella cartella, che però non ha il nome del file GPX.",
+    "es": "Los waypoints vienen de %s, el único archivo .wpt de la carpeta, aunque no tiene el nombre del "
+          "archivo GPX.",
+}
+LOCALE = {"en": "C", "it": "it_IT.UTF-8", "es": "es_ES.UTF-8"}
+
+
+def caso_riepilogo_dei_lontani(b):
+    """A folder of track-only files beside one unrelated .wpt file: one summary line per file
+    and one note on the companion file, each far waypoint only with --verbose, and with
+    --strict nothing written and exit status 1."""
+    for nome in ("a.gpx", "b.gpx"):
+        b.crea("cartella/" + nome, EQUATORE)
+    b.crea("cartella/altrove.wpt", ALTROVE)
+    b.crea("uno/c.gpx", EQUATORE)
+    b.crea("uno/lontano.wpt", "W  W2 A 0.0N 90.0E\n")
+    for lingua, locale in LOCALE.items():
+        e = b.esegui("cartella/a.gpx", "cartella/b.gpx", "uno/c.gpx", lingua=locale)
+        verifica(e.rc == 0, "%s: %r" % (lingua, e))
+        for nome in ("cartella/a.gpx", "cartella/b.gpx"):
+            verifica(righe_di(e, nome) == [NOTE_WPT[lingua] % "cartella/altrove.wpt", RIASSUNTI[lingua][0]],
+                     "%s %s: %r" % (lingua, nome, e))
+        verifica(righe_di(e, "uno/c.gpx") == [NOTE_WPT[lingua] % "uno/lontano.wpt", RIASSUNTI[lingua][1]],
+                 "%s: %r" % (lingua, e))
+        verifica(len(e.righe_err) == 7, "two lines a file and the tally: %r" % e)
+    e = b.esegui("-v", "cartella/a.gpx")
+    verifica(e.rc == 0 and righe_di(e, "cartella/a.gpx")[:2] == [NOTE_WPT["en"] % "cartella/altrove.wpt",
+                                                                 RIASSUNTI["en"][0]], repr(e))
+    lontani = righe_di(e, "cartella/a.gpx")[2:]
+    verifica(len(lontani) == 2 and all(re.fullmatch(r"Waypoint W[12] is \d+\.\d m from the track \(more than 200 m\)\.",
+                                                    r) for r in lontani), repr(e))
+    # With --strict the same lines and a stop: nothing is written.
+    for nome in os.listdir(b.p("cartella")):
+        if nome.endswith(".json"):
+            os.remove(b.p("cartella", nome))
+    e = b.esegui("--strict", "cartella/a.gpx", "cartella/b.gpx")
+    verifica(e.rc == 1, repr(e))
+    for nome in ("cartella/a.gpx", "cartella/b.gpx"):
+        verifica(righe_di(e, nome) == [NOTE_WPT["en"] % "cartella/altrove.wpt", RIASSUNTI["en"][0],
+                                       "Not converted: with --strict every warning stops the conversion."], repr(e))
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 0 converted, 2 stopped, 0 failed", repr(e))
+    verifica(sorted(os.listdir(b.p("cartella"))) == ["a.gpx", "altrove.wpt", "b.gpx"], "nothing written")
+    verifica("Conversione interrotta: documenti non scritti.\n" in e.out and "JSON creato" not in e.out, e.out)
+    # Several .wpt files, none named like the GPX file: the first in listing order, and so.
+    b.crea("due/d.gpx", EQUATORE)
+    b.crea("due/x.wpt", "W  X1 A 0.0N 0.0E\n")
+    b.crea("due/y.wpt", "W  Y1 A 0.0N 0.001E\n")
+    primo = [n for n in os.listdir(b.p("due")) if n.endswith(".wpt")][0]
+    e = b.esegui("due/d.gpx")
+    verifica(e.rc == 0 and righe_di(e, "due/d.gpx") == [
+        "The waypoints come from due/%s, the first in listing order of 2 .wpt files in the folder, none named like "
+        "the GPX file." % primo], repr(e))
+    # Named like the GPX file: nothing to say.
+    b.crea("due/D.WPT", "W  D1 A 0.0N 0.0E\n")
+    e = b.esegui("due/d.gpx")
+    verifica(e.rc == 0 and e.err == "", repr(e))
+
+
+def caso_rigoroso(b):
+    """--strict stops a file at any warning, and only then: documents not written, counted
+    as stopped, exit status 1."""
+    casi = {
+        "giro.gpx": (GIRO, None),
+        "lontani.gpx": (LONTANI, "1 of 2 waypoints is farther than 200 m from the track (WPT2, 200.1 m)."),
+        "vuoto.gpx": (TAGLIO_VUOTO, "The RDP track is empty: the first and the last waypoint are tied to the same "
+                                    "track point, so the RDP document holds notes but no track."),
+        "fuori.gpx": (gpx(wpt("A", "45.0", "7.0") + wpt("B", "44.999", "7.0")
+                          + trk(("45.0", "7.0"), ("100", "7.0"), ("44.999", "7.0"))),
+                      "1 track point lies beyond ±90° of latitude or ±180° of longitude: lat 100.0, lon 7.0."),
+        "solo.gpx": (gpx(wpt("A", "45.0", "7.0")),
+                     "The file has no track points: the documents hold notes but no track."),
+        "radice.gpx": (GIRO.replace("<gpx ", "<GPX ").replace("</gpx>", "</GPX>"),
+                       "The root element is GPX, not gpx: this may not be a GPX file."),
+    }
+    for nome, (testo, _) in casi.items():
+        b.crea("prima/" + nome, testo)
+        b.crea("dopo/" + nome, testo)
+    # A companion file named otherwise, its waypoints on the track: a note, no warning.
+    for cartella in ("prima", "dopo"):
+        b.crea(cartella + "/compagno/traccia.gpx", SOLO_TRACCIA)
+        b.crea(cartella + "/compagno/punti.wpt", "W  A1 A 45.0N 7.0E\nW  A2 A 44.999N 7.0E\n")
+    nomi = sorted(casi) + ["compagno/traccia.gpx"]
+    e = b.esegui(*["prima/" + n for n in nomi])
+    verifica(e.rc == 0 and e.righe_err[-1] == "gpxnotes-cli: 7 converted, 0 stopped, 0 failed", repr(e))
+    e = b.esegui("--strict", *["dopo/" + n for n in nomi])
+    verifica(e.rc == 1 and e.righe_err[-1] == "gpxnotes-cli: 2 converted, 5 stopped, 0 failed", repr(e))
+    for nome, (_, avviso) in casi.items():
+        righe = righe_di(e, "dopo/" + nome)
+        titolo = nome[:-len(".gpx")]
+        scritti = [d for d in ("ORIG", "RDP") if os.path.exists(b.p("dopo", "%s%s.json" % (d, titolo)))]
+        if avviso is None:
+            verifica(righe == [] and scritti, "%s: %r" % (nome, e))
+        else:
+            verifica(righe == [avviso, "Not converted: with --strict every warning stops the conversion."],
+                     "%s: %r" % (nome, righe))
+            verifica(not scritti, "%s: nothing written" % nome)
+            verifica(b.leggi("prima/ORIG%s.json" % titolo) != b"", "%s: converted without --strict" % nome)
+    verifica(len(righe_di(e, "dopo/compagno/traccia.gpx")) == 1, repr(e))
+    verifica(os.path.exists(b.p("dopo/compagno/ORIGtraccia.json")), "a note does not stop the file")
+
+
+def caso_avvisi_dell_ingresso(b):
+    """Coordinates beyond their range, numbers that are not numbers, a root that is not gpx:
+    a line each; the preview holds finite numbers only; nearly antipodal points in range give
+    no NaN and no warning."""
+    b.crea("fuori.gpx", gpx(wpt("A", "45.0", "7.0") + wpt("B", "-95", "7.0")
+                            + trk(("45.0", "7.0"), ("100", "7.0"), ("44.999", "7.0"), ("44.998", "190"))))
+    e = b.esegui("fuori.gpx")
+    verifica(e.rc == 0, repr(e))
+    righe = righe_di(e, "fuori.gpx")
+    verifica(righe[:2] == [
+        "2 track points lie beyond ±90° of latitude or ±180° of longitude; the first: lat 100.0, lon 7.0.",
+        "1 waypoint lies beyond ±90° of latitude or ±180° of longitude: B, lat -95.0, lon 7.0."], repr(e))
+    e = b.esegui("fuori.gpx", lingua="it_IT.UTF-8")
+    verifica(righe_di(e, "fuori.gpx")[0] == "2 punti della traccia sono oltre ±90° di latitudine o ±180° di "
+                                            "longitudine; il primo: lat 100.0, lon 7.0.", repr(e))
+    # Coordinates at the ends of a double: lengths that are not numbers.
+    b.crea("enormi.gpx", gpx(wpt("A", "45.0", "7.0") + wpt("B", "45.001", "7.001")
+                             + trk(("45.0", "7.0"), ("1e308", "-1e308"), ("-1e308", "1e308"), ("45.001", "7.001"))))
+    e = b.esegui("--preview", "enormi.gpx")
+    verifica(e.rc == 0, repr(e))
+    nan = (b.leggi("ORIGenormi.json") + b.leggi("RDPenormi.json")).count(b"NaN")
+    verifica(nan > 0, "the documents hold NaN")
+    verifica(righe_di(e, "enormi.gpx")[1:] == ["The documents hold %d values that are not numbers (NaN)." % nan],
+             repr(e))
+    svg = b.leggi("PREVIEWenormi.svg")
+    ET.fromstring(svg)
+    svg = svg.decode()
+    verifica(not re.search(r"\b(nan|inf|infinity)\b", svg, re.IGNORECASE), "the preview holds a number that is not one")
+    numeri = re.findall(r"\d+(?:\.\d+)?(?:[eE][-+]?\d+)?", re.sub(r"#[0-9a-fA-F]{3,8}\b", "", svg))  # no colours
+    verifica(numeri and all(re.fullmatch(r"\d{1,9}(\.\d+)?", n) for n in numeri),
+             "the preview's numbers: %r" % [n for n in numeri if not re.fullmatch(r"\d{1,9}(\.\d+)?", n)][:5])
+    # Nearly antipodal, within range.
+    b.crea("antipodi.gpx", gpx(wpt("A", "-44.0875753669041", "-1.6433686469012514")
+                               + wpt("B", "44.0875753669051", "178.35663135309875")
+                               + trk(("-44.0875753669041", "-1.6433686469012514"),
+                                     ("44.0875753669051", "178.35663135309875"))))
+    e = b.esegui("antipodi.gpx")
+    verifica(e.rc == 0 and e.err == "", repr(e))
+    verifica(b"NaN" not in b.leggi("ORIGantipodi.json") + b.leggi("RDPantipodi.json"), "no NaN")
+    verifica(b'"km_prog": 20015.087' in b.leggi("ORIGantipodi.json"), "half the circumference")
+    # A KML file beside a .wpt file.
+    b.crea("kml/luoghi.kml", '<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>'
+                             "<Placemark><Point><coordinates>7.0,45.0</coordinates></Point></Placemark>"
+                             "</Document></kml>")
+    b.crea("kml/punti.wpt", "W  A1 A 45.0N 7.0E\n")
+    e = b.esegui("kml/luoghi.kml")
+    verifica(e.rc == 0 and righe_di(e, "kml/luoghi.kml") == [
+        "The root element is kml, not gpx: this may not be a GPX file.",
+        NOTE_WPT["en"] % "kml/punti.wpt",
+        "The file has no track points: the documents hold notes but no track."], repr(e))
+    e = b.esegui("--strict", "kml/luoghi.kml")
+    verifica(e.rc == 1, repr(e))
+
+
+def caso_valori_citati_in_breve(b):
+    """Every value a message quotes, cut to 100 characters: one short line whatever it holds."""
+    lungo = "9" * 100000
+    b.crea("giro.gpx", GIRO)
+    b.crea("codifica.gpx", '<?xml version="1.0" encoding="%s"?><gpx/>' % ("x" * 1000000))
+    b.crea("valore.gpx", gpx('<trk><trkseg><trkpt lat="%s" lon="7"/></trkseg></trk>' % ("4" * 1000000 + "x")))
+    b.crea("nome.gpx", gpx(wpt("N" * 1000000, "46.0", "7.0") + trk(("45.0", "7.0"), ("44.999", "7.0"))))
+    b.crea("radice.gpx", "<%s><wpt lat='1' lon='2'/></%s>" % ("r" * 1000000, "r" * 1000000))
+    for argomenti in (["--max-distance", lungo, "giro.gpx"], ["--" + "x" * 100000, "giro.gpx"],
+                      ["-v", "codifica.gpx", "valore.gpx", "nome.gpx", "radice.gpx"]):
+        e = b.esegui(*argomenti)
+        verifica(e.righe_err and all(len(r) < 300 for r in e.righe_err),
+                 "%s: lines of %s characters" % (argomenti[0][:20], [len(r) for r in e.righe_err]))
+    verifica(righe_di(e, "codifica.gpx") == ["Declares the encoding %s…, which cannot be read." % ("x" * 100)],
+             repr(e))
+    e = b.esegui("--max-distance", lungo, "giro.gpx")
+    verifica(e.err == "gpxnotes-cli: Invalid distance '%s…': a number of metres, 0 or more, is expected.\n"
+             % ("9" * 100), repr(e))
+
+
+def caso_codifiche_dai_primi_byte(b):
+    """An encoding the first bytes show and that cannot be read is named; a byte-order mark that
+    the declaration contradicts, both named."""
+    dichiarato = '<?xml version="1.0" encoding="%s"?>\n<gpx><wpt lat="45" lon="7"><name>caf\u00e9</name></wpt></gpx>\n'
+    file = {
+        "utf32.gpx": (dichiarato % "UTF-32").encode("utf-32-be"),
+        "utf32bom.gpx": (dichiarato % "UTF-32").encode("utf-32"),
+        "ebcdic.gpx": (dichiarato % "IBM037").encode("cp037"),
+        "utf7.gpx": (dichiarato % "UTF-7").encode("utf-7"),
+        "latino.gpx": b"\xef\xbb\xbf" + (dichiarato % "ISO-8859-1").encode("utf-8"),
+    }
+    for nome, byte in file.items():
+        with open(b.p(nome), "wb") as f:
+            f.write(byte)
+    e = b.esegui(*file)
+    verifica(e.rc == 2, repr(e))
+    attesi = {
+        "utf32.gpx": "Is written in UTF-32BE (as its first bytes show), which cannot be read.",
+        "utf32bom.gpx": "Is written in UTF-32%s (as its first bytes show), which cannot be read."
+                        % ("LE" if sys.byteorder == "little" else "BE"),
+        "ebcdic.gpx": "Is written in EBCDIC (as its first bytes show), which cannot be read.",
+        "utf7.gpx": "Is written in UTF-7 (as its first bytes show), which cannot be read.",
+        "latino.gpx": "Begins with the byte-order mark of UTF-8 but declares the encoding ISO-8859-1.",
+    }
+    for nome, riga in attesi.items():
+        verifica(righe_di(e, nome) == [riga], "%s: %r" % (nome, e))
+    verifica(not [n for n in os.listdir(b.cartella) if n.endswith(".json")], "nothing written")
+    e = b.esegui("ebcdic.gpx", "latino.gpx", lingua="it_IT.UTF-8")
+    verifica(righe_di(e, "ebcdic.gpx") == ["È scritto in EBCDIC (lo mostrano i primi byte), che non si può leggere."]
+             and righe_di(e, "latino.gpx") == [
+                 "Inizia con il segno di ordine dei byte di UTF-8 ma dichiara la codifica ISO-8859-1."], repr(e))
+
+
+def caso_caratteri_invisibili(b):
+    """Format characters and line separators in names are escaped in the trace and in the
+    diagnostics, as control characters are."""
+    b.crea("giro.gpx", gpx(wpt("a\u202eb\u2028c\u200b", "46.0", "7.0") + trk(("45.0", "7.0"), ("44.999", "7.0"))))
+    e = b.esegui("-v", "giro.gpx", "x\u2067y.gpx")
+    verifica("WPT 1: name=a\\u202eb\\u2028c\\u200b lat=46.0" in e.out, e.out)
+    verifica(righe_di(e, "giro.gpx")[1].startswith("Waypoint a\\u202eb\\u2028c\\u200b is "), repr(e))
+    verifica(len(righe_di(e, "x\\u2067y.gpx")) == 1, repr(e))
+    verifica(not re.search("[\u200b-\u200f\u2028-\u202e\u2066-\u2069]", e.out + e.err), repr(e))
 
 
 def caso_taglio_vuoto(b):

@@ -30,6 +30,8 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     std::string testo = a.cosa == azione::aiuto ? "aiuto" : a.cosa == azione::versione ? "versione" : "converti";
     if (a.silenzioso) testo += " q";
     if (a.opzioni.non_sovrascrivere) testo += " n";
+    if (a.prolisso) testo += " v";
+    if (a.rigoroso) testo += " rigoroso";
     if (a.opzioni.anteprima) testo += " anteprima";
     if (a.opzioni.geojson) testo += " geojson";
     if (a.opzioni.openrally) testo += " openrally";
@@ -79,6 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         caso_riga{"distanza_zero", {"--max-distance=0"}, "converti d=0.0 :"},
         caso_riga{"esportazioni", {"--openrally", "a.gpx", "--geojson"}, "converti geojson openrally : a.gpx"},
         caso_riga{"esportazione_senza_valore", {"--geojson=1"}, "! cli_unexpected_argument opzione=--geojson"},
+        caso_riga{"prolisso_e_rigoroso", {"a.gpx", "--strict", "-qv"}, "converti q v rigoroso : a.gpx"},
+        caso_riga{"prolisso_lungo", {"--verbose", "--", "--strict"}, "converti v : --strict"},
         // Faults: the first one ends the reading, naming the option as written.
         caso_riga{"lunga_sconosciuta_senza_il_valore", {"a.gpx", "--bogus=3", "-x"},
                   "! cli_unknown_option opzione=--bogus"},
@@ -104,7 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
         caso_riga{"distanza_vuota", {"--max-distance="}, "! cli_bad_distance valore="},
         caso_riga{"il_valore_sbagliato_prima_dell_opzione_sconosciuta", {"--max-distance", "abc", "--bogus"},
                   "! cli_bad_distance valore=abc"},
-        caso_riga{"l_aiuto_non_copre_un_errore", {"--help", "--bogus"}, "! cli_unknown_option opzione=--bogus"}),
+        caso_riga{"l_aiuto_non_copre_un_errore", {"--help", "--bogus"}, "! cli_unknown_option opzione=--bogus"},
+        caso_riga{"rigoroso_senza_valore", {"--strict=1"}, "! cli_unexpected_argument opzione=--strict"},
+        caso_riga{"rigoroso_non_ha_la_corta", {"-s"}, "! cli_unknown_option opzione=-s"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
