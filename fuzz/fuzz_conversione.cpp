@@ -3,10 +3,14 @@
 // are written and are JSON of the documents' layout, or neither is; no temporary file is
 // left; every note's idx lies inside its document's track, save the one case where the RDP
 // cut is empty and its notes keep idx 0. The preview is well-formed XML whose coordinates
-// and sizes are all finite numbers.
+// and sizes are all finite numbers. The run's count of numbers that are not numbers is that
+// of the documents, and when every position lies within ±90 of latitude and ±180 of
+// longitude there is none.
 #include <expat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -85,6 +89,55 @@ std::size_t verifica_documento(const fs::path& p, std::size_t note_attese) {
     return track.elementi.size();
 }
 
+// What a document's numbers are: how many are not finite (km_totali too, a string), and
+// whether every position it holds, of a track point or a waypoint, lies within range.
+struct numeri_documento {
+    std::size_t non_finiti = 0;
+    bool nel_campo = true;
+};
+
+bool non_finito(const std::string& testo) { return testo == "NaN" || testo == "Infinity" || testo == "-Infinity"; }
+
+// Whether the number `v` reads as a value within ±limite.
+bool entro(const valore_json* v, double limite) {
+    if (!v || v->genere != valore_json::tipo::numero) return false;
+    double x = 0.0;
+    const char* fine = v->testo.data() + v->testo.size();
+    const auto letto = std::from_chars(v->testo.data(), fine, x);
+    return letto.ec == std::errc() && letto.ptr == fine && std::abs(x) <= limite;
+}
+
+void esamina_posizione(const valore_json& v, numeri_documento& n) {
+    if (!entro(v.membro("lat"), 90.0) || !entro(v.membro("lon"), 180.0)) n.nel_campo = false;
+}
+
+// The numbers among the members of `v` that are not finite.
+std::size_t conta_non_finiti(const valore_json& v) {
+    std::size_t n = 0;
+    for (const valore_json& campo : v.membri) n += campo.genere == valore_json::tipo::numero && non_finito(campo.testo);
+    return n;
+}
+
+numeri_documento esamina_numeri(const fs::path& p) {
+    const std::optional<valore_json> doc = prova::lettore_json(leggi(p)).documento();
+    verifica(doc.has_value());
+    numeri_documento n;
+    n.non_finiti += non_finito(doc->membri[0].membro("km_totali")->testo);
+    for (const valore_json* lista : {&doc->membri[1], &doc->membri[2]})  // notes, track
+        for (const valore_json& elemento : lista->elementi) {
+            n.non_finiti += conta_non_finiti(elemento);
+            esamina_posizione(elemento, n);
+        }
+    return n;
+}
+
+// The count of the warning "warn_nan", 0 without it.
+std::size_t nan_segnalati(const documenti_scritti& d) {
+    for (const rilievo& r : d.rilievi)
+        if (r.chiave == "warn_nan") return std::stoull(r.campi.at(0).second);
+    return 0;
+}
+
 // Every attribute of the picture that is not a word or a colour holds numbers only: digits,
 // signs, points, spaces, commas, the path letters, a per cent sign.
 void XMLCALL verifica_attributi(void*, const XML_Char*, const XML_Char** attributi) {
@@ -144,5 +197,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     verifica(verifica_documento(scritti->file_orig, scritti->note_count) == scritti->punti_orig);
     verifica(verifica_documento(scritti->file_rdp, scritti->note_count) == scritti->punti_rdp);
     verifica_anteprima(scritti->testo_anteprima);
+    const numeri_documento orig = esamina_numeri(scritti->file_orig);
+    const numeri_documento rdp = esamina_numeri(scritti->file_rdp);
+    verifica(orig.non_finiti + rdp.non_finiti == nan_segnalati(*scritti));
+    if (orig.nel_campo) verifica(orig.non_finiti + rdp.non_finiti == 0);  // ORIG holds every position
     return 0;
 }

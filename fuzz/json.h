@@ -171,10 +171,12 @@ private:
         }
         if (letterale("null")) return true;
         // The documents also hold NaN, Infinity and -Infinity for numbers that are not finite.
-        if (letterale("NaN") || letterale("Infinity") || letterale("-Infinity")) {
-            v.genere = valore_json::tipo::numero;
-            return true;
-        }
+        for (const std::string_view non_finito : {"NaN", "Infinity", "-Infinity"})
+            if (letterale(non_finito)) {
+                v.genere = valore_json::tipo::numero;
+                v.testo = std::string(non_finito);
+                return true;
+            }
         return numero(v);
     }
 };
