@@ -322,8 +322,11 @@ def caso_geojson_non_finiti(b):
                                   trkpt("45.001", "7.0")])))
     rc, out, err = b.esegui("--geojson", "--openrally", "enorme.gpx")
     verifica(rc == 2, "%s %s %s" % (rc, out, err))
-    verifica(err == "gpxnotes-cli: enorme.gpx: OpenRally GPX not written: the distance NaN km is not a finite "
-                    "number; the documents were written.\n", err)
+    # After the warnings about the coordinates and the documents' NaN.
+    righe = err.splitlines()
+    verifica(righe[-1] == "gpxnotes-cli: enorme.gpx: OpenRally GPX not written: the distance NaN km is not a finite "
+                          "number; the documents were written."
+             and all("beyond ±90°" in r or "(NaN)" in r for r in righe[:-1]), err)
     for nome in ("ORIG", "RDP"):
         percorso = b.p(nome + "enorme.geojson")
         doc = leggi_json(b.p(nome + "enorme.json"))  # Python reads the documents' NaN
@@ -411,7 +414,7 @@ def caso_openrally_fuori_dai_limiti(b):
     shutil.copy(os.path.join(b.dati, "giro", "giro.gpx"), b.p("giro.gpx"))
     for lingua, locale in (("it", "it_IT.UTF-8"), ("es", "es_ES.UTF-8"), ("en", "C")):
         rc, out, err = b.esegui("--geojson", "--openrally", "polo.gpx", "giro.gpx", lingua=locale)
-        righe = err.splitlines()
+        righe = [r for r in err.splitlines() if "±90°" not in r]  # not the warnings about the coordinates
         verifica(rc == 2 and len(righe) == 2, "%s: %s" % (lingua, err))
         verifica(righe[0] == "gpxnotes-cli: polo.gpx: " + TESTI_FUORI[lingua], "%s: %s" % (lingua, righe[0]))
         verifica(re.fullmatch(r"gpxnotes-cli: 1 \w+, 0 \w+, 1 .+", righe[1]), "the tally: %s" % righe[1])
@@ -421,7 +424,7 @@ def caso_openrally_fuori_dai_limiti(b):
                      "polo.gpx"]), "%r" % sorted(os.listdir(b.cartella)))
     verifica("GPX OpenRally creato: OPENRALLYgiro.gpx" in out and "OPENRALLYpolo" not in out, out)
     rc, _, err = b.esegui("polo.gpx")
-    verifica(rc == 0 and err == "", "without --openrally the file converts: %s" % err)
+    verifica(rc == 0 and all("±90°" in r for r in err.splitlines()), "without --openrally the file converts: %s" % err)
     b.crea("meridiano.gpx", gpx(wpt("1", "45.0", "179.9999") + wpt("2", "45.0", "180.0") +
                                 trk([trkpt("45.0", "179.9999"), trkpt("45.0", "180.0")])))
     rc, _, err = b.esegui("--openrally", "meridiano.gpx")
