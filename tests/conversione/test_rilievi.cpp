@@ -1,6 +1,7 @@
 // What a run finds about its input that the documents do not say (its rilievi), and the
 // front end's word before anything is written.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -42,8 +43,10 @@ std::ostream& operator<<(std::ostream& o, const atteso& a) {
 class rilievi_conversione : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The process in the name: other builds may run the same tests at once.
         cartella = fs::temp_directory_path() /
-                   ("gpxnotes-rilievi-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                   ("gpxnotes-rilievi-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                    "-" + std::to_string(::getpid()));
         fs::remove_all(cartella);
         fs::create_directories(cartella);
     }
