@@ -331,9 +331,13 @@ int main(int argc, char** argv) {
     std::ostream nulla(nullptr);
     std::ostream& traccia = a->silenzioso ? nulla : std::cout;
 
+    // The preview's words in the user's language.
+    argomenti scelti = *a;
+    scelti.opzioni.parole_anteprima = parole_anteprima(LANG);
+
     conteggio n;
     std::map<std::string, std::string> scritti_da;
-    for (const std::string& f : a->file) converti_uno(f, *a, traccia, scritti_da, n);
+    for (const std::string& f : a->file) converti_uno(f, scelti, traccia, scritti_da, n);
     if (a->file.size() > 1) segnala_conteggio(n);
     return termina(n.falliti ? 2 : n.fermati ? 1 : 0);
 }

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/testo.h"
+#include "output/anteprima.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -25,16 +26,20 @@ std::string LANG = "en";
 // Keys from select_gpx to retry_msg are the dialog texts (retry_msg asks the question after
 // a file that was not converted); progress_title titles the progress window, and the
 // details_ keys make the completion question's details, with placeholders {km}, {numero},
-// {nome} and {metri}. The err_ keys describe a file that could not be converted (the
-// err_openrally_ ones an OpenRally GPX that could not be written), with placeholders {file},
-// {riga}, {colonna}, {elemento}, {attributo}, {valore}, {limite}, {codifica}, {byte}, {lat},
-// {lon} and {dettaglio} filled in by the caller; a text without {file} is about
-// the file being converted, whose name testo_errore puts before it. The xml_ keys are the
-// XML parser's errors, named after its codes (ERRORI_XML), which err_xml shows as
-// {dettaglio}. From warn_far on come the batch converter's texts: its warnings, among them
-// what a run found about a converted file (the warn_ and note_ keys of its rilievi, for
-// either front end), its tally (the counts each in the plural form their number takes, see
-// testo_contato) and its usage; then the desktop program's command line (gui_).
+// {nome} and {metri}; done_far is the completion text's line about far waypoints ({numero}
+// of {totale} farther than {metri}), show_picture to export_error_title the completion
+// question's picture and exports (a button's "&" marks its access key), and the preview_
+// keys the words of the picture (parole_anteprima). The err_ keys describe a file that
+// could not be converted (the err_openrally_ ones an OpenRally GPX that could not be
+// written), with placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore},
+// {limite}, {codifica}, {byte}, {lat}, {lon} and {dettaglio} filled in by the caller; a text
+// without {file} is about the file being converted, whose name testo_errore puts before it.
+// The xml_ keys are the XML parser's errors, named after its codes (ERRORI_XML), which
+// err_xml shows as {dettaglio}. From warn_far on come the batch converter's texts: its
+// warnings, among them what a run found about a converted file (the warn_ and note_ keys of
+// its rilievi, for either front end), its tally (the counts each in the plural form their
+// number takes, see testo_contato) and its usage; then the desktop program's command line
+// (gui_).
 const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT = {
     {"it",
      {
@@ -56,6 +61,24 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far", "Waypoint a più di {metri} m dalla traccia:"},
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "Nessun waypoint a più di {metri} m dalla traccia."},
+         {"done_far.one", "{numero} waypoint su {totale} è a più di {metri} m dalla traccia."},
+         {"done_far.other", "{numero} waypoint su {totale} sono a più di {metri} m dalla traccia."},
+         {"show_picture", "Mostra &immagine..."},
+         {"picture_title", "Immagine delle note"},
+         {"export_geojson", "Salva &GeoJSON"},
+         {"export_openrally", "Salva GPX &OpenRally"},
+         {"export_saved", "File salvati:"},
+         {"export_error_title", "Esportazione non riuscita"},
+         {"preview_full_track", "traccia completa"},
+         {"preview_reduced_track", "traccia ridotta"},
+         {"preview_note_point", "punto della nota"},
+         {"preview_waypoint", "waypoint"},
+         {"preview_tie", "legame"},
+         {"preview_far_tie", "legame lontano"},
+         {"preview_start", "inizio"},
+         {"preview_end", "fine"},
+         {"preview_from_track", "dalla traccia"},
+         {"preview_north", "N"},
          {"error_title", "Errore di conversione"},
          {"err_read", "Impossibile leggere il file: {dettaglio}"},
          {"err_xml", "Non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
@@ -240,6 +263,24 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far", "Waypoints a más de {metri} m del track:"},
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "Ningún waypoint a más de {metri} m del track."},
+         {"done_far.one", "{numero} waypoint de {totale} está a más de {metri} m del track."},
+         {"done_far.other", "{numero} waypoints de {totale} están a más de {metri} m del track."},
+         {"show_picture", "Mostrar la &imagen..."},
+         {"picture_title", "Imagen de las notas"},
+         {"export_geojson", "Guardar &GeoJSON"},
+         {"export_openrally", "Guardar GPX &OpenRally"},
+         {"export_saved", "Archivos guardados:"},
+         {"export_error_title", "Exportación fallida"},
+         {"preview_full_track", "track completo"},
+         {"preview_reduced_track", "track reducido"},
+         {"preview_note_point", "punto de la nota"},
+         {"preview_waypoint", "waypoint"},
+         {"preview_tie", "enlace"},
+         {"preview_far_tie", "enlace lejano"},
+         {"preview_start", "inicio"},
+         {"preview_end", "fin"},
+         {"preview_from_track", "del track"},
+         {"preview_north", "N"},
          {"error_title", "Error de conversión"},
          {"err_read", "No se puede leer el archivo: {dettaglio}"},
          {"err_xml", "No es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
@@ -423,6 +464,24 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"details_far", "Waypoints farther than {metri} m from the track:"},
          {"details_far_item", "- {nome}: {metri} m"},
          {"details_far_none", "No waypoint farther than {metri} m from the track."},
+         {"done_far.one", "{numero} waypoint of {totale} is farther than {metri} m from the track."},
+         {"done_far.other", "{numero} waypoints of {totale} are farther than {metri} m from the track."},
+         {"show_picture", "Show &Picture..."},
+         {"picture_title", "Picture of the notes"},
+         {"export_geojson", "Save &GeoJSON"},
+         {"export_openrally", "Save &OpenRally GPX"},
+         {"export_saved", "Files saved:"},
+         {"export_error_title", "Export failed"},
+         {"preview_full_track", "full track"},
+         {"preview_reduced_track", "reduced track"},
+         {"preview_note_point", "note point"},
+         {"preview_waypoint", "waypoint"},
+         {"preview_tie", "tie"},
+         {"preview_far_tie", "far tie"},
+         {"preview_start", "start"},
+         {"preview_end", "end"},
+         {"preview_from_track", "from the track"},
+         {"preview_north", "N"},
          {"error_title", "Conversion error"},
          {"err_read", "Cannot read the file: {dettaglio}"},
          {"err_xml", "Not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
@@ -774,6 +833,20 @@ std::string testo_con_campi(std::string_view chiave, const errore_conversione::c
 }
 
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }
+
+testi_anteprima parole_anteprima(std::string_view lingua) {
+    const auto parola = [lingua](std::string_view chiave) { return testo_in(lingua, chiave); };
+    return {.traccia = parola("preview_full_track"),
+            .ridotta = parola("preview_reduced_track"),
+            .punto_nota = parola("preview_note_point"),
+            .waypoint = parola("preview_waypoint"),
+            .legame = parola("preview_tie"),
+            .legame_lontano = parola("preview_far_tie"),
+            .inizio = parola("preview_start"),
+            .fine = parola("preview_end"),
+            .dalla_traccia = parola("preview_from_track"),
+            .nord = parola("preview_north")};
+}
 
 std::string su_una_riga(std::string_view testo) {
     std::string riga;

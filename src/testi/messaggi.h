@@ -10,6 +10,8 @@
 
 namespace gpxnotes {
 
+struct testi_anteprima;  // output/anteprima.h
+
 // Language of this run: "it", "es" or "en". Set once at start-up from rileva_lingua().
 extern std::string LANG;
 
@@ -28,6 +30,10 @@ std::string t(std::string_view chiave);
 
 // Text of `chiave` in the given language (the console trace is always Italian).
 std::string testo_in(std::string_view lingua, std::string_view chiave);
+
+// The words of the preview picture (its legend, a tooltip's distance, north) in the given
+// language, for opzioni_conversione::parole_anteprima.
+testi_anteprima parole_anteprima(std::string_view lingua);
 
 // The error's text in the given language, its placeholders filled. An error whose text does
 // not name its file is about the file being converted: "FILE: text", unless FILE is

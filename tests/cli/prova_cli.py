@@ -611,6 +611,14 @@ def caso_anteprima(b):
     verifica(conta_anteprima(b.p("out", "PREVIEWlontani.svg"))["lontani"] == 2, "both far at 150 m")
     b.esegui("--preview", "-o", "out", "--max-distance", "0", "lontani.gpx")
     verifica(conta_anteprima(b.p("out", "PREVIEWlontani.svg"))["lontani"] == 0, "none far with 0")
+    # The picture's words in the user's language.
+    for lingua, legenda, distanza in (("it_IT.UTF-8", ">traccia completa<", "200.1 m dalla traccia"),
+                                      ("es_ES.UTF-8", ">track completo<", "200.1 m del track")):
+        b.esegui("--preview", "-o", "out", "lontani.gpx", lingua=lingua)
+        with open(b.p("out", "PREVIEWlontani.svg"), encoding="utf-8") as f:
+            svg = f.read()
+        verifica(legenda in svg and conta_anteprima(b.p("out", "PREVIEWlontani.svg"))["titoli"][1] ==
+                 "2 WPT2 | " + distanza, "%s: %s" % (lingua, svg))
     # Without the option there is no picture.
     shutil.rmtree(b.p("out"))
     b.esegui("giro.gpx")
