@@ -3,9 +3,13 @@
 #include "base/testo.h"
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
+#include "ui/finestre.h"
+#include "ui/immagine.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QCursor>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
@@ -18,18 +22,21 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
 #include <QSplitter>
 #include <QString>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <ostream>
 #include <thread>
@@ -48,29 +55,6 @@ const QString chiave_cartella = QStringLiteral("ultima_cartella");
 // The longest a file dialog waits for the listing of its folder before it opens, so that it
 // can open at the size its columns need.
 constexpr int attesa_elenco_ms = 250;
-
-QString qs(std::string_view testo) {
-    return QString::fromUtf8(testo.data(), static_cast<qsizetype>(testo.size()));
-}
-
-// The screen that holds the mouse pointer, the primary screen when none does; null when
-// there is no screen at all.
-QScreen* schermo_del_puntatore() {
-    QScreen* schermo = QGuiApplication::screenAt(QCursor::pos());
-    return schermo ? schermo : QGuiApplication::primaryScreen();
-}
-
-// Centres the window, frame included where the window system has told its size, on the
-// screen that holds the mouse pointer, keeping its top left corner on that screen.
-void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
-    QScreen* schermo = schermo_del_puntatore();
-    if (!schermo) return;
-    const QRect area = schermo->availableGeometry();
-    const QSize cornice = finestra.frameGeometry().size();
-    const int x = std::max(area.left(), area.left() + (area.width() - cornice.width()) / 2);
-    const int y = std::max(area.top(), area.top() + (area.height() - cornice.height()) / 2);
-    finestra.move(x, y);
-}
 
 // The width of the screen with the pointer, or 0 when there is none.
 int larghezza_schermo_del_puntatore() {
@@ -104,11 +88,27 @@ void allarga_per_il_titolo(QMessageBox& box) {
                      1, griglia->columnCount());
 }
 
+// The details' text box, which a message box makes about six lines high: as high as
+// righe_dettagli lines need, scrolling past them.
+void allunga_i_dettagli(QMessageBox& box) {
+    auto* testo = box.findChild<QTextEdit*>();
+    if (!testo) return;
+    const int margini = 2 * testo->frameWidth() + 2 * static_cast<int>(std::ceil(testo->document()->documentMargin()));
+    testo->setFixedHeight(righe_dettagli * testo->fontMetrics().lineSpacing() + margini);
+    testo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+}
+
+// A message box of the program; `prepara`, when given, adds to it before it shows.
 QMessageBox::StandardButton chiedi(QWidget& radice, QMessageBox::Icon icona, const std::string& titolo,
                                    const std::string& testo, QMessageBox::StandardButtons pulsanti,
-                                   const std::string& dettagli) {
+                                   const std::string& dettagli,
+                                   const std::function<void(QMessageBox&)>& prepara = {}) {
     riquadro_messaggio box(icona, qs(titolo), qs(testo), pulsanti, &radice);
-    if (!dettagli.empty()) box.setDetailedText(qs(dettagli));
+    if (!dettagli.empty()) {
+        box.setDetailedText(qs(dettagli));
+        allunga_i_dettagli(box);
+    }
+    if (prepara) prepara(box);
     allarga_per_il_titolo(box);
     box.exec();
     return box.standardButton(box.clickedButton());
@@ -209,13 +209,18 @@ protected:
     }
 };
 
-// Runs the conversion on a thread of its own while this thread keeps the screen alive: the
+// A run of one file: converti_file, or esporta_file for the exports alone.
+using esecuzione = std::optional<documenti_scritti> (*)(const std::string&, const avviso_fn&, std::ostream&,
+                                                       const opzioni_conversione&);
+
+// Runs `esegui` on a thread of its own while this thread keeps the screen alive: the
 // busy cursor at once, the progress window once the run has worked for
 // ritardo_avanzamento_ms. A warning of the run is shown from here, with the normal cursor and
 // without the progress window, while the run waits for it to be closed. An exception of the
 // run is thrown again here.
 std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const std::string& file_gpx,
-                                                        std::ostream& traccia) {
+                                                        std::ostream& traccia, const opzioni_conversione& opzioni,
+                                                        esecuzione esegui) {
     finestra_avanzamento avanzamento(radice, file_gpx);
     QTimer ritardo;
     ritardo.setSingleShot(true);
@@ -244,7 +249,7 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     std::thread lavoro([&] {
         try {
             if (prima_della_conversione) prima_della_conversione();
-            documenti = converti_file(file_gpx, avvisa, traccia);
+            documenti = esegui(file_gpx, avvisa, traccia, opzioni);
         } catch (...) {
             errore = std::current_exception();
         }
@@ -261,35 +266,130 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     return documenti;
 }
 
-void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia) {
-    mostra_avviso(radice, t("error_title"), testo_errore(errore, LANG));
+// A warning titled `chiave_titolo` with the error's text, and its trace line in Italian.
+void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia,
+                    std::string_view chiave_titolo = "error_title") {
+    mostra_avviso(radice, t(chiave_titolo), testo_errore(errore, LANG));
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
-// Converts one file with its dialogs: the documents written, or nothing after a stop or an
-// error, which the user has been told of already.
+// How the desktop program converts: the picture handed back, in the words of the dialogs.
+opzioni_conversione opzioni_del_programma() {
+    opzioni_conversione opzioni;
+    opzioni.anteprima_in_memoria = true;
+    opzioni.parole_anteprima = parole_anteprima(LANG);
+    return opzioni;
+}
+
+// Runs one file with its dialogs (converti_file unless told otherwise): what it wrote, or
+// nothing after a stop or an error, which the user has been told of already in a warning
+// titled `chiave_titolo`.
 std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const std::string& file_gpx,
-                                                         std::ostream& traccia) {
+                                                         std::ostream& traccia,
+                                                         const opzioni_conversione& opzioni = opzioni_del_programma(),
+                                                         esecuzione esegui = converti_file,
+                                                         std::string_view chiave_titolo = "error_title") {
     try {
-        return converti_in_sottofondo(radice, file_gpx, traccia);
+        return converti_in_sottofondo(radice, file_gpx, traccia, opzioni, esegui);
     } catch (const errore_conversione& errore) {
-        segnala_errore(radice, errore, traccia);
+        segnala_errore(radice, errore, traccia, chiave_titolo);
     } catch (const std::exception& eccezione) {
         segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
-                       traccia);
+                       traccia, chiave_titolo);
     }
     return std::nullopt;
 }
 
 // The details of several files: each file's name, then its details, a blank line between
 // two files.
-std::string dettagli_di_piu_file(const std::vector<std::pair<std::string, documenti_scritti>>& convertiti) {
+std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti) {
     std::string dettagli;
     for (const auto& [file_gpx, documenti] : convertiti) {
         if (!dettagli.empty()) dettagli += "\n\n";
-        dettagli += QFileInfo(qs(file_gpx)).fileName().toStdString() + ":\n" + testo_dettagli(documenti);
+        dettagli += nome_file(file_gpx) + ":\n" + testo_dettagli(documenti);
     }
     return dettagli;
+}
+
+// The testo_lontani lines of the files converted, each after a line break and, when there
+// are several files, its file's name.
+std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
+    std::string righe;
+    for (const auto& [file_gpx, documenti] : convertiti) {
+        const std::string riga = testo_lontani(documenti);
+        if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_file(file_gpx) + ": " : "") + riga;
+    }
+    return righe;
+}
+
+// Writes one export, the GeoJSON files or the OpenRally GPX, of each file converted beside
+// its documents. Returns the files written.
+std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convertito>& convertiti, bool openrally,
+                                 std::ostream& traccia) {
+    opzioni_conversione opzioni;
+    opzioni.geojson = !openrally;
+    opzioni.openrally = openrally;
+    std::vector<std::string> scritti;
+    for (const file_convertito& f : convertiti) {
+        const auto esito = converti_con_i_dialoghi(radice, f.file_gpx, traccia, opzioni, esporta_file, "export_error_title");
+        if (!esito) continue;
+        if (esito->errore_openrally) segnala_errore(radice, *esito->errore_openrally, traccia, "export_error_title");
+        for (const std::string* file : {&esito->file_geojson_orig, &esito->file_geojson_rdp, &esito->file_openrally})
+            if (!file->empty()) scritti.push_back(*file);
+    }
+    return scritti;
+}
+
+// Adds the names of `scritti` to the list of the files saved, each once.
+void elenca_salvati(QLabel& elenco, const std::vector<std::string>& scritti) {
+    QStringList righe = elenco.text().isEmpty() ? QStringList{qs(t("export_saved"))} : elenco.text().split('\n');
+    for (const std::string& file : scritti) {
+        const QString nome = qs(nome_file(file));
+        if (!righe.contains(nome)) righe.append(nome);
+    }
+    if (righe.size() < 2) return;
+    elenco.setText(righe.join('\n'));
+    elenco.show();
+}
+
+// Under the details' text: the buttons that save the exports, and the list of the files
+// saved. Enter still answers the question.
+void aggiungi_esportazioni(QMessageBox& box, QWidget& radice, const std::vector<file_convertito>& convertiti,
+                           std::ostream& traccia) {
+    auto* testo = box.findChild<QTextEdit*>();
+    auto* colonna = testo && testo->parentWidget() ? qobject_cast<QBoxLayout*>(testo->parentWidget()->layout()) : nullptr;
+    if (!colonna) return;
+    auto* salvati = new QLabel;
+    salvati->setObjectName(QStringLiteral("salvati"));
+    salvati->setTextFormat(Qt::PlainText);
+    salvati->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    salvati->hide();
+    auto* riga = new QHBoxLayout;
+    for (const bool openrally : {false, true}) {
+        auto* pulsante = new QPushButton(qs(t(openrally ? "export_openrally" : "export_geojson")));
+        pulsante->setObjectName(openrally ? QStringLiteral("salva_openrally") : QStringLiteral("salva_geojson"));
+        pulsante->setAutoDefault(false);
+        QObject::connect(pulsante, &QPushButton::clicked, &box, [&radice, &convertiti, &traccia, openrally, salvati] {
+            elenca_salvati(*salvati, esporta(radice, convertiti, openrally, traccia));
+        });
+        riga->addWidget(pulsante);
+    }
+    riga->addStretch();
+    colonna->addLayout(riga);
+    colonna->addWidget(salvati);
+}
+
+// The Show Picture button among the question's own. A message box closes on every button of
+// its row but its Show Details; this one opens the pictures and leaves the question open,
+// so the row no longer hears it.
+void aggiungi_pulsante_immagine(QMessageBox& box, QWidget& radice, const std::vector<file_convertito>& convertiti) {
+    if (std::none_of(convertiti.begin(), convertiti.end(),
+                     [](const file_convertito& f) { return !f.documenti.testo_anteprima.empty(); }))
+        return;
+    QPushButton* pulsante = box.addButton(qs(t("show_picture")), QMessageBox::ActionRole);
+    pulsante->setObjectName(QStringLiteral("mostra_immagine"));
+    if (auto* fila = box.findChild<QDialogButtonBox*>()) QObject::disconnect(pulsante, &QAbstractButton::clicked, fila, nullptr);
+    QObject::connect(pulsante, &QAbstractButton::clicked, &box, [&radice, &convertiti] { mostra_immagini(radice, convertiti); });
 }
 
 }  // namespace
@@ -380,17 +480,42 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
     return testo + riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
 }
 
+std::string testo_lontani(const documenti_scritti& documenti) {
+    const auto lontani = std::count_if(documenti.distanze.begin(), documenti.distanze.end(), [](const distanza_waypoint& d) {
+        return lontano_dalla_traccia(d.metri, DISTANZA_MASSIMA_M);
+    });
+    if (lontani == 0) return {};
+    const std::string testo = riempi_segnaposto(testo_contato("done_far", static_cast<unsigned long long>(lontani), LANG),
+                                                "totale", testo_intero(documenti.distanze.size()));
+    return riempi_segnaposto(testo, "metri", testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
+}
+
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia) {
-    std::vector<std::pair<std::string, documenti_scritti>> convertiti;
+    std::vector<file_convertito> convertiti;
     for (const std::string& file : file_gpx) {
-        if (auto documenti = converti_con_i_dialoghi(radice, file, traccia)) convertiti.emplace_back(file, *documenti);
+        if (auto documenti = converti_con_i_dialoghi(radice, file, traccia)) convertiti.push_back({file, *documenti});
     }
-    if (convertiti.empty()) return {t("retry_msg"), {}};
-    // Every document written, each on its own line.
+    if (convertiti.empty()) return {t("retry_msg"), {}, {}};
+    // Every document written, each on its own line; then, after a blank line, the far
+    // waypoints, before the question.
     std::string elenco;
     for (const auto& [file, d] : convertiti) elenco += (elenco.empty() ? "" : "\n") + d.file_orig + "\n" + d.file_rdp;
-    return {riempi_segnaposto(t("done_msg"), "file", elenco),
-            convertiti.size() == 1 ? testo_dettagli(convertiti.front().second) : dettagli_di_piu_file(convertiti)};
+    if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
+    std::string dettagli =
+        convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
+    return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+}
+
+bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia) {
+    const auto prepara = [&](QMessageBox& box) {
+        if (d.convertiti.empty()) return;
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+        aggiungi_pulsante_immagine(box, radice, d.convertiti);
+        aggiungi_esportazioni(box, radice, d.convertiti, traccia);
+    };
+    return chiedi(radice, QMessageBox::Question, t("done_title"), d.testo, QMessageBox::Yes | QMessageBox::No,
+                  d.dettagli, prepara) == QMessageBox::Yes;
 }
 
 void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std::string>& file_dati) {
@@ -412,7 +537,7 @@ void esegui_ciclo(QWidget& radice, std::ostream& traccia, const std::vector<std:
         const domanda d = converti_e_componi_domanda(radice, da_convertire, traccia);
         da_convertire.clear();
         // done_title after a stop or an error too: the documented question, known by that title.
-        if (!ask_new_or_close(radice, t("done_title"), d.testo, d.dettagli)) return;
+        if (!chiedi_dopo_la_conversione(radice, d, traccia)) return;
     }
 }
 

@@ -45,8 +45,12 @@ std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& c
 // A warning box with one OK button; returns once the user has closed it.
 void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo);
 
+// How many lines the details of a message box show at once; a longer text scrolls.
+inline constexpr int righe_dettagli = 12;
+
 // A yes/no question with the standard Yes and No buttons; true when the answer is yes.
-// A non-empty `dettagli` is offered behind the box's Show Details button.
+// A non-empty `dettagli` is offered behind the box's Show Details button, righe_dettagli
+// lines high.
 bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio,
                       const std::string& dettagli = {});
 
@@ -61,25 +65,49 @@ int larghezza_per_titolo(std::string_view titolo);
 // is none.
 std::string testo_dettagli(const documenti_scritti& documenti);
 
-// What to ask after a file: the question's text and the details behind it (empty when
-// there are none).
+// The completion text's line about far waypoints, in the current language: how many of the
+// file's waypoints are farther than DISTANZA_MASSIMA_M from the track, and that limit
+// ("1 waypoint of 3 is farther than 200 m from the track."); empty when none is.
+std::string testo_lontani(const documenti_scritti& documenti);
+
+// A file converted: the GPX file and what its run wrote (with the picture's SVG text).
+struct file_convertito {
+    std::string file_gpx;
+    documenti_scritti documenti;
+};
+
+// What to ask after a file: the question's text, the details behind it (empty when there
+// are none), and the files converted, whose picture and exports the question offers.
 struct domanda {
     std::string testo;
     std::string dettagli;
+    std::vector<file_convertito> convertiti;
 };
 
 // How long a conversion runs before its progress window appears.
 inline constexpr int ritardo_avanzamento_ms = 300;
 
 // Converts the files in turn, each off the GUI thread, and returns the question to ask
-// next: the completion text naming the documents of every file converted, with their
-// details (each under its file's name when there are several), or the retry text when none
-// was. A stopped run shows its warning; a file that cannot be converted shows a warning and
+// next: the completion text naming the documents of every file converted, then a
+// testo_lontani line for each file with far waypoints (after the file's name when there are
+// several), with their details (each under its file's name when there are several), or the
+// retry text when none was. Each run hands back its picture, in the current language's
+// words. A stopped run shows its warning; a file that cannot be converted shows a warning and
 // writes one trace line. While a run works the cursor is busy; after ritardo_avanzamento_ms
 // a modal progress window shows the file's name. The run's own warnings open from the GUI
 // thread while the run waits for them. Never throws for a bad file. The trace goes to
 // `traccia`, written only by the runs while they work.
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);
+
+// The question after a conversion, titled done_title: ask_new_or_close with the text and
+// details of `d`. When files were converted it also has a Show Picture button, which opens
+// a window with the picture of each (one tab a file when there are several) and leaves the
+// question open, and, under the details, the buttons that save the GeoJSON files and the
+// OpenRally GPX of each file beside its documents: each export a run of its own, with the
+// dialogs of a conversion; an error of an export is a warning titled export_error_title, and
+// the documents stay as they are. The files saved are listed under those buttons. The trace
+// of the exports goes to `traccia`. True when the answer is yes.
+bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia);
 
 // For tests: when set, called on the conversion's thread before each run starts, so that a
 // test can hold a run for as long as it needs. The program leaves it empty.

@@ -23,14 +23,26 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSettings>
+#include <QSvgRenderer>
+#include <QTabWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QAbstractTextDocumentLayout>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QTranslator>
 #include <QTreeView>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +65,20 @@ constexpr int durata_massima_ms = 20000;
 // odd size.
 constexpr int tolleranza_centro = 1;
 
-enum class genere_modale { file, messaggio, avanzamento, altro };
+enum class genere_modale { file, messaggio, avanzamento, immagine, altro };
+
+// One picture of the picture window, as it was drawn.
+struct immagine_vista {
+    std::string scheda;         // the tab's label, empty without tabs
+    bool valida = false;        // its SVG renderer read the picture
+    QSizeF proporzioni;         // the picture's viewBox
+    QSize dimensione;           // the widget
+    QRect disegnata;            // where the picture's white ground was drawn
+    int pixel_rossi = 0;        // pixels of a far tie's red (and its distance's)
+    int pixel_blu = 0;          // pixels of the reduced track's blue
+    QSize dimensione_cambiata;  // the last one's, once the window was resized
+    QRect disegnata_cambiata;
+};
 
 // What one modal dialog showed when it opened.
 struct modale_vista {
@@ -65,6 +90,9 @@ struct modale_vista {
     std::vector<std::string> etichette;                 // button texts by standard button, '&' removed
     std::string dettagli;                               // message box: the text behind Show Details
     std::string etichetta_dettagli;                     // message box: the Show Details button, '&' removed
+    std::string etichetta_immagine;                     // message box: the Show Picture button, '&' removed
+    std::vector<std::string> etichette_esportazioni;    // message box: the buttons under the details
+    std::vector<immagine_vista> immagini;               // picture window: its pictures
     std::vector<std::string> filtri;                    // items of the file dialog's filter combo
     std::string etichetta_apri;                         // the file dialog's accept button, '&' removed
     bool file_esistente_singolo = false;                // file dialog: one existing file
@@ -173,6 +201,58 @@ std::vector<std::string> colonne_tagliate(QFileDialog& dialogo) {
     return tagliate;
 }
 
+// Draws the widget into an image and counts its pixels by colour; returns where its white
+// pixels lie (the picture's ground).
+QRect conta_pixel(QWidget& disegno, int& rossi, int& blu) {
+    QRect bianchi;
+    const QImage pixel = disegno.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < pixel.height(); ++y)
+        for (int x = 0; x < pixel.width(); ++x) {
+            const QColor c = pixel.pixelColor(x, y);
+            if (c == Qt::white) bianchi |= QRect(x, y, 1, 1);
+            if (c.red() > 2 * c.green() + 40 && c.red() > 2 * c.blue() + 40 && c.green() < 110) ++rossi;
+            if (c.blue() > c.red() + 40 && c.blue() > c.green() + 20) ++blu;
+        }
+    return bianchi;
+}
+
+// The pictures of the picture window: each drawn into an image of its widget, whose pixels
+// are counted by colour.
+std::vector<immagine_vista> guarda_immagini(QWidget& finestra) {
+    std::vector<immagine_vista> immagini;
+    auto* schede = finestra.findChild<QTabWidget*>();
+    QList<QWidget*> disegni = finestra.findChildren<QWidget*>(QStringLiteral("immagine"));
+    if (schede) {  // in the tabs' order
+        disegni.clear();
+        for (int i = 0; i < schede->count(); ++i) disegni.append(schede->widget(i));
+    }
+    for (QWidget* disegno : disegni) {
+        immagine_vista vista;
+        if (schede) {  // shown as a click on its tab shows it
+            schede->setCurrentWidget(disegno);
+            QCoreApplication::processEvents();
+            vista.scheda = schede->tabText(schede->indexOf(disegno)).toStdString();
+        }
+        if (auto* lettore = disegno->findChild<QSvgRenderer*>()) {
+            vista.valida = lettore->isValid();
+            vista.proporzioni = lettore->viewBoxF().size();
+        }
+        vista.dimensione = disegno->size();
+        vista.disegnata = conta_pixel(*disegno, vista.pixel_rossi, vista.pixel_blu);
+        immagini.push_back(vista);
+    }
+    // The window made wider and lower, as a user may make it: the picture keeps its
+    // proportions.
+    if (!immagini.empty()) {
+        finestra.resize(finestra.width() + 300, finestra.height() - 100);
+        QCoreApplication::processEvents();
+        int rossi = 0, blu = 0;
+        immagini.back().dimensione_cambiata = disegni.back()->size();
+        immagini.back().disegnata_cambiata = conta_pixel(*disegni.back(), rossi, blu);
+    }
+    return immagini;
+}
+
 modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostringstream& traccia,
                       const QElapsedTimer& orologio) {
     modale_vista vista;
@@ -195,9 +275,14 @@ modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostring
             const auto standard = box->standardButton(pulsante);
             if (standard != QMessageBox::NoButton)
                 vista.pulsanti.push_back(standard);
+            else if (pulsante->objectName() == QLatin1String("mostra_immagine"))
+                vista.etichetta_immagine = senza_mnemonico(pulsante->text());
             else if (box->buttonRole(pulsante) == QMessageBox::ActionRole)
                 vista.etichetta_dettagli = senza_mnemonico(pulsante->text());
         }
+        for (const char* nome : {"salva_geojson", "salva_openrally"})
+            if (auto* pulsante = box->findChild<QPushButton*>(QLatin1String(nome)))
+                vista.etichette_esportazioni.push_back(senza_mnemonico(pulsante->text()));
         std::sort(vista.pulsanti.begin(), vista.pulsanti.end());
         for (auto standard : vista.pulsanti) vista.etichette.push_back(senza_mnemonico(box->button(standard)->text()));
     } else if (auto* dialogo = qobject_cast<QFileDialog*>(&modale)) {
@@ -210,6 +295,9 @@ modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostring
             if (auto* apri = pulsanti->button(QDialogButtonBox::Open)) vista.etichetta_apri = senza_mnemonico(apri->text());
         vista.cartella = dialogo->directory().absolutePath().toStdString();
         vista.colonne_tagliate = colonne_tagliate(*dialogo);
+    } else if (modale.objectName() == QLatin1String("finestra_immagine")) {
+        vista.genere = genere_modale::immagine;
+        vista.immagini = guarda_immagini(modale);
     } else if (modale.objectName() == QLatin1String("avanzamento")) {
         vista.genere = genere_modale::avanzamento;
         if (auto* nome = modale.findChild<QLabel*>()) vista.testo = nome->text().toStdString();
@@ -900,7 +988,9 @@ TEST_F(ciclo, dati_due_file_li_converte_entrambi_poi_chiede_e_si_apre_la_cartell
     const std::string ritorno = cartella.filePath("ritorno").toStdString() + "/";
     verifica_domanda(esito.viste[0], "Conversion completed",
                      "File created successfully:\n\n" + andata + "ORIGprimo.json\n" + andata + "RDPprimo.json\n" +
-                         ritorno + "ORIGsecondo.json\n" + ritorno + "RDPsecondo.json\n\nDo you want to convert another file?");
+                         ritorno + "ORIGsecondo.json\n" + ritorno + "RDPsecondo.json\n\n"
+                         "secondo.gpx: 1 waypoint of 3 is farther than 200 m from the track.\n\n"
+                         "Do you want to convert another file?");
     EXPECT_EQ(esito.viste[0].dettagli,
               "primo.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
               "No waypoint farther than 200 m from the track.\n\n"
@@ -1139,11 +1229,349 @@ TEST_F(ciclo, i_dettagli_nominano_il_waypoint_lontano_dalla_traccia) {
     const std::string radice = cartella.path().toStdString() + "/";
     verifica_domanda(esito.viste[1], "Conversion completed",
                      "File created successfully:\n\n" + radice + "ORIGlontano.json\n" + radice +
-                         "RDPlontano.json\n\nDo you want to convert another file?");
+                         "RDPlontano.json\n\n1 waypoint of 3 is farther than 200 m from the track.\n\n"
+                         "Do you want to convert another file?");
     EXPECT_EQ(esito.viste[1].dettagli,
               "ORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
               "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m");
 }
+
+
+// The question's Show Details button: its action button that is not Show Picture.
+QAbstractButton* pulsante_dettagli(QMessageBox& box) {
+    for (QAbstractButton* pulsante : box.buttons())
+        if (box.buttonRole(pulsante) == QMessageBox::ActionRole &&
+            pulsante->objectName() != QLatin1String("mostra_immagine"))
+            return pulsante;
+    return nullptr;
+}
+
+// Opens the question's details and lets the box take its new size.
+void apri_dettagli(QMessageBox& box) {
+    QAbstractButton* dettagli = pulsante_dettagli(box);
+    ASSERT_NE(dettagli, nullptr);
+    dettagli->click();
+    QCoreApplication::processEvents();
+}
+
+void clicca(QWidget& dove, const char* nome) {
+    auto* pulsante = dove.findChild<QPushButton*>(QLatin1String(nome));
+    ASSERT_NE(pulsante, nullptr) << nome;
+    ASSERT_TRUE(pulsante->isVisible()) << nome;
+    pulsante->click();
+}
+
+// A step on the completion question: `azione` acts on it while it is open (the dialogs it
+// opens are the next steps'), then the question must still be open, and No answers it.
+passo sulla_domanda(std::string nome, std::function<void(QMessageBox&)> azione) {
+    return {std::move(nome), [azione](QWidget& modale) {
+                auto* box = qobject_cast<QMessageBox*>(&modale);
+                if (!box || !box->button(QMessageBox::No)) return false;
+                azione(*box);
+                EXPECT_TRUE(box->isVisible()) << "the question was closed";
+                box->button(QMessageBox::No)->click();
+                return true;
+            }};
+}
+
+// The picture window: closed with its Close button.
+passo chiudi_immagine() {
+    return {"chiudi l'immagine", [](QWidget& modale) {
+                auto* pulsanti = modale.findChild<QDialogButtonBox*>();
+                QAbstractButton* chiudi = pulsanti ? pulsanti->button(QDialogButtonBox::Close) : nullptr;
+                if (modale.objectName() != QLatin1String("finestra_immagine") || !chiudi) return false;
+                chiudi->click();
+                return true;
+            }};
+}
+
+QByteArray leggi(const QString& percorso) {
+    QFile file(percorso);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return file.readAll();
+}
+
+TEST_F(ciclo, la_domanda_mostra_l_immagine_e_resta_aperta) {
+    const QString gpx = copia("lontano.gpx", "lontano.gpx");
+    const auto esito = esegui_con_regia(
+        {scegli(gpx), sulla_domanda("mostra l'immagine", [](QMessageBox& box) { clicca(box, "mostra_immagine"); }),
+         chiudi_immagine()});
+    verifica_regia(esito);  // the picture window too: the root's, centred, as wide as its title
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    EXPECT_EQ(esito.viste[1].etichetta_immagine, "Show Picture...");
+    EXPECT_EQ(esito.viste[1].etichetta_dettagli, "Show Details...");
+    const auto& finestra = esito.viste[2];
+    EXPECT_EQ(finestra.genere, genere_modale::immagine);
+    EXPECT_EQ(finestra.titolo, "Picture of the notes");
+    EXPECT_TRUE(finestra.schermo.contains(finestra.cornice));
+    ASSERT_EQ(finestra.immagini.size(), 1u);
+    const auto& immagine = finestra.immagini[0];
+    EXPECT_TRUE(immagine.valida);
+    EXPECT_EQ(immagine.scheda, "");
+    // An upright picture, drawn over at least half the screen's height, its proportions kept,
+    // in the middle of its place.
+    ASSERT_GT(immagine.proporzioni.height(), immagine.proporzioni.width());
+    const QRect& disegnata = immagine.disegnata;
+    EXPECT_GE(disegnata.height(), finestra.schermo.height() / 2);
+    const double proporzioni = immagine.proporzioni.width() / immagine.proporzioni.height();
+    for (const auto& [dove, dimensione] : {std::pair{disegnata, immagine.dimensione},
+                                           std::pair{immagine.disegnata_cambiata, immagine.dimensione_cambiata}}) {
+        EXPECT_NEAR(double(dove.width()) / dove.height(), proporzioni, 0.02);
+        EXPECT_NEAR(dove.center().x(), dimensione.width() / 2, 2);
+        EXPECT_NEAR(dove.center().y(), dimensione.height() / 2, 2);
+        EXPECT_TRUE(dove.width() >= dimensione.width() - 2 || dove.height() >= dimensione.height() - 2);
+    }
+    EXPECT_NE(immagine.dimensione_cambiata, immagine.dimensione);
+    // Drawn: the reduced track in blue, the far waypoint's tie and distance in red.
+    EXPECT_GT(immagine.pixel_blu, 100);
+    EXPECT_GT(immagine.pixel_rossi, 0);
+    // Only the documents are written.
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGlontano.json", "RDPlontano.json", "lontano.gpx"}));
+}
+
+TEST_F(ciclo, con_piu_file_l_immagine_di_ognuno_in_una_scheda) {
+    const QString primo = copia("giro.gpx", "primo.gpx");
+    const QString secondo = copia("lontano.gpx", "secondo.gpx");
+    const std::vector<std::string> file = {primo.toStdString(), secondo.toStdString()};
+    const auto esito = esegui_con_regia(
+        {sulla_domanda("mostra le immagini", [](QMessageBox& box) { clicca(box, "mostra_immagine"); }), chiudi_immagine()},
+        [&](QWidget& radice, std::ostream& traccia) { esegui_ciclo(radice, traccia, file); });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 2u);
+    const auto& immagini = esito.viste[1].immagini;
+    ASSERT_EQ(immagini.size(), 2u);
+    EXPECT_EQ(immagini[0].scheda, "primo.gpx");
+    EXPECT_EQ(immagini[1].scheda, "secondo.gpx");
+    for (const auto& immagine : immagini) {
+        EXPECT_TRUE(immagine.valida) << immagine.scheda;
+        EXPECT_GT(immagine.pixel_blu, 100) << immagine.scheda;
+    }
+    EXPECT_EQ(immagini[0].pixel_rossi, 0);  // giro.gpx has no far waypoint
+    EXPECT_GT(immagini[1].pixel_rossi, 0);
+}
+
+// A far waypoint in the question's own text, the buttons of the picture and the exports,
+// and the words of the picture, in the language of the locale.
+struct caso_lontani {
+    const char* nome;
+    const char* locale;
+    const char* titolo;
+    const char* testo_dopo_i_file;  // from the line after the documents to the end
+    const char* mostra_immagine;
+    std::vector<std::string> esportazioni;
+    std::vector<std::string> parole_immagine;  // in the picture's SVG text
+};
+
+class lontani_nella_lingua : public ciclo, public ::testing::WithParamInterface<caso_lontani> {};
+
+TEST_P(lontani_nella_lingua, la_domanda_dice_quanti_e_il_limite) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
+#endif
+    const auto caso = GetParam();
+    usa_locale(caso.locale);
+    const QString gpx = copia("lontano.gpx", "lontano.gpx");
+    domanda chiesta;
+    const auto esito = esegui_con_regia({premi_no()}, [&](QWidget& radice, std::ostream& traccia) {
+        chiesta = converti_e_componi_domanda(radice, {gpx.toStdString()}, traccia);
+        chiedi_dopo_la_conversione(radice, chiesta, traccia);
+    });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 1u);
+    const auto& vista = esito.viste[0];
+    EXPECT_EQ(vista.titolo, caso.titolo);
+    const std::string rdp = cartella.path().toStdString() + "/RDPlontano.json";
+    const auto dopo = vista.testo.find(rdp);
+    ASSERT_NE(dopo, std::string::npos) << vista.testo;
+    EXPECT_EQ(vista.testo.substr(dopo + rdp.size()), caso.testo_dopo_i_file);
+    EXPECT_TRUE(contiene(vista.dettagli, "- Rifugio Città: 8584.2 m")) << vista.dettagli;
+    EXPECT_EQ(vista.etichetta_immagine, caso.mostra_immagine);
+    EXPECT_EQ(vista.etichette_esportazioni, caso.esportazioni);
+    ASSERT_EQ(chiesta.convertiti.size(), 1u);
+    const std::string& svg = chiesta.convertiti[0].documenti.testo_anteprima;
+    for (const std::string& parola : caso.parole_immagine) EXPECT_TRUE(contiene(svg, parola)) << parola;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lingue, lontani_nella_lingua,
+    ::testing::Values(
+        caso_lontani{"italiano", "it_IT.UTF-8", "Conversione completata",
+                     "\n\n1 waypoint su 3 è a più di 200 m dalla traccia.\n\nVuoi convertire un altro file?",
+                     "Mostra immagine...", {"Salva GeoJSON", "Salva GPX OpenRally"},
+                     {">traccia completa<", ">legame lontano<", "8584.2 m dalla traccia"}},
+        caso_lontani{"spagnolo", "es_ES.UTF-8", "Conversión completada",
+                     "\n\n1 waypoint de 3 está a más de 200 m del track.\n\n¿Quieres convertir otro archivo?",
+                     "Mostrar la imagen...", {"Guardar GeoJSON", "Guardar GPX OpenRally"},
+                     {">track completo<", ">enlace lejano<", "8584.2 m del track"}},
+        caso_lontani{"inglese", "C", "Conversion completed",
+                     "\n\n1 waypoint of 3 is farther than 200 m from the track.\n\nDo you want to convert another file?",
+                     "Show Picture...", {"Save GeoJSON", "Save OpenRally GPX"},
+                     {">full track<", ">far tie<", "8584.2 m from the track"}}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// The details of a file with many far waypoints: every one listed, ten lines and more in
+// view, the rest behind a scroll bar.
+TEST_F(ciclo, i_dettagli_elencano_ogni_waypoint_lontano_e_scorrono) {
+    QString gpx;
+    {
+        QFile giro(QStringLiteral(DATI_TEST "/giro.gpx"));
+        ASSERT_TRUE(giro.open(QIODevice::ReadOnly));
+        QString testo = QString::fromUtf8(giro.readAll());
+        QString lontani;
+        for (int i = 1; i <= 20; ++i)
+            lontani += QStringLiteral("  <wpt lat=\"%1\" lon=\"9.0026\"><name>Lontano %2</name></wpt>\n")
+                           .arg(45.0100 + 0.001 * i, 0, 'f', 4)
+                           .arg(i, 2, 10, QLatin1Char('0'));
+        testo.replace(QStringLiteral("  <trk>"), lontani + QStringLiteral("  <trk>"));
+        gpx = cartella.filePath("molti.gpx");
+        QFile file(gpx);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testo.toUtf8());
+    }
+    int righe_in_vista = 0;
+    const auto esito = esegui_con_regia({scegli(gpx), sulla_domanda("apri i dettagli", [&](QMessageBox& box) {
+                                             apri_dettagli(box);
+                                             auto* testo = box.findChild<QTextEdit*>();
+                                             ASSERT_NE(testo, nullptr);
+                                             ASSERT_TRUE(testo->isVisible());
+                                             const QTextDocument& documento = *testo->document();
+                                             const int altezza = testo->viewport()->height();
+                                             for (QTextBlock riga = documento.begin(); riga.isValid(); riga = riga.next())
+                                                 if (documento.documentLayout()->blockBoundingRect(riga).bottom() <= altezza)
+                                                     ++righe_in_vista;
+                                             EXPECT_GT(testo->verticalScrollBar()->maximum(), 0);
+                                             EXPECT_TRUE(area_del_puntatore().contains(box.frameGeometry()));
+                                         })});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 2u);
+    EXPECT_TRUE(contiene(esito.viste[1].testo, "\n\n20 waypoints of 22 are farther than 200 m from the track.\n\n"))
+        << esito.viste[1].testo;
+    for (int i = 1; i <= 20; ++i) {
+        const std::string nome = "- Lontano " + std::string(i < 10 ? "0" : "") + std::to_string(i) + ": ";
+        EXPECT_TRUE(contiene(esito.viste[1].dettagli, nome)) << nome;
+    }
+    EXPECT_GE(righe_in_vista, 10);
+}
+
+TEST_F(ciclo, dalla_domanda_si_salvano_geojson_e_gpx_openrally) {
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    QByteArray orig, rdp;
+    QString salvati;
+    const auto esito = esegui_con_regia({scegli(gpx), sulla_domanda("salva le esportazioni", [&](QMessageBox& box) {
+                                             orig = leggi(cartella.filePath("ORIGgiro.json"));
+                                             rdp = leggi(cartella.filePath("RDPgiro.json"));
+                                             apri_dettagli(box);
+                                             clicca(box, "salva_geojson");
+                                             clicca(box, "salva_openrally");
+                                             clicca(box, "salva_geojson");  // again: the same files
+                                             if (auto* elenco = box.findChild<QLabel*>(QStringLiteral("salvati")))
+                                                 salvati = elenco->isVisible() ? elenco->text() : QString();
+                                         })});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 2u);
+    EXPECT_EQ(salvati, QStringLiteral("Files saved:\nORIGgiro.geojson\nRDPgiro.geojson\nOPENRALLYgiro.gpx"));
+    EXPECT_EQ(contenuto(), (QStringList{"OPENRALLYgiro.gpx", "ORIGgiro.geojson", "ORIGgiro.json", "RDPgiro.geojson",
+                                        "RDPgiro.json", "giro.gpx"}));
+    EXPECT_FALSE(orig.isEmpty());
+    EXPECT_EQ(leggi(cartella.filePath("ORIGgiro.json")), orig);
+    EXPECT_EQ(leggi(cartella.filePath("RDPgiro.json")), rdp);
+    // Each GeoJSON file a FeatureCollection: the track and the two notes.
+    for (const char* nome : {"ORIGgiro.geojson", "RDPgiro.geojson"}) {
+        QJsonParseError errore;
+        const QJsonDocument json = QJsonDocument::fromJson(leggi(cartella.filePath(nome)), &errore);
+        ASSERT_EQ(errore.error, QJsonParseError::NoError) << nome << ": " << errore.errorString().toStdString();
+        EXPECT_EQ(json.object().value("type").toString(), QStringLiteral("FeatureCollection")) << nome;
+        const QJsonArray elementi = json.object().value("features").toArray();
+        ASSERT_EQ(elementi.size(), 3) << nome;
+        EXPECT_EQ(elementi[0].toObject().value("geometry").toObject().value("type").toString(),
+                  QStringLiteral("MultiLineString"));
+    }
+    // The OpenRally GPX well-formed, a waypoint a note.
+    QXmlStreamReader xml(leggi(cartella.filePath("OPENRALLYgiro.gpx")));
+    int wpt = 0;
+    QString radice;
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement) {
+            if (radice.isEmpty()) radice = xml.name().toString();
+            if (xml.name() == QLatin1String("wpt")) ++wpt;
+        }
+    EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+    EXPECT_EQ(radice, QStringLiteral("gpx"));
+    EXPECT_EQ(wpt, 2);
+    const std::string radice_file = cartella.path().toStdString() + "/";
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "GeoJSON creato: "),
+              (std::vector<std::string>{"GeoJSON creato: " + radice_file + "ORIGgiro.geojson",
+                                        "GeoJSON creato: " + radice_file + "RDPgiro.geojson",
+                                        "GeoJSON creato: " + radice_file + "ORIGgiro.geojson",
+                                        "GeoJSON creato: " + radice_file + "RDPgiro.geojson"}));
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "GPX OpenRally creato: ").size(), 1u) << esito.traccia;
+}
+
+// What an OpenRally GPX cannot hold: a warning in the user's language, nothing written for
+// it, the documents as they were, and the question still open.
+struct caso_errore_esportazione {
+    const char* nome;
+    const char* locale;
+    const char* titolo;
+    const char* testo;  // after the file's path and ": "
+};
+
+class errore_di_esportazione : public ciclo, public ::testing::WithParamInterface<caso_errore_esportazione> {};
+
+TEST_P(errore_di_esportazione, avvisa_e_i_documenti_restano) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
+#endif
+    const auto caso = GetParam();
+    usa_locale(caso.locale);
+    const QString gpx = copia("polo.gpx", "polo.gpx");
+    QByteArray orig, rdp;
+    bool salvati_visibili = true;
+    const auto esito = esegui_con_regia({scegli(gpx), sulla_domanda("salva il GPX OpenRally", [&](QMessageBox& box) {
+                                             orig = leggi(cartella.filePath("ORIGpolo.json"));
+                                             rdp = leggi(cartella.filePath("RDPpolo.json"));
+                                             apri_dettagli(box);
+                                             clicca(box, "salva_openrally");
+                                             auto* elenco = box.findChild<QLabel*>(QStringLiteral("salvati"));
+                                             salvati_visibili = elenco && elenco->isVisible();
+                                         }),
+                                         premi_ok()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    const auto& avviso = esito.viste[2];
+    verifica_avviso(avviso);
+    EXPECT_EQ(avviso.titolo, caso.titolo);
+    EXPECT_EQ(avviso.testo, gpx.toStdString() + ": " + caso.testo);
+    EXPECT_FALSE(salvati_visibili);
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGpolo.json", "RDPpolo.json", "polo.gpx"}));
+    EXPECT_FALSE(orig.isEmpty());
+    EXPECT_EQ(leggi(cartella.filePath("ORIGpolo.json")), orig);
+    EXPECT_EQ(leggi(cartella.filePath("RDPpolo.json")), rdp);
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "Errore: ").size(), 1u) << esito.traccia;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lingue, errore_di_esportazione,
+    ::testing::Values(
+        caso_errore_esportazione{"italiano", "it_IT.UTF-8", "Esportazione non riuscita",
+                                 "GPX OpenRally non scritto: il punto a latitudine 95.5, longitudine 7.0 è fuori dai "
+                                 "limiti del GPX (latitudine da -90 a 90, longitudine da -180 a meno di 180); i "
+                                 "documenti sono stati scritti."},
+        caso_errore_esportazione{"spagnolo", "es_ES.UTF-8", "Exportación fallida",
+                                 "GPX OpenRally no escrito: el punto de latitud 95.5, longitud 7.0 está fuera de los "
+                                 "límites de GPX (latitud de -90 a 90, longitud de -180 a menos de 180); los documentos "
+                                 "se han escrito."},
+        caso_errore_esportazione{"inglese", "C", "Export failed",
+                                 "OpenRally GPX not written: the point at latitude 95.5, longitude 7.0 lies outside "
+                                 "what GPX allows (latitude -90 to 90, longitude -180 to below 180); the documents were "
+                                 "written."}),
+    [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace
 

@@ -1,0 +1,20 @@
+// The window that shows the picture of each file converted, as the conversion drew it.
+#pragma once
+
+#include <vector>
+
+#include "ui/ciclo.h"
+
+class QWidget;
+
+namespace gpxnotes {
+
+// A modal window of `radice`, titled picture_title: the picture (documenti.testo_anteprima)
+// of each file of `convertiti` that has one, in a tab under the file's name when there are
+// several, rendered by Qt SVG at the largest size that keeps its proportions; a Close
+// button. It opens at the pictures' own size (a unit of their viewBox a pixel), or smaller to
+// fit nine tenths of the screen with the pointer, centred on that screen, and can be
+// resized. Returns once it is closed.
+void mostra_immagini(QWidget& radice, const std::vector<file_convertito>& convertiti);
+
+}  // namespace gpxnotes
