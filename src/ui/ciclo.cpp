@@ -369,8 +369,13 @@ void aggiungi_esportazioni(QMessageBox& box, QWidget& radice, const std::vector<
         auto* pulsante = new QPushButton(qs(t(openrally ? "export_openrally" : "export_geojson")));
         pulsante->setObjectName(openrally ? QStringLiteral("salva_openrally") : QStringLiteral("salva_geojson"));
         pulsante->setAutoDefault(false);
-        QObject::connect(pulsante, &QPushButton::clicked, &box, [&radice, &convertiti, &traccia, openrally, salvati] {
-            elenca_salvati(*salvati, esporta(radice, convertiti, openrally, traccia));
+        // While the exports are written the question takes no click: the run keeps the screen
+        // alive, and a second export or an answer must wait for it.
+        QObject::connect(pulsante, &QPushButton::clicked, &box, [&box, &radice, &convertiti, &traccia, openrally, salvati] {
+            box.setEnabled(false);
+            const std::vector<std::string> scritti = esporta(radice, convertiti, openrally, traccia);
+            box.setEnabled(true);
+            elenca_salvati(*salvati, scritti);
         });
         riga->addWidget(pulsante);
     }

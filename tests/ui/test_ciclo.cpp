@@ -1512,6 +1512,36 @@ TEST_F(ciclo, dalla_domanda_si_salvano_geojson_e_gpx_openrally) {
     EXPECT_EQ(righe_che_iniziano(esito.traccia, "GPX OpenRally creato: ").size(), 1u) << esito.traccia;
 }
 
+// An export held at its start: its progress window shows over the question, which takes no
+// click until the export is done.
+TEST_F(ciclo, mentre_si_scrive_un_esportazione_la_domanda_attende) {
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    freno f;
+    bool abilitata_durante = true;
+    const auto esito = esegui_con_regia(
+        {scegli(gpx), sulla_domanda("salva il GeoJSON",
+                                    [&](QMessageBox& box) {
+                                        apri_dettagli(box);
+                                        frena(f);
+                                        clicca(box, "salva_geojson");
+                                        EXPECT_TRUE(box.isEnabled());
+                                    }),
+         {"guarda la domanda, poi lascia andare l'esportazione", [&](QWidget& modale) {
+              if (modale.objectName() != QLatin1String("avanzamento")) return false;
+              for (QWidget* finestra : QApplication::topLevelWidgets())
+                  if (auto* box = qobject_cast<QMessageBox*>(finestra); box && box->isVisible())
+                      abilitata_durante = box->isEnabled();
+              f.rilascia();
+              return true;
+          }}});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    EXPECT_EQ(esito.viste[2].genere, genere_modale::avanzamento);
+    EXPECT_FALSE(abilitata_durante);
+    EXPECT_TRUE(QFileInfo(cartella.filePath("RDPgiro.geojson")).isFile());
+}
+
 // What an OpenRally GPX cannot hold: a warning in the user's language, nothing written for
 // it, the documents as they were, and the question still open.
 struct caso_errore_esportazione {
