@@ -311,6 +311,14 @@ std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti)
     return dettagli;
 }
 
+// What the run found about the input (the companion .wpt file chosen without the GPX file's
+// name, and the like), a line each after a line break.
+std::string righe_rilievi(const documenti_scritti& documenti) {
+    std::string righe;
+    for (const rilievo& r : documenti.rilievi) righe += "\n" + testo_con_campi(r.chiave, r.campi, LANG);
+    return righe;
+}
+
 // The testo_lontani lines of the files converted, each after a line break and, when there
 // are several files, its file's name.
 std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
@@ -481,8 +489,10 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
         lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", d.name), "metri",
                                             testo_metri(d.metri));
     }
-    if (lontani.empty()) return testo + riempi_segnaposto(t("details_far_none"), "metri", soglia);
-    return testo + riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
+    testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
+                             : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
+    if (const std::string rilievi = righe_rilievi(documenti); !rilievi.empty()) testo += "\n" + rilievi;
+    return testo;
 }
 
 std::string testo_lontani(const documenti_scritti& documenti) {

@@ -62,7 +62,8 @@ int larghezza_per_titolo(std::string_view titolo);
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint farther than DISTANZA_MASSIMA_M from the track
 // (lontano_dalla_traccia) with its distance as testo_metri writes it, or a line saying there
-// is none.
+// is none; then, after a blank line, what the run found about the input (its rilievi, such
+// as a companion .wpt file chosen without the GPX file's name), a line each.
 std::string testo_dettagli(const documenti_scritti& documenti);
 
 // The completion text's line about far waypoints, in the current language: how many of the

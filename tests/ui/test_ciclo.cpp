@@ -1512,6 +1512,31 @@ TEST_F(ciclo, dalla_domanda_si_salvano_geojson_e_gpx_openrally) {
     EXPECT_EQ(righe_che_iniziano(esito.traccia, "GPX OpenRally creato: ").size(), 1u) << esito.traccia;
 }
 
+// A track-only file whose waypoints come from the only .wpt file of its folder, named
+// otherwise: the details say where the waypoints came from; from a .wpt file named like the
+// GPX file, they need not.
+TEST_F(ciclo, i_dettagli_dicono_da_quale_file_wpt_vengono_i_waypoint) {
+    const QString gpx = copia("solo_traccia.gpx", "solo_traccia.gpx");
+    const QString wpt = cartella.filePath("altro giro.wpt");
+    {
+        QFile file(wpt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("W WPT1 A 45.0000N 9.0000E x\nW WPT2 A 45.0014N 9.0013E x\n");
+    }
+    const auto esito = esegui_con_regia({scegli(gpx), premi_no()});
+    verifica_regia(esito);
+    ASSERT_EQ(esito.viste.size(), 2u);
+    EXPECT_EQ(esito.viste[1].dettagli,
+              "ORIG length: 0.19 km\nRDP length: 0.19 km\nNotes: 2\nNo waypoint farther than 200 m from the track.\n\n"
+              "The waypoints come from " + wpt.toStdString() +
+                  ", the only .wpt file in the folder, though it is not named like the GPX file.");
+    // Named like the GPX file: chosen by its name, and nothing to say.
+    ASSERT_TRUE(QFile::rename(wpt, cartella.filePath("solo_traccia.wpt")));
+    const auto per_nome = esegui_con_regia({scegli(gpx), premi_no()});
+    ASSERT_EQ(per_nome.viste.size(), 2u);
+    EXPECT_FALSE(contiene(per_nome.viste[1].dettagli, ".wpt")) << per_nome.viste[1].dettagli;
+}
+
 // An export held at its start: its progress window shows over the question, which takes no
 // click until the export is done.
 TEST_F(ciclo, mentre_si_scrive_un_esportazione_la_domanda_attende) {
