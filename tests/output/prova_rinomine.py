@@ -50,8 +50,14 @@ class Banco(prova_cli.Banco):
     def converti(self, *argomenti, prima=None):
         """Runs the converter into the output folder, after `prima` (strace); its exit status,
         output and error."""
+        ambiente = dict(os.environ, LC_ALL="C")
+        if prima:
+            # The leak checker of a sanitizer build cannot run under a tracer and aborts the
+            # program at its end; the rest of the sanitizers still watch the traced run.
+            ambiente["ASAN_OPTIONS"] = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS", ""),
+                                                             "detect_leaks=0"]))
         r = subprocess.run((prima or []) + self.comando(*argomenti), cwd=self.cartella, stdout=subprocess.PIPE,
-                           stderr=subprocess.PIPE, env=dict(os.environ, LC_ALL="C"), timeout=60)
+                           stderr=subprocess.PIPE, env=ambiente, timeout=60)
         return r.returncode, r.stdout.decode("utf-8", "replace"), r.stderr.decode("utf-8", "replace")
 
     def documenti(self, nomi):
