@@ -148,7 +148,7 @@ struct legami {
 legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints, std::ostream& traccia,
                       std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
-    const indice_track indice = prepara_indice(track, thread);
+    const indice_track indice = prepara_indice_per(track, waypoints.size(), thread);
     legami l;
     l.idx = trova_indici(indice, waypoints, thread);
     traccia_debug(traccia, waypoints, l.idx);
@@ -244,6 +244,40 @@ void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
     if (opzioni.fine_tappa) opzioni.fine_tappa(tappa);
 }
 
+// The run's progress: `quota` of it done; throws conversione_annullata once it is cancelled.
+void avanza(const opzioni_conversione& opzioni, double quota) {
+    if (opzioni.annulla && opzioni.annulla->load(std::memory_order_relaxed)) throw conversione_annullata();
+    if (opzioni.avanzamento) opzioni.avanzamento(quota);
+}
+
+// Where the steps after the reading take the progress: the nearest points, the measures,
+// then the writing up to the end.
+constexpr double QUOTA_RICERCA = QUOTA_LETTURA + 0.03;
+constexpr double QUOTA_MISURE = QUOTA_RICERCA + 0.03;
+constexpr double QUOTA_SCRITTURA = 0.98;
+
+// The threads of each step for a track of `punti` points: the work of a step, in units of one
+// distance (thread_utili), is about 2 a point for the nearest points (building the tree and
+// the cut's searches), 5 for the measures (two walks, the thinning) and 8 for writing both
+// documents, as the steps' times on one thread compare with calcola_segmenti's.
+struct thread_dei_passi {
+    std::size_t ricerca, misure, scrittura;
+};
+
+thread_dei_passi thread_per(std::size_t punti, std::size_t thread) {
+    return {thread_utili(2 * punti, thread), thread_utili(5 * punti, thread), thread_utili(8 * punti, thread)};
+}
+
+// The file read: the share of its bytes read so far.
+std::function<void(std::uint64_t, std::uint64_t)> lettura_per(const opzioni_conversione& opzioni) {
+    if (!opzioni.avanzamento && !opzioni.annulla) return {};
+    return [&opzioni](std::uint64_t letti, std::uint64_t dimensione) {
+        const double quota =
+            dimensione > 0 ? static_cast<double>(std::min(letti, dimensione)) / static_cast<double>(dimensione) : 0.0;
+        avanza(opzioni, QUOTA_LETTURA * quota);
+    };
+}
+
 // What the documents hold, before anything is written.
 documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti& c) {
     documenti_scritti scritti;
@@ -258,10 +292,15 @@ documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti&
 // Writes ORIG<titolo>.json and RDP<titolo>.json, each complete, to temporary files of
 // `uscite`, which puts them in place with the run's other outputs.
 void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const nomi_documenti& nomi,
-                     const punti_track& track, const contenuto_documenti& c, const opzioni_conversione& opzioni) {
+                     const punti_track& track, const contenuto_documenti& c, const opzioni_conversione& opzioni,
+                     std::size_t thread) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     file_atomico& orig = uscite.aggiungi(nomi.file_orig);
     file_atomico& rdp = uscite.aggiungi(nomi.file_rdp);
+    const pezzo_scritto_fn scritto = [&](std::size_t fatti, std::size_t tutti) {
+        avanza(opzioni, QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * static_cast<double>(fatti) /
+                                           static_cast<double>(tutti));
+    };
     scrivi_documenti(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track}, rdp,
                      {.titolo = titolo,
                       .km_totali = c.km_rdp,
@@ -269,7 +308,7 @@ void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const no
                       .track = &track,
                       .scelti = &c.rdp.tenuti,
                       .primo = c.rdp.inizio},
-                     opzioni.thread);
+                     thread, opzioni.avanzamento || opzioni.annulla ? scritto : pezzo_scritto_fn{});
     segna_tappa(opzioni, "scrittura");
 }
 
@@ -334,19 +373,24 @@ nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conv
 
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni) {
-    dati_input dati = carica_file_gpx(file_gpx);
+    avanza(opzioni, 0.0);
+    dati_input dati = carica_file_gpx(file_gpx, lettura_per(opzioni));
     segna_tappa(opzioni, "lettura");
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
     std::vector<rilievo> rilievi = rileva_input(dati, scelta);
+    avanza(opzioni, QUOTA_LETTURA);
 
-    const legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, opzioni.thread);
+    const thread_dei_passi thread = thread_per(numero_punti(dati.track), opzioni.thread);
+    const legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
     const std::vector<std::size_t>& idx = legati.idx;
     segna_tappa(opzioni, "ricerca");
+    avanza(opzioni, QUOTA_RICERCA);
 
-    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, opzioni.thread);
+    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, thread.misure);
     segna_tappa(opzioni, "misure");
+    avanza(opzioni, QUOTA_MISURE);
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
     documenti_scritti scritti = riepiloga(dati.track, contenuto);
     if (opzioni.documenti) {
@@ -363,7 +407,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     }
     // Every output goes to a temporary file first; all are put in place together at the end.
     file_insieme uscite;
-    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni);
+    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni, thread.scrittura);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
         std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
         if (opzioni.anteprima) {
@@ -383,6 +427,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
                          .rdp = contenuto.rdp,
                          .km_rdp = contenuto.km_rdp},
                         opzioni, uscite, scritti);
+    avanza(opzioni, QUOTA_SCRITTURA);  // the last moment to cancel: then everything is put in place
     if (!metti_al_posto(uscite, file_gpx, opzioni, mostra_avviso, traccia)) return std::nullopt;
     if (opzioni.documenti) {
         traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
@@ -391,6 +436,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     if (!scritti.file_anteprima.empty())
         traccia_riga(traccia, "SVG creato: " + rendi_stampabile(scritti.file_anteprima));
     traccia_esportazioni(traccia, scritti);
+    if (opzioni.avanzamento) opzioni.avanzamento(1.0);
     return scritti;
 }
 

@@ -8,10 +8,12 @@
 // looks up in its own table.
 #pragma once
 
+#include <atomic>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <iosfwd>
 #include <optional>
-#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +116,26 @@ struct opzioni_conversione {
     // record the run will return (no preview yet): false stops the run, which then writes
     // nothing and returns nullopt.
     std::function<bool(const documenti_scritti&)> prima_di_scrivere = {};
+    // Called on the run's thread as the run goes on, with the share of it done, from 0 to 1:
+    // the reading of the file, most of the time, takes the bar up to QUOTA_LETTURA, the steps
+    // after it the rest, the documents' writing piece by piece. For a progress bar.
+    std::function<void(double)> avanzamento = {};
+    // When given, looked at with every piece of the run (each piece of the file read, each
+    // step, each piece of the documents written): once it is true the run stops there and
+    // throws conversione_annullata, before any output is put in place, leaving no temporary
+    // file and the old outputs as they were.
+    const std::atomic<bool>* annulla = nullptr;
+};
+
+// The share of a run's progress (opzioni_conversione::avanzamento) that the reading of the
+// file takes: on the development machine the reading is three quarters to nine tenths of a
+// run, the rest goes to the nearest points, the measures and the writing.
+constexpr double QUOTA_LETTURA = 0.8;
+
+// What comes out of converti_file when the run was cancelled through
+// opzioni_conversione::annulla: its own outcome, not a fault of the file.
+struct conversione_annullata : std::exception {
+    const char* what() const noexcept override { return "conversione annullata"; }
 };
 
 // Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, when asked for,
@@ -165,7 +187,8 @@ struct documenti_scritti {
 // Every output of the run (the documents, the preview, the exports) is written complete to a
 // temporary file first and all are put in place together (output/file_atomico.h): after a
 // failure, or a crash and the next run in that folder, they are all new or all as they were.
-// The Italian trace goes to `traccia`.
+// Throws conversione_annullata when it was cancelled (see opzioni_conversione::annulla). The
+// Italian trace goes to `traccia`.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});
 

@@ -399,12 +399,17 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
 
 }  // namespace
 
-dati_input carica_file_gpx(const std::string& file_gpx) {
+dati_input carica_file_gpx(const std::string& file_gpx,
+                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto) {
     const file_aperto file = apri_in_lettura(file_gpx, "err_read");
     std::error_code ec;
     const std::uintmax_t dimensione = std::filesystem::file_size(percorso_da_utf8(file_gpx), ec);
+    std::uint64_t finora = 0;
     return analizza(file_gpx, ec ? 0 : dimensione, [&](char* buffer, int quanto) {
-        return static_cast<int>(leggi_pezzo(file.get(), buffer, static_cast<std::size_t>(quanto), file_gpx, "err_read"));
+        const std::size_t n = leggi_pezzo(file.get(), buffer, static_cast<std::size_t>(quanto), file_gpx, "err_read");
+        finora += n;
+        if (letto) letto(finora, ec ? 0 : dimensione);
+        return static_cast<int>(n);
     });
 }
 

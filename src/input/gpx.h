@@ -2,6 +2,8 @@
 // comments, with the kind of input they make. Returns records; knows nothing of the run.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,8 +17,11 @@ namespace gpxnotes {
 // root element (or in no namespace when the root has none). Throws errore_conversione when
 // the file cannot be read, is not well-formed XML, declares an encoding that cannot be read,
 // or a trkpt or wpt (or, in a file without track points, an rtept) has a lat or lon that is
-// missing or not a number.
-dati_input carica_file_gpx(const std::string& file_gpx);
+// missing or not a number. `letto`, when given, is called as each piece of the file is read,
+// before the parser takes it, with the bytes read so far and the file's size (0 when it
+// cannot be told); what it throws ends the reading and comes out of here.
+dati_input carica_file_gpx(const std::string& file_gpx,
+                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto = {});
 
 // The same for a document held in memory; `nome_file` names it in error messages.
 dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file);

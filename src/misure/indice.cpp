@@ -216,6 +216,17 @@ indice_track prepara_indice(posizioni_track track, std::size_t thread) {
     return x;
 }
 
+indice_track prepara_indice_per(posizioni_track track, std::size_t ricerche, std::size_t thread) {
+    const std::size_t n = track.lat.size();
+    if (ricerche == 0 || n < COPPIE_SCANSIONE / ricerche + (COPPIE_SCANSIONE % ricerche != 0)) {
+        indice_track x;
+        x.track = track;
+        x.solo_scansione = true;
+        return x;
+    }
+    return prepara_indice(track, thread);
+}
+
 std::size_t trova_idx_tra(const indice_track& x, double lat, double lon, std::size_t da, std::size_t a) {
     a = std::min(a, x.track.lat.size());
     if (da >= a) return da;

@@ -27,6 +27,20 @@ struct indice_track {
 // of two.
 indice_track prepara_indice(posizioni_track track, std::size_t thread = 1);
 
+// Points × searches below which the plain scan is cheaper than building the tree and
+// searching it. Measured on the development machine with prepara_indice and trova_indici on
+// one thread against the plain scan, for tracks of 8 to 100,000 points and 1 to 1,000
+// waypoints: the scan took 0.78 to 0.86 of the time at 8 points with 1 to 3 waypoints, 1.01
+// at 8 × 4 and 1.14 at 16 × 1, and only more beyond (2.75 at 5,000 × 2, 24 at 5,000 × 20): a
+// scan costs about 45 ns a pair, the tree about 45 ns a point to build and a few
+// microseconds a search.
+constexpr std::size_t COPPIE_SCANSIONE = 32;
+
+// The index for `ricerche` searches on the track: with fewer than COPPIE_SCANSIONE points ×
+// searches one that scans every point (solo_scansione, nothing built), else the tree of
+// prepara_indice. The searches give the same results either way.
+indice_track prepara_indice_per(posizioni_track track, std::size_t ricerche, std::size_t thread = 1);
+
 // Index of the track point nearest to the position: the result of computing distanza to
 // every point in index order and taking a point only when it is strictly nearer. Ties go to
 // the lowest index, a distance that is not a number never wins, and an empty track gives 0.

@@ -195,32 +195,50 @@ struct pezzi_coppia {
 
 }  // namespace
 
-void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread) {
+namespace {
+
+void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread, const pezzo_scritto_fn& scritto,
+                      std::size_t prima, std::size_t tutti) {
     const pezzi_documento pezzi(doc);
     thread = numero_thread(thread);
+    std::size_t fatti = prima;
     produci_in_ordine(
         pezzi.quanti(), 1, thread, thread + 2,
         [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0]); },
-        [&](std::span<const std::string> testo) { scrivi(file, testo[0]); });
+        [&](std::span<const std::string> testo) {
+            scrivi(file, testo[0]);
+            if (scritto) scritto(++fatti, tutti);
+        });
+}
+
+}  // namespace
+
+void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread) {
+    scrivi_documento(file, doc, thread, {}, 0, 0);
 }
 
 void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
-                      const documento& secondo, std::size_t thread) {
+                      const documento& secondo, std::size_t thread, const pezzo_scritto_fn& scritto) {
     const bool parte = !primo.scelti && secondo.scelti && secondo.track == primo.track &&
                        secondo.primo + secondo.scelti->size() <= numero_punti(*primo.track);
     if (!parte) {
-        scrivi_documento(file_primo, primo, thread);
-        scrivi_documento(file_secondo, secondo, thread);
+        // The count of the pieces costs a pass over a selected track: only when it is asked for.
+        const std::size_t pezzi_primo = scritto ? pezzi_documento(primo).quanti() : 0;
+        const std::size_t tutti = scritto ? pezzi_primo + pezzi_documento(secondo).quanti() : 0;
+        scrivi_documento(file_primo, primo, thread, scritto, 0, tutti);
+        scrivi_documento(file_secondo, secondo, thread, scritto, pezzi_primo, tutti);
         return;
     }
     const pezzi_coppia pezzi(primo, secondo);
     thread = numero_thread(thread);
+    std::size_t fatti = 0;
     produci_in_ordine(
         pezzi.quanti(), 2, thread, thread + 2,
         [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1]); },
         [&](std::span<const std::string> testo) {
             scrivi(file_primo, testo[0]);
             scrivi(file_secondo, testo[1]);
+            if (scritto) scritto(++fatti, pezzi.quanti());
         });
 }
 

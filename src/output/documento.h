@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,7 +34,11 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 // Writes two documents side by side, each into its own file, with the same text as
 // scrivi_documento gives each. When the second's track is a part of the first's (the same
 // track, the first with the whole of it), each point in both is formatted once.
+// `scritto`, when given, is called on the calling thread after each piece handed to the
+// files, with the pieces handed on so far and their number; what it throws stops the
+// writing (once every thread has stopped) and comes out of here.
+using pezzo_scritto_fn = std::function<void(std::size_t fatti, std::size_t tutti)>;
 void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
-                      const documento& secondo, std::size_t thread = 0);
+                      const documento& secondo, std::size_t thread = 0, const pezzo_scritto_fn& scritto = {});
 
 }  // namespace gpxnotes

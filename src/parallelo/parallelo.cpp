@@ -5,12 +5,40 @@
 #include <system_error>
 #include <thread>
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace gpxnotes {
+
+namespace {
+
+// The cores this process may run on: those of its affinity mask where the system tells it
+// (so that a run under taskset starts no more threads than it has cores), else all the
+// machine's. Asked once: the C library reads a file of the system for it every time.
+std::size_t cores_del_processo() {
+#ifdef __linux__
+    cpu_set_t insieme;
+    CPU_ZERO(&insieme);
+    if (::sched_getaffinity(0, sizeof insieme, &insieme) == 0) {
+        const int quanti = CPU_COUNT(&insieme);
+        if (quanti > 0) return static_cast<std::size_t>(quanti);
+    }
+#endif
+    const unsigned macchina = std::thread::hardware_concurrency();
+    return macchina > 0 ? macchina : 1;
+}
+
+}  // namespace
 
 std::size_t numero_thread(std::size_t richiesti) {
     if (richiesti > 0) return richiesti;
-    const unsigned macchina = std::thread::hardware_concurrency();
-    return macchina > 0 ? macchina : 1;
+    static const std::size_t cores = cores_del_processo();
+    return cores;
+}
+
+std::size_t thread_utili(std::size_t lavoro, std::size_t thread) {
+    return lavoro < LAVORO_CONDIVISIBILE ? 1 : numero_thread(thread);
 }
 
 namespace {
@@ -65,12 +93,17 @@ struct squadra {
     }
 };
 
+std::atomic<bool> SQUADRA_AVVIATA{false};
+
 squadra& squadra_del_programma() {
     static squadra s;
+    SQUADRA_AVVIATA.store(true, std::memory_order_relaxed);
     return s;
 }
 
 }  // namespace
+
+bool squadra_avviata() { return SQUADRA_AVVIATA.load(std::memory_order_relaxed); }
 
 void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, const std::function<void()>& chiamante) {
     if (aiutanti == 0) {

@@ -14,8 +14,22 @@
 
 namespace gpxnotes {
 
-// The threads to use: `richiesti`, or as many as the machine runs at once when it is 0.
+// The threads to use: `richiesti`, or as many as the process has cores to run on when it is
+// 0 (the cores of its affinity mask where the system has one).
 std::size_t numero_thread(std::size_t richiesti);
+
+// The least work worth sharing, in units of one distance between two points (about 45 ns on
+// one core of the development machine). Measured there with calcola_segmenti: with the team
+// already started, n distances on 15 threads against 1 took 0.99 of the time at 2,000, 0.90
+// at 4,096, 0.88 at 8,192, 0.47 at 16,384 and 0.33 at 32,768; starting the team costs about
+// 0.8 ms, as much as 18,000 distances, and is paid by the first step that shares. Below
+// 65,536 units (about 3 ms of one core) the saving does not repay the start, and a step of a
+// small file runs on the calling thread: no team started, no pieces handed out.
+constexpr std::size_t LAVORO_CONDIVISIBILE = std::size_t{1} << 16;
+
+// The threads for a step of `lavoro` units (see LAVORO_CONDIVISIBILE): 1 below that size,
+// else numero_thread(thread).
+std::size_t thread_utili(std::size_t lavoro, std::size_t thread);
 
 // Runs chiamante() on the calling thread while up to `aiutanti` threads of the process's
 // team of workers run aiutante(), and returns when chiamante() has returned and every
@@ -23,10 +37,14 @@ std::size_t numero_thread(std::size_t richiesti);
 // so chiamante() must be able to finish the work alone. A worker may also take the work just
 // before chiamante() returns and start aiutante() just after, until in_squadra withdraws the
 // work, so aiutante() must return at once when it finds nothing left to do; none starts once
-// in_squadra has returned. Neither may throw. The team is started at the first use, with one
-// thread fewer than the machine runs at once, and kept until the program ends, so that work
-// shared many times does not pay for making and ending threads each time.
+// in_squadra has returned. Neither may throw. The team is started at the first use that asks
+// for a helper (never before, nor with `aiutanti` 0), with a thread for each core but one, and
+// kept until the program ends, so that work shared many times does not pay for making and
+// ending threads each time.
 void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, const std::function<void()>& chiamante);
+
+// True once the team of workers has been started in this process.
+bool squadra_avviata();
 
 // Calls fai(inizio, fine) for consecutive blocks of at most `blocco` items covering [0, n),
 // each exactly once, on up to `thread` threads (the caller's among them; 0: as many as the
