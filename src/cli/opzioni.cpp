@@ -3,6 +3,7 @@
 #include "cli/opzioni.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/numeri.h"
+#include "base/testo.h"
 
 namespace gpxnotes {
 
@@ -30,7 +32,7 @@ constexpr opzione OPZIONI[] = {
     {"preview", "", forma::interruttore},     {"output-dir", "o", forma::valore},
     {"max-distance", "", forma::valore},      {"geojson", "", forma::interruttore},
     {"openrally", "", forma::interruttore},   {"verbose", "v", forma::interruttore},
-    {"strict", "", forma::interruttore},
+    {"strict", "", forma::interruttore},      {"jobs", "j", forma::valore},
 };
 
 // The option whose name of the kind `nome` (&opzione::lunga or &opzione::corta) is
@@ -83,6 +85,12 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
         const std::optional<double> metri = leggi_decimale(valore, false);
         if (!metri || *metri < 0.0) return l.sbaglia("cli_bad_distance", "valore", valore);
         a.opzioni.distanza_massima_m = *metri;
+    } else if (o.lunga == "jobs") {
+        std::size_t quanti = 0;
+        const auto [fine, errore] = std::from_chars(valore.data(), valore.data() + valore.size(), quanti);
+        if (!solo_cifre(valore) || errore != std::errc() || fine != valore.data() + valore.size() || quanti == 0)
+            return l.sbaglia("cli_bad_jobs", "valore", valore);
+        a.insieme = quanti;
     }
     return true;
 }

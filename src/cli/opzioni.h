@@ -3,6 +3,7 @@
 // program to report in the user's language.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,6 +26,7 @@ struct argomenti {
     bool silenzioso = false;  // --quiet: no trace
     bool prolisso = false;  // --verbose: each far waypoint on a line of its own
     bool rigoroso = false;  // --strict: an input with a warning is not converted
+    std::size_t insieme = 0;  // --jobs: files converted at the same time; 0: as many as there are cores
 };
 
 // A fault in the command line: the key of its message and the placeholders it fills, with

@@ -24,7 +24,8 @@ namespace gpxnotes {
 std::string LANG = "en";
 
 // Keys from select_gpx to retry_msg are the dialog texts (retry_msg asks the question after
-// a file that was not converted); progress_title titles the progress window, and the
+// a file that was not converted); progress_title titles the progress window,
+// progress_cancel is its button and progress_cancelling its text once pressed, and the
 // details_ keys make the completion question's details, with placeholders {km}, {numero},
 // {nome} and {metri}; done_far is the completion text's line about far waypoints ({numero}
 // of {totale} farther than {metri}), show_picture to export_error_title the completion
@@ -55,6 +56,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"done_msg", "File creato correttamente:\n\n{file}\n\nVuoi convertire un altro file?"},
          {"retry_msg", "Vuoi selezionare un altro file?"},
          {"progress_title", "Conversione in corso"},
+         {"progress_cancel", "Annulla"},
+         {"progress_cancelling", "Annullamento in corso…"},
          {"details_km_orig", "Lunghezza ORIG: {km} km"},
          {"details_km_rdp", "Lunghezza RDP: {km} km"},
          {"details_notes", "Note: {numero}"},
@@ -190,6 +193,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_missing_argument", "L'opzione '{opzione}' richiede un argomento."},
          {"cli_unexpected_argument", "L'opzione '{opzione}' non accetta argomenti."},
          {"cli_bad_distance", "Distanza non valida '{valore}': serve un numero di metri, 0 o più."},
+         {"cli_bad_jobs", "Numero di file insieme non valido '{valore}': serve un intero, 1 o più."},
          {"cli_output_dir", "Cartella di uscita non utilizzabile: {dettaglio}"},
          {"cli_empty_output_dir", "L'opzione '{opzione}' vuole una cartella, non un valore vuoto."},
          {"cli_stdout", "Impossibile scrivere sullo standard output: {dettaglio}"},
@@ -217,6 +221,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             programmi GIS\n"
           "      --openrally            scrive anche OPENRALLY<nome>.gpx, il documento RDP\n"
           "                             in GPX OpenRally per i programmi di roadbook\n"
+          "  -j, --jobs=N               converte fino a N file insieme (se non indicato,\n"
+          "                             quanti sono i core; al più quelli); tracce e\n"
+          "                             messaggi escono sempre nell'ordine dei file\n"
           "  -q, --quiet                nessuna traccia della conversione sull'uscita\n"
           "                             standard\n"
           "  -h, --help                 mostra questo aiuto ed esce\n"
@@ -224,7 +231,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\n"
           "La traccia della conversione (in italiano) va sull'uscita standard; avvisi ed\n"
           "errori vanno sullo standard error, una riga ciascuno. Con più file, un riepilogo\n"
-          "chiude l'esecuzione.\n"
+          "chiude l'esecuzione; se lo standard error è un terminale, una riga [k/N] nome\n"
+          "mostra il file in corso (non con -q).\n"
           "\n"
           "Stato di uscita: 0 ogni file convertito; 1 un file interrotto per mancanza di\n"
           "waypoint o, con --strict, per un avviso, o saltato; 2 un file non convertibile,\n"
@@ -257,6 +265,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"done_msg", "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?"},
          {"retry_msg", "¿Quieres seleccionar otro archivo?"},
          {"progress_title", "Conversión en curso"},
+         {"progress_cancel", "Cancelar"},
+         {"progress_cancelling", "Cancelando…"},
          {"details_km_orig", "Longitud ORIG: {km} km"},
          {"details_km_rdp", "Longitud RDP: {km} km"},
          {"details_notes", "Notas: {numero}"},
@@ -393,6 +403,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_missing_argument", "La opción '{opzione}' requiere un argumento."},
          {"cli_unexpected_argument", "La opción '{opzione}' no admite argumentos."},
          {"cli_bad_distance", "Distancia no válida '{valore}': se espera un número de metros, 0 o más."},
+         {"cli_bad_jobs", "Número de archivos a la vez no válido '{valore}': se espera un entero, 1 o más."},
          {"cli_output_dir", "Carpeta de salida no utilizable: {dettaglio}"},
          {"cli_empty_output_dir", "La opción '{opzione}' necesita una carpeta, no un valor vacío."},
          {"cli_stdout", "No se puede escribir en la salida estándar: {dettaglio}"},
@@ -420,6 +431,9 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             para los programas SIG\n"
           "      --openrally            escribe también OPENRALLY<nombre>.gpx, el documento\n"
           "                             RDP en GPX OpenRally para los programas de roadbook\n"
+          "  -j, --jobs=N               convierte hasta N archivos a la vez (si no se\n"
+          "                             indica, tantos como núcleos; no más); trazas y\n"
+          "                             mensajes salen siempre en el orden de los archivos\n"
           "  -q, --quiet                ninguna traza de la conversión en la salida\n"
           "                             estándar\n"
           "  -h, --help                 muestra esta ayuda y termina\n"
@@ -427,7 +441,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "\n"
           "La traza de la conversión (en italiano) va a la salida estándar; avisos y\n"
           "errores van a la salida de error, una línea cada uno. Con más de un archivo, un\n"
-          "resumen cierra la ejecución.\n"
+          "resumen cierra la ejecución; si la salida de error es un terminal, una línea\n"
+          "[k/N] nombre muestra el archivo en curso (no con -q).\n"
           "\n"
           "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido\n"
           "por falta de waypoints o, con --strict, por un aviso, u omitido; 2 un archivo\n"
@@ -458,6 +473,8 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"done_msg", "File created successfully:\n\n{file}\n\nDo you want to convert another file?"},
          {"retry_msg", "Do you want to select another file?"},
          {"progress_title", "Converting"},
+         {"progress_cancel", "Cancel"},
+         {"progress_cancelling", "Cancelling…"},
          {"details_km_orig", "ORIG length: {km} km"},
          {"details_km_rdp", "RDP length: {km} km"},
          {"details_notes", "Notes: {numero}"},
@@ -592,6 +609,7 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
          {"cli_missing_argument", "The option '{opzione}' requires an argument."},
          {"cli_unexpected_argument", "The option '{opzione}' does not take an argument."},
          {"cli_bad_distance", "Invalid distance '{valore}': a number of metres, 0 or more, is expected."},
+         {"cli_bad_jobs", "Invalid number of files at once '{valore}': a whole number, 1 or more, is expected."},
          {"cli_output_dir", "Cannot use the output folder: {dettaglio}"},
          {"cli_empty_output_dir", "The option '{opzione}' needs a folder, not an empty value."},
          {"cli_stdout", "Cannot write to standard output: {dettaglio}"},
@@ -619,13 +637,17 @@ const std::map<std::string, std::map<std::string, std::string, std::less<>>, std
           "                             GIS software\n"
           "      --openrally            also write OPENRALLY<name>.gpx, the RDP document as\n"
           "                             OpenRally GPX for roadbook software\n"
+          "  -j, --jobs=N               convert up to N files at once (as many as there are\n"
+          "                             cores unless given, and no more); traces and\n"
+          "                             messages still come in the order of the files\n"
           "  -q, --quiet                no conversion trace on standard output\n"
           "  -h, --help                 show this help and exit\n"
           "      --version              show the version and exit\n"
           "\n"
           "The conversion trace (in Italian) goes to standard output; warnings and errors\n"
           "go to standard error, one line each. With more than one file, a tally ends the\n"
-          "run.\n"
+          "run; when standard error is a terminal, a line [k/N] name shows the file being\n"
+          "converted (not with -q).\n"
           "\n"
           "Exit status: 0 every file converted; 1 a file was stopped for lack of waypoints\n"
           "or, with --strict, for a warning, or skipped; 2 a file could not be converted,\n"

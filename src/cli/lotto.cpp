@@ -1,0 +1,462 @@
+// The batch converter's run: the files converted side by side on the team of workers, each
+// file's output kept until every file before it has been shown, the tally and the status.
+#include "cli/lotto.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "base/numeri.h"
+#include "base/percorsi.h"
+#include "base/testo.h"
+#include "conversione/conversione.h"
+#include "parallelo/parallelo.h"
+#include "testi/messaggi.h"
+
+namespace gpxnotes {
+
+std::function<void(std::size_t)> prima_del_file;
+std::function<void(std::size_t)> dopo_il_file;
+
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
+    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
+    errore_conversione::campi_errore stampabili;
+    for (const auto& [nome, valore] : campi) {
+        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
+        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
+    }
+    return stampabili;
+}
+
+namespace {
+
+constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
+
+// The text of `chiave` with its placeholders filled, in one pass (a value is never searched
+// for placeholders).
+std::string riempi(std::string_view chiave, errore_conversione::campi_errore campi) {
+    return riempi_segnaposti(t(chiave), campi);
+}
+
+// `gpxnotes-cli: FILE: message`, the line of a diagnostic about a file.
+std::string riga_su(std::string_view file, std::string_view messaggio) {
+    return std::string(PROGRAMMA) + ": " + rendi_stampabile(file) + ": " + su_una_riga(messaggio) + "\n";
+}
+
+// The error's text for the line of `file_gpx`, which names that file already.
+std::string testo_errore_cli(const errore_conversione& e, const std::string& file_gpx) {
+    errore_conversione stampabile = e;
+    stampabile.campi = campi_stampabili(e.campi);
+    return testo_errore(stampabile, LANG, rendi_stampabile(file_gpx));
+}
+
+// "200" for a whole limit, "150.5" otherwise.
+std::string testo_limite(double limite_m) {
+    std::string testo = testo_numero(limite_m);
+    if (testo.ends_with(".0")) testo.resize(testo.size() - 2);
+    return testo;
+}
+
+// A document path in a form that every way of naming one place shares: the device and inode
+// of its folder (so a link to the folder, or the folder mounted elsewhere, is the same
+// folder), then the name. For a folder that does not exist yet, its path made absolute and
+// canonical as far as it exists.
+std::string percorso_normalizzato(const std::string& percorso) {
+    const std::filesystem::path p = percorso_da_utf8(percorso);
+    std::filesystem::path cartella = p.parent_path();
+    if (cartella.empty()) cartella = ".";
+#ifndef _WIN32
+    struct stat s {};
+    if (::stat(cartella.c_str(), &s) == 0)
+        return testo_intero(s.st_dev) + ":" + testo_intero(s.st_ino) + "/" + utf8_da_percorso(p.filename());
+#endif
+    std::error_code ec;
+    std::filesystem::path normale = std::filesystem::weakly_canonical(cartella, ec);
+    if (ec) normale = std::filesystem::absolute(cartella, ec).lexically_normal();
+    return utf8_da_percorso(normale / p.filename());
+}
+
+// True when something (a file, a folder, a link even a broken one) has this name.
+bool esiste(const std::string& percorso) {
+    std::error_code ec;
+    return std::filesystem::symlink_status(percorso_da_utf8(percorso), ec).type() !=
+           std::filesystem::file_type::not_found;
+}
+
+// "250.4 m", or from 1000 m on in km: "7181.3 km".
+std::string testo_distanza(double metri) {
+    return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
+}
+
+// The waypoints farther than `limite_m` from the track, and the farthest of them.
+struct lontani {
+    std::vector<const distanza_waypoint*> waypoints;
+    const distanza_waypoint* massimo = nullptr;
+};
+
+lontani trova_lontani(const documenti_scritti& d, double limite_m) {
+    lontani l;
+    for (const distanza_waypoint& w : d.distanze) {
+        if (!lontano_dalla_traccia(w.metri, limite_m)) continue;
+        l.waypoints.push_back(&w);
+        if (!l.massimo || w.metri > l.massimo->metri) l.massimo = &w;
+    }
+    return l;
+}
+
+bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.punti_rdp == 0; }
+
+// True when the documents may not be what the user meant: what --strict refuses.
+bool con_avvertimenti(const documenti_scritti& d, double limite_m) {
+    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) ||
+           trova_lontani(d, limite_m).massimo != nullptr;
+}
+
+// With --no-clobber: the first of the documents of one input that already exists, if any.
+const std::string* documento_presente(const nomi_documenti& nomi, const opzioni_conversione& opzioni) {
+    std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
+    if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
+    if (opzioni.geojson) da_controllare.insert(da_controllare.end(), {&nomi.file_geojson_orig, &nomi.file_geojson_rdp});
+    if (opzioni.openrally) da_controllare.push_back(&nomi.file_openrally);
+    const std::string* presente = nullptr;
+    for (const std::string* p : da_controllare)
+        if (!presente && esiste(*p)) presente = p;
+    return presente;
+}
+
+// What one file shows, in the order it was written: pieces of trace (standard output) and
+// diagnostic lines (standard error). Kept while files before it are still being shown, or,
+// when the file is shown as it goes, written through at once.
+class uscita_file final : public std::streambuf {
+public:
+    // Kept, to be shown later with mostra().
+    uscita_file() = default;
+    // Written through to `out` and `err` at once.
+    uscita_file(std::ostream& out, std::ostream& err) : diretta_out(&out), diretta_err(&err) {}
+
+    // A diagnostic line (with its line break), after the trace so far.
+    void diagnostica(std::string_view riga) {
+        if (diretta_err) {
+            diretta_out->flush();
+            *diretta_err << riga;
+            return;
+        }
+        pezzi.emplace_back(true, std::string(riga));
+    }
+
+    // Shows what was kept, in its order, and forgets it.
+    void mostra(std::ostream& out, std::ostream& err) {
+        for (const auto& [errore, testo] : pezzi) {
+            if (errore) {
+                out.flush();
+                err << testo;
+            } else {
+                out << testo;
+            }
+        }
+        out.flush();
+        pezzi.clear();
+        pezzi.shrink_to_fit();
+    }
+
+protected:
+    // The trace: kept as a piece of standard output, or written through.
+    std::streamsize xsputn(const char* testo, std::streamsize n) override {
+        if (diretta_out) {
+            diretta_out->write(testo, n);
+            return n;
+        }
+        if (pezzi.empty() || pezzi.back().first) pezzi.emplace_back(false, std::string());
+        pezzi.back().second.append(testo, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+        const char carattere = traits_type::to_char_type(c);
+        xsputn(&carattere, 1);
+        return c;
+    }
+    int sync() override {
+        if (diretta_out) diretta_out->flush();
+        return 0;
+    }
+
+private:
+    std::ostream* diretta_out = nullptr;
+    std::ostream* diretta_err = nullptr;
+    std::vector<std::pair<bool, std::string>> pezzi;  // (a diagnostic, its text)
+};
+
+// How a file went: fallito_dopo_averli_scritti is a failure whose documents were written
+// all the same (they count as written for a later argument naming them).
+enum class esito { convertito, fermato, fallito, fallito_dopo_averli_scritti, da_decidere };
+
+// One input of the run.
+struct file_del_lotto {
+    std::string nome;  // as given
+    std::string chiave;  // its ORIG document, normalized; empty when it could not be named
+    bool ripetuto = false;  // an earlier argument has the same chiave: decided in its turn
+    std::uintmax_t byte = 0;  // its size, for the memory budget
+    esito come = esito::da_decidere;
+    uscita_file uscita;
+};
+
+// The warnings and notes about a converted file, one line each: what the run found about the
+// input, how many waypoints are far from the track (each of them with --verbose), an empty
+// RDP track.
+void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_scritti& d, const argomenti& a) {
+    for (const rilievo& r : d.rilievi)
+        u.diagnostica(riga_su(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG)));
+    const double limite_m = a.opzioni.distanza_massima_m;
+    const lontani l = trova_lontani(d, limite_m);
+    if (l.massimo) {
+        u.diagnostica(riga_su(file, testo_con_campi("warn_far_summary",
+                                                    {{"numero", testo_intero(l.waypoints.size())},
+                                                     {"totale", testo_contato("warn_far_of", d.distanze.size(), LANG)},
+                                                     {"limite", testo_limite(limite_m)},
+                                                     {"nome", cita_valore(l.massimo->name)},
+                                                     {"distanza", testo_distanza(l.massimo->metri)}},
+                                                    LANG)));
+    }
+    if (a.prolisso) {
+        for (const distanza_waypoint* w : l.waypoints)
+            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", cita_valore(w->name)},
+                                                             {"metri", testo_metri(w->metri)},
+                                                             {"limite", testo_limite(limite_m)}})));
+    }
+    if (taglio_vuoto(d)) u.diagnostica(riga_su(file, t("warn_empty_cut")));
+}
+
+// Converts input `f` with `opzioni`, writing its trace and its messages to `u`; how it went.
+// With --strict a file with a warning is stopped before anything is written; its warnings
+// are told all the same. A file whose documents are written but not all that was asked for
+// (the OpenRally export) counts as failed.
+esito converti_uno(const std::string& f, const argomenti& a, const opzioni_conversione& opzioni, uscita_file& u) {
+    std::ostream nulla(nullptr);
+    std::ostream scritta(&u);
+    std::ostream& traccia = a.silenzioso ? nulla : scritta;
+    const avviso_fn avvisa = [&](const avviso& av) {
+        traccia.flush();
+        u.diagnostica(riga_su(f, riempi(av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}})));
+    };
+    try {
+        if (opzioni.non_sovrascrivere) {
+            if (const std::string* presente = documento_presente(nomi_documenti_di(f, opzioni), opzioni)) {
+                u.diagnostica(riga_su(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}})));
+                return esito::fermato;
+            }
+        }
+        std::optional<documenti_scritti> rifiutati;
+        opzioni_conversione opzioni_file = opzioni;
+        if (a.rigoroso)
+            opzioni_file.prima_di_scrivere = [&](const documenti_scritti& d) {
+                if (!con_avvertimenti(d, opzioni.distanza_massima_m)) return true;
+                rifiutati = d;
+                return false;
+            };
+        const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni_file);
+        traccia.flush();
+        if (!d) {
+            if (rifiutati) {
+                avvisa_risultato(u, f, *rifiutati, a);
+                u.diagnostica(riga_su(f, t("warn_strict")));
+            }
+            return esito::fermato;
+        }
+        avvisa_risultato(u, f, *d, a);
+        if (d->errore_openrally) u.diagnostica(riga_su(f, testo_errore_cli(*d->errore_openrally, f)));
+        return d->errore_openrally ? esito::fallito_dopo_averli_scritti : esito::convertito;
+    } catch (const errore_conversione& e) {
+        traccia.flush();
+        u.diagnostica(riga_su(f, testo_errore_cli(e, f)));
+    } catch (const std::exception& e) {
+        traccia.flush();
+        u.diagnostica(riga_su(
+            f, testo_errore_cli(errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f)));
+    }
+    return esito::fallito;
+}
+
+// The bytes of files converted at the same time, at most a third of the machine's memory: a
+// conversion holds about 0.6 times its file at its peak, so a run stays within a fifth of the
+// memory plus the fixed part of each file in flight. A file larger than the whole budget is
+// converted alone.
+struct bilancio_memoria {
+    std::mutex guardia;
+    std::condition_variable liberato;
+    std::uintmax_t limite, in_uso = 0;
+    std::size_t file = 0;
+
+    explicit bilancio_memoria(std::uintmax_t byte) : limite(byte) {}
+
+    void prendi(std::uintmax_t byte) {
+        std::unique_lock<std::mutex> l(guardia);
+        liberato.wait(l, [&] { return file == 0 || in_uso + byte <= limite; });
+        in_uso += byte;
+        ++file;
+    }
+    void rendi(std::uintmax_t byte) {
+        {
+            const std::lock_guard<std::mutex> l(guardia);
+            in_uso -= byte;
+            --file;
+        }
+        liberato.notify_all();
+    }
+};
+
+std::uintmax_t memoria_della_macchina() {
+#ifndef _WIN32
+    const long pagine = ::sysconf(_SC_PHYS_PAGES), pagina = ::sysconf(_SC_PAGESIZE);
+    if (pagine > 0 && pagina > 0) return static_cast<std::uintmax_t>(pagine) * static_cast<std::uintmax_t>(pagina);
+#endif
+    return std::uintmax_t{8} << 30;
+}
+
+// The inputs with their documents' names and sizes; an argument naming the same documents
+// as an earlier one is marked, to be decided once the earlier ones are done.
+std::vector<file_del_lotto> prepara_file(const argomenti& a) {
+    std::vector<file_del_lotto> file(a.file.size());
+    std::map<std::string, std::size_t, std::less<>> visti;
+    for (std::size_t i = 0; i < a.file.size(); ++i) {
+        file_del_lotto& f = file[i];
+        f.nome = a.file[i];
+        try {
+            f.chiave = percorso_normalizzato(nomi_documenti_di(f.nome, a.opzioni).file_orig);
+        } catch (const std::exception&) {
+            f.chiave.clear();  // the conversion reports what is wrong with the name
+        }
+        if (!f.chiave.empty()) f.ripetuto = !visti.emplace(f.chiave, i).second;
+        std::error_code ec;
+        f.byte = std::filesystem::file_size(percorso_da_utf8(f.nome), ec);
+        if (ec) f.byte = 0;
+    }
+    return file;
+}
+
+struct conteggio {
+    unsigned long long convertiti = 0, fermati = 0, falliti = 0;
+
+    void conta(esito e) {
+        if (e == esito::convertito) ++convertiti;
+        else if (e == esito::fermato) ++fermati;
+        else ++falliti;
+    }
+};
+
+// The run: the files, where they go and how far the showing has come.
+struct lotto {
+    const argomenti& a;
+    const uscite_lotto& uscite;
+    std::vector<file_del_lotto> file;
+    opzioni_conversione opzioni;  // with the threads of each file
+    bool diretta;  // one file at a time, shown as it goes
+    bool riga;  // the progress line
+    bilancio_memoria bilancio;
+    std::size_t mostrati = 0;
+    std::map<std::string, std::string, std::less<>> scritti_da;  // documents written so far, by chiave, and by whom
+    conteggio n;
+
+    lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
+        : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
+          bilancio(memoria_della_macchina() / 3) {
+        opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
+        riga = u.terminale && !a.silenzioso && file.size() > 1;
+        diretta = insieme == 1 && !riga;
+    }
+
+    // Converts file k, on whichever thread takes it; one named by an earlier argument waits
+    // for its turn to be shown.
+    void converti(std::size_t k) {
+        file_del_lotto& f = file[k];
+        if (f.ripetuto) return;
+        bilancio.prendi(f.byte);
+        if (prima_del_file) prima_del_file(k);
+        f.come = diretta ? converti_diretto(f) : converti_uno(f.nome, a, opzioni, f.uscita);
+        if (dopo_il_file) dopo_il_file(k);
+        bilancio.rendi(f.byte);
+    }
+
+    esito converti_diretto(file_del_lotto& f) {
+        uscita_file u(uscite.out, uscite.err);
+        return converti_uno(f.nome, a, opzioni, u);
+    }
+
+    // Shows the next file, deciding first one named by an earlier argument: an error when
+    // that one wrote the documents, else converted now.
+    void mostra_prossimo() {
+        file_del_lotto& f = file[mostrati++];
+        cancella_riga();
+        if (f.ripetuto) {
+            if (const auto prima = scritti_da.find(f.chiave); prima != scritti_da.end()) {
+                f.uscita.diagnostica(riga_su(f.nome, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}})));
+                f.come = esito::fallito;
+            } else {
+                f.come = diretta ? converti_diretto(f) : converti_uno(f.nome, a, opzioni, f.uscita);
+            }
+        }
+        f.uscita.mostra(uscite.out, uscite.err);
+        const bool scritti = f.come == esito::convertito || f.come == esito::fallito_dopo_averli_scritti;
+        if (scritti && !f.chiave.empty()) scritti_da.emplace(f.chiave, f.nome);
+        n.conta(f.come);
+        if (mostrati < file.size()) disegna_riga();
+    }
+
+    // "[k/N] name" in place of the line before, cut to the terminal's width.
+    void disegna_riga() {
+        if (!riga) return;
+        const std::string inizio = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] ";
+        const std::size_t spazio = uscite.colonne > inizio.size() + 2 ? uscite.colonne - inizio.size() - 2 : 1;
+        uscite.out.flush();
+        uscite.err << '\r' << inizio << accorcia_testo(rendi_stampabile(file[mostrati].nome), spazio) << "\x1b[K"
+                   << std::flush;
+    }
+
+    void cancella_riga() {
+        if (riga) uscite.err << "\r\x1b[K" << std::flush;
+    }
+};
+
+}  // namespace
+
+int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
+    const std::size_t richiesti = a.insieme ? a.insieme : numero_thread(0);
+    const std::size_t insieme = std::max<std::size_t>(1, std::min({richiesti, numero_thread(0), a.file.size()}));
+    lotto l(a, uscite, insieme);
+    l.disegna_riga();
+    // Files converted and not yet shown: those in the works and as many again done, waiting for
+    // one before them.
+    produci_in_ordine(
+        l.file.size(), 0, insieme, 2 * insieme, [&l](std::size_t k, std::span<std::string>) { l.converti(k); },
+        [&l](std::span<const std::string>) { l.mostra_prossimo(); });
+    if (l.file.size() > 1) {
+        uscite.out.flush();
+        uscite.err << PROGRAMMA << ": "
+                   << riempi("tally", {{"convertiti", testo_contato("tally_converted", l.n.convertiti, LANG)},
+                                          {"fermati", testo_contato("tally_stopped", l.n.fermati, LANG)},
+                                          {"falliti", testo_contato("tally_failed", l.n.falliti, LANG)}})
+                   << '\n';
+    }
+    return l.n.falliti ? 2 : l.n.fermati ? 1 : 0;
+}
+
+}  // namespace gpxnotes

@@ -1,0 +1,44 @@
+// The batch converter's run over its files: several converted at the same time, everything a
+// person sees shown as if they were done one after another.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <iosfwd>
+
+#include "cli/opzioni.h"
+
+namespace gpxnotes {
+
+// Where a run shows what it does.
+struct uscite_lotto {
+    std::ostream& out;  // the traces
+    std::ostream& err;  // the diagnostics, the tally and the progress line
+    // Standard error is a terminal: with more than one file and without --quiet, one line
+    // "[k/N] name" there, rewritten in place, names the file the run waits for.
+    bool terminale = false;
+    std::size_t colonne = 80;  // the terminal's width
+};
+
+// The fields of a message made printable, and the values it quotes (a word of the command
+// line, a name, an attribute's value, an encoding) cut as cita_valore cuts them; paths and
+// the system's texts stay whole.
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi);
+
+// Converts the files of `a` and returns the exit status: 2 when a file could not be
+// converted, else 1 when one was stopped or skipped, else 0. Up to a.insieme files (0: as
+// many as there are cores, and never more) are converted at the same time, each on its share
+// of the cores, and as many as the memory allows (see the budget in lotto.cpp). Each file's
+// trace and diagnostics are shown whole, in the order of the arguments, then the tally when
+// there is more than one file: the same text, the same documents and the same status as one
+// file after another. Two arguments that name the same documents are decided in their
+// order: the later one is an error when the earlier one wrote them.
+int converti_lotto(const argomenti& a, const uscite_lotto& uscite);
+
+// For tests: when set, called on the thread that converts a file, with the file's place
+// among the arguments, just before and just after it is converted, so that a test can hold
+// one file back. The program leaves them empty.
+extern std::function<void(std::size_t)> prima_del_file;
+extern std::function<void(std::size_t)> dopo_il_file;
+
+}  // namespace gpxnotes
