@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QCloseEvent>
 #include <QCursor>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
 #include <exception>
 #include <ostream>
 #include <thread>
@@ -46,6 +48,7 @@
 namespace gpxnotes {
 
 std::function<void()> prima_della_conversione;
+std::function<void(double)> ad_ogni_avanzamento;
 
 namespace {
 
@@ -179,12 +182,17 @@ void attendi_elenco(QFileDialog& dialogo) {
     attesa.exec();
 }
 
-// The small window shown while a long conversion works: the title, the file's name and a
-// busy bar, no button. Neither Escape nor the window's close button ends it; the run does.
+// The small window shown while a long conversion works: the title, the file's name, a bar of
+// the share done and a Cancel button. The title bar has a close button and no other; it,
+// Escape and Cancel all cancel the run, which stops at its next piece.
 class finestra_avanzamento final : public QDialog {
 public:
-    finestra_avanzamento(QWidget& radice, const std::string& file_gpx)
-        : QDialog(&radice, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    // The bar follows `millesimi` (thousandths of the run done, written by the run); cancelling
+    // sets `annulla`.
+    finestra_avanzamento(QWidget& radice, const std::string& file_gpx, const std::atomic<int>& millesimi,
+                         std::atomic<bool>& annulla)
+        : QDialog(&radice, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+          millesimi_(millesimi), annulla_(annulla) {
         setObjectName(QStringLiteral("avanzamento"));
         setWindowTitle(qs(t("progress_title")));
         setWindowModality(Qt::ApplicationModal);
@@ -193,20 +201,49 @@ public:
         nome->setText(nome->fontMetrics().elidedText(QFileInfo(qs(file_gpx)).fileName(), Qt::ElideMiddle,
                                                      50 * nome->fontMetrics().averageCharWidth()));
         colonna->addWidget(nome);
-        auto* barra = new QProgressBar(this);
-        barra->setRange(0, 0);
-        barra->setTextVisible(false);
-        colonna->addWidget(barra);
+        barra_ = new QProgressBar(this);
+        barra_->setRange(0, 1000);
+        barra_->setValue(0);
+        colonna->addWidget(barra_);
+        auto* pulsanti = new QDialogButtonBox(this);
+        annulla_pulsante_ = pulsanti->addButton(qs(t("progress_cancel")), QDialogButtonBox::RejectRole);
+        connect(pulsanti, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        colonna->addWidget(pulsanti);
         setMinimumWidth(std::max(larghezza_per_titolo(windowTitle().toStdString()), 45 * fontMetrics().averageCharWidth()));
+        aggiorna_.setInterval(50);
+        connect(&aggiorna_, &QTimer::timeout, this, [this] { barra_->setValue(millesimi_.load()); });
     }
 
-    void reject() override {}
+    // Escape, the title bar's close button and Cancel: the run is asked to stop; the window
+    // stays until it has.
+    void reject() override {
+        if (annulla_.exchange(true)) return;
+        annulla_pulsante_->setEnabled(false);
+        annulla_pulsante_->setText(qs(t("progress_cancelling")));
+    }
 
 protected:
     void showEvent(QShowEvent* evento) override {
         QDialog::showEvent(evento);
+        barra_->setValue(millesimi_.load());
+        aggiorna_.start();
         centra_sullo_schermo_del_puntatore(*this);
     }
+    void hideEvent(QHideEvent* evento) override {
+        aggiorna_.stop();
+        QDialog::hideEvent(evento);
+    }
+    void closeEvent(QCloseEvent* evento) override {
+        evento->ignore();
+        reject();
+    }
+
+private:
+    const std::atomic<int>& millesimi_;
+    std::atomic<bool>& annulla_;
+    QProgressBar* barra_ = nullptr;
+    QPushButton* annulla_pulsante_ = nullptr;
+    QTimer aggiorna_;
 };
 
 // A run of one file: converti_file, or esporta_file for the exports alone.
@@ -217,11 +254,18 @@ using esecuzione = std::optional<documenti_scritti> (*)(const std::string&, cons
 // busy cursor at once, the progress window once the run has worked for
 // ritardo_avanzamento_ms. A warning of the run is shown from here, with the normal cursor and
 // without the progress window, while the run waits for it to be closed. An exception of the
-// run is thrown again here.
+// run (conversione_annullata after a cancel) is thrown again here.
 std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const std::string& file_gpx,
-                                                        std::ostream& traccia, const opzioni_conversione& opzioni,
+                                                        std::ostream& traccia, opzioni_conversione opzioni,
                                                         esecuzione esegui) {
-    finestra_avanzamento avanzamento(radice, file_gpx);
+    std::atomic<int> millesimi{0};
+    std::atomic<bool> annulla{false};
+    opzioni.annulla = &annulla;
+    opzioni.avanzamento = [&millesimi](double quota) {
+        millesimi.store(static_cast<int>(quota * 1000));
+        if (ad_ogni_avanzamento) ad_ogni_avanzamento(quota);
+    };
+    finestra_avanzamento avanzamento(radice, file_gpx, millesimi, annulla);
     QTimer ritardo;
     ritardo.setSingleShot(true);
     ritardo.setInterval(ritardo_avanzamento_ms);
@@ -283,14 +327,19 @@ opzioni_conversione opzioni_del_programma() {
 
 // Runs one file with its dialogs (converti_file unless told otherwise): what it wrote, or
 // nothing after a stop or an error, which the user has been told of already in a warning
-// titled `chiave_titolo`.
+// titled `chiave_titolo`, or after the user cancelled the run (then, after the trace line
+// "Conversione annullata.", `annullata` is set when given).
 std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const std::string& file_gpx,
                                                          std::ostream& traccia,
                                                          const opzioni_conversione& opzioni = opzioni_del_programma(),
                                                          esecuzione esegui = converti_file,
-                                                         std::string_view chiave_titolo = "error_title") {
+                                                         std::string_view chiave_titolo = "error_title",
+                                                         bool* annullata = nullptr) {
     try {
         return converti_in_sottofondo(radice, file_gpx, traccia, opzioni, esegui);
+    } catch (const conversione_annullata&) {
+        traccia << "Conversione annullata.\n" << std::flush;
+        if (annullata) *annullata = true;
     } catch (const errore_conversione& errore) {
         segnala_errore(radice, errore, traccia, chiave_titolo);
     } catch (const std::exception& eccezione) {
@@ -507,8 +556,12 @@ std::string testo_lontani(const documenti_scritti& documenti) {
 
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia) {
     std::vector<file_convertito> convertiti;
-    for (const std::string& file : file_gpx) {
-        if (auto documenti = converti_con_i_dialoghi(radice, file, traccia)) convertiti.push_back({file, *documenti});
+    bool annullata = false;
+    // A cancel ends the run and leaves the files after it as they are.
+    for (std::size_t i = 0; i < file_gpx.size() && !annullata; ++i) {
+        if (auto documenti = converti_con_i_dialoghi(radice, file_gpx[i], traccia, opzioni_del_programma(),
+                                                     converti_file, "error_title", &annullata))
+            convertiti.push_back({file_gpx[i], *documenti});
     }
     if (convertiti.empty()) return {t("retry_msg"), {}, {}};
     // Every document written, each on its own line; then, after a blank line, the far

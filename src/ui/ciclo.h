@@ -95,9 +95,13 @@ inline constexpr int ritardo_avanzamento_ms = 300;
 // retry text when none was. Each run hands back its picture, in the current language's
 // words. A stopped run shows its warning; a file that cannot be converted shows a warning and
 // writes one trace line. While a run works the cursor is busy; after ritardo_avanzamento_ms
-// a modal progress window shows the file's name. The run's own warnings open from the GUI
-// thread while the run waits for them. Never throws for a bad file. The trace goes to
-// `traccia`, written only by the runs while they work.
+// a modal progress window shows the file's name, a bar of the share done (the file read,
+// then the short rest) and a Cancel button; Cancel, Escape or the window's close button stop
+// the run at its next piece, before any document is replaced and with no temporary file
+// left, write the trace line "Conversione annullata." and convert none of the files after
+// it. The run's own warnings open from the GUI thread while the run waits for them. Never
+// throws for a bad file. The trace goes to `traccia`, written only by the runs while they
+// work.
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);
 
 // The question after a conversion, titled done_title: ask_new_or_close with the text and
@@ -113,6 +117,10 @@ bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream&
 // For tests: when set, called on the conversion's thread before each run starts, so that a
 // test can hold a run for as long as it needs. The program leaves it empty.
 extern std::function<void()> prima_della_conversione;
+
+// For tests: when set, called on the conversion's thread with each share of the run it
+// reports (0 to 1), so that a test can hold a run at a chosen point of it.
+extern std::function<void(double)> ad_ogni_avanzamento;
 
 // The loop: file dialog, conversion, question; ends on a cancelled dialog (after tracing
 // no_file) or a no. The dialog opens in cartella_iniziale(), then in the folder of the file

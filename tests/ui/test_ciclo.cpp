@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
@@ -100,6 +101,8 @@ struct modale_vista {
     std::vector<std::string> colonne_tagliate;          // file dialog: columns or sidebar not shown whole
     bool barra_occupata = false;                        // progress window: a busy bar (range 0, 0)
     std::size_t pulsanti_presenti = 0;                  // progress window: buttons of any kind
+    Qt::WindowFlags bottoni_del_titolo;                 // progress window: the title bar's buttons
+    double quota_barra = -1.0;                          // progress window: the share its bar shows
     bool della_radice = false;
     bool radice_visibile = false;
     bool cursore_occupato = false;
@@ -301,9 +304,17 @@ modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostring
     } else if (modale.objectName() == QLatin1String("avanzamento")) {
         vista.genere = genere_modale::avanzamento;
         if (auto* nome = modale.findChild<QLabel*>()) vista.testo = nome->text().toStdString();
-        if (auto* barra = modale.findChild<QProgressBar*>())
+        if (auto* barra = modale.findChild<QProgressBar*>()) {
             vista.barra_occupata = barra->minimum() == 0 && barra->maximum() == 0 && barra->isVisible();
+            vista.quota_barra = barra->maximum() > barra->minimum()
+                                    ? static_cast<double>(barra->value() - barra->minimum()) / (barra->maximum() - barra->minimum())
+                                    : -1.0;
+        }
         vista.pulsanti_presenti = static_cast<std::size_t>(modale.findChildren<QAbstractButton*>().size());
+        for (QAbstractButton* pulsante : modale.findChildren<QAbstractButton*>())
+            vista.etichette.push_back(senza_mnemonico(pulsante->text()));
+        vista.bottoni_del_titolo = modale.windowFlags() & (Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint |
+                                                           Qt::WindowMinimizeButtonHint | Qt::WindowContextHelpButtonHint);
     }
     return vista;
 }
@@ -498,6 +509,7 @@ protected:
 
     void TearDown() override {
         prima_della_conversione = {};
+        ad_ogni_avanzamento = {};
         QSettings().clear();
         qputenv("HOME", casa_di_prima);
         QDir::setCurrent(cartella_di_prima);
@@ -784,6 +796,7 @@ struct caso_avanzamento {
     const char* nome;
     const char* locale;
     const char* titolo;
+    const char* annulla;
 };
 
 class run_lento : public ciclo, public ::testing::WithParamInterface<caso_avanzamento> {};
@@ -806,8 +819,13 @@ TEST_P(run_lento, mostra_la_finestra_di_avanzamento_poi_la_domanda) {
     EXPECT_EQ(avanzamento.genere, genere_modale::avanzamento);
     EXPECT_EQ(avanzamento.titolo, caso.titolo);
     EXPECT_EQ(avanzamento.testo, "giro.gpx");
-    EXPECT_TRUE(avanzamento.barra_occupata);
-    EXPECT_EQ(avanzamento.pulsanti_presenti, 0u);
+    // A bar of the share done, not a busy one; one button, Cancel; of the title bar's
+    // buttons only the close one, which cancels too.
+    EXPECT_FALSE(avanzamento.barra_occupata);
+    EXPECT_EQ(avanzamento.quota_barra, 0.0);  // held before it reads anything
+    EXPECT_EQ(avanzamento.pulsanti_presenti, 1u);
+    EXPECT_EQ(avanzamento.etichette, std::vector<std::string>{caso.annulla});
+    EXPECT_EQ(avanzamento.bottoni_del_titolo, Qt::WindowFlags(Qt::WindowCloseButtonHint));
     EXPECT_TRUE(avanzamento.cursore_occupato);
     // Not at once: after the delay, which a coarse timer may shorten by 5 %.
     EXPECT_GE(avanzamento.ms - esito.viste[0].ms, ritardo_avanzamento_ms * 95 / 100 - 1);
@@ -824,10 +842,88 @@ TEST_P(run_lento, mostra_la_finestra_di_avanzamento_poi_la_domanda) {
 }
 
 INSTANTIATE_TEST_SUITE_P(lingue, run_lento,
-                         ::testing::Values(caso_avanzamento{"italiano", "it_IT.UTF-8", "Conversione in corso"},
-                                           caso_avanzamento{"spagnolo", "es_ES.UTF-8", "Conversión en curso"},
-                                           caso_avanzamento{"inglese", "en_GB.UTF-8", "Converting"}),
+                         ::testing::Values(caso_avanzamento{"italiano", "it_IT.UTF-8", "Conversione in corso", "Annulla"},
+                                           caso_avanzamento{"spagnolo", "es_ES.UTF-8", "Conversión en curso", "Cancelar"},
+                                           caso_avanzamento{"inglese", "en_GB.UTF-8", "Converting", "Cancel"}),
                          [](const auto& info) { return std::string(info.param.nome); });
+
+// How a person cancels from the progress window.
+enum class modo_di_annullare { pulsante, esc, chiusura };
+
+// The progress window of a held run: cancels it the given way, then lets the run go on.
+passo annulla_il_run(freno& f, modo_di_annullare modo) {
+    return {"annulla il run", [&f, modo](QWidget& modale) {
+                if (modale.objectName() != QLatin1String("avanzamento")) return false;
+                if (modo == modo_di_annullare::pulsante) {
+                    auto* pulsante = modale.findChild<QPushButton*>();
+                    if (!pulsante) return false;
+                    pulsante->click();
+                } else if (modo == modo_di_annullare::esc) {
+                    QKeyEvent tasto(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+                    QCoreApplication::sendEvent(&modale, &tasto);
+                } else {
+                    modale.close();
+                }
+                f.rilascia();
+                return true;
+            }};
+}
+
+class annullare : public ciclo, public ::testing::WithParamInterface<modo_di_annullare> {};
+
+// A run held while its temporary files are being written: cancelling stops it at its next
+// piece, the old documents stay as they were, no temporary file is left, and the retry
+// question follows.
+TEST_P(annullare, ferma_il_run_lascia_i_vecchi_documenti_e_nessun_temporaneo) {
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    for (const char* nome : {"ORIGgiro.json", "RDPgiro.json"}) {
+        QFile vecchio(cartella.filePath(QString::fromLatin1(nome)));
+        ASSERT_TRUE(vecchio.open(QIODevice::WriteOnly));
+        vecchio.write(QByteArray("vecchio ") + nome);
+    }
+    freno f;
+    QStringList durante;
+    bool tenuto = false;
+    ad_ogni_avanzamento = [&](double) {
+        if (tenuto) return;
+        const QStringList ora = contenuto();
+        if (!std::any_of(ora.begin(), ora.end(), [](const QString& n) { return n.startsWith(".gpxnotes-"); })) return;
+        tenuto = true;
+        durante = ora;
+        f.tieni();
+    };
+
+    const auto esito = esegui_con_regia({scegli(gpx), annulla_il_run(f, GetParam()), premi_no()});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    EXPECT_EQ(esito.viste[1].genere, genere_modale::avanzamento);
+    // Held while writing: the whole file read, the bar past the reading's share.
+    EXPECT_GE(esito.viste[1].quota_barra, QUOTA_LETTURA);
+    EXPECT_LT(esito.viste[1].quota_barra, 1.0);
+    verifica_domanda(esito.viste[2], "Conversion completed", "Do you want to select another file?");
+    EXPECT_TRUE(tenuto) << "the run was never held while writing";
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"})) << durante.join(' ').toStdString();
+    for (const char* nome : {"ORIGgiro.json", "RDPgiro.json"}) {
+        QFile vecchio(cartella.filePath(QString::fromLatin1(nome)));
+        ASSERT_TRUE(vecchio.open(QIODevice::ReadOnly));
+        EXPECT_EQ(vecchio.readAll(), QByteArray("vecchio ") + nome);
+    }
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "Conversione annullata.").size(), 1u) << esito.traccia;
+    EXPECT_TRUE(righe_che_iniziano(esito.traccia, "JSON creato").empty()) << esito.traccia;
+}
+
+INSTANTIATE_TEST_SUITE_P(modi, annullare,
+                         ::testing::Values(modo_di_annullare::pulsante, modo_di_annullare::esc,
+                                           modo_di_annullare::chiusura),
+                         [](const auto& info) {
+                             switch (info.param) {
+                             case modo_di_annullare::pulsante: return std::string("pulsante");
+                             case modo_di_annullare::esc: return std::string("esc");
+                             case modo_di_annullare::chiusura: return std::string("chiusura");
+                             }
+                             return std::string();
+                         });
 
 TEST_F(ciclo, un_avviso_durante_un_run_lento_si_apre_al_posto_della_finestra_di_avanzamento) {
     const QString gpx = copia("solo_traccia.gpx", "solo_traccia.gpx");
