@@ -29,6 +29,7 @@
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "conversione/conversione.h"
+#include "output/segnali.h"
 #include "parallelo/parallelo.h"
 #include "testi/messaggi.h"
 
@@ -440,7 +441,9 @@ struct lotto {
 
 int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
     const std::size_t richiesti = a.insieme ? a.insieme : numero_thread(0);
-    const std::size_t insieme = std::max<std::size_t>(1, std::min({richiesti, numero_thread(0), a.file.size()}));
+    // No more files at once than cores, nor than the temporary files a signal can clean up.
+    const std::size_t insieme = std::max<std::size_t>(
+        1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / TEMPORANEI_PER_FILE}));
     lotto l(a, uscite, insieme);
     l.disegna_riga();
     // Files converted and not yet shown: those in the works and as many again done, waiting for

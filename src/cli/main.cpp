@@ -19,6 +19,7 @@
 
 #ifdef __GLIBC__
 #include <libintl.h>
+#include <malloc.h>
 #endif
 
 #ifndef _WIN32
@@ -122,6 +123,13 @@ int esito_con_uscite(int esito, const uscita_controllata& uscita, const uscita_c
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // Large blocks (a track's arrays, its texts, a file's room reserved from its size) always
+    // mapped on their own, so that room never touched costs no memory and a converted file's
+    // memory goes back to the system: otherwise the C library raises this threshold as such
+    // blocks are freed, and a run over many files keeps the largest it has seen.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     proteggi_dai_segnali();  // Ctrl-C leaves no temporary file and no half-replaced pair
     LANG = rileva_lingua();
     prepara_lingua_di_sistema();

@@ -17,8 +17,13 @@ namespace gpxnotes {
 // before any other thread exists. Where these signals do not exist, nothing.
 void proteggi_dai_segnali();
 
-// How many temporary files can be registered at the same time.
-inline constexpr std::size_t TEMPORANEI_REGISTRABILI = 16;
+// How many temporary files can be registered at the same time: room for the batch
+// converter's files converted at once, up to TEMPORANEI_PER_FILE each.
+inline constexpr std::size_t TEMPORANEI_REGISTRABILI = 256;
+
+// The temporary files one conversion may hold at once: its two documents, the old version of
+// one kept aside while they are put in place, and its preview.
+inline constexpr std::size_t TEMPORANEI_PER_FILE = 4;
 
 // The registration of one temporary file, for as long as the object lives or until
 // libera(). A registered name becomes one for a signal to remove only once convalida() says

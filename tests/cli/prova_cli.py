@@ -9,11 +9,13 @@ exit status and the files it wrote. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
 import os
+import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import xml.etree.ElementTree as ET
 
 SALTATO = 77
@@ -75,9 +77,10 @@ class Esito:
 
 
 class Banco:
-    def __init__(self, cli, versione, dove=None):
+    def __init__(self, cli, versione, dove=None, corpus=()):
         self.cli = cli
         self.versione = versione
+        self.corpus = corpus
         self.cartella = tempfile.mkdtemp(prefix="gpxnotes-cli-", dir=dove)
 
     def chiudi(self):
@@ -97,13 +100,55 @@ class Banco:
         with open(self.p(nome), "rb") as f:
             return f.read()
 
-    def esegui(self, *argomenti, lingua="en_US.UTF-8"):
+    def ambiente(self, lingua):
         ambiente = {k: v for k, v in os.environ.items()
                     if not k.startswith("LC_") and k not in ("LANG", "LANGUAGE")}
         ambiente["LC_ALL"] = lingua
-        r = subprocess.run([self.cli] + list(argomenti), cwd=self.cartella, env=ambiente,
-                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60)
+        return ambiente
+
+    def esegui(self, *argomenti, lingua="en_US.UTF-8", cwd=None):
+        r = subprocess.run([self.cli] + list(argomenti), cwd=cwd or self.cartella, env=self.ambiente(lingua),
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return Esito(r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8"))
+
+    def esegui_su_terminale(self, *argomenti):
+        """Runs with standard error on a pseudo-terminal (standard output a pipe); the
+        terminal's bytes as they came."""
+        padrone, servo = pty.openpty()
+        p = subprocess.Popen([self.cli] + list(argomenti), cwd=self.cartella, env=self.ambiente("en_US.UTF-8"),
+                             stdout=subprocess.PIPE, stderr=servo, stdin=subprocess.DEVNULL)
+        os.close(servo)
+        terminale = b""
+        while True:
+            try:
+                pezzo = os.read(padrone, 65536)
+            except OSError:  # the other end closed
+                break
+            if not pezzo:
+                break
+            terminale += pezzo
+        os.close(padrone)
+        out = p.stdout.read()
+        p.wait(timeout=60)
+        return Esito(p.returncode, out.decode("utf-8"), terminale.decode("utf-8"))
+
+    def picco_memoria_kib(self, *argomenti):
+        """The exit status and the peak resident memory of a run, KiB: the high-water mark the
+        system keeps for the program's own memory (which never goes down), read until it ends.
+        (The rusage of a child would count this process's memory, copied before the exec.)"""
+        p = subprocess.Popen([self.cli] + list(argomenti), cwd=self.cartella, env=self.ambiente("C"),
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        picco = 0
+        while p.poll() is None:
+            try:
+                with open("/proc/%d/status" % p.pid) as stato:
+                    for riga in stato:
+                        if riga.startswith("VmHWM:"):
+                            picco = max(picco, int(riga.split()[1]))
+            except OSError:
+                pass
+            time.sleep(0.002)
+        return p.returncode, picco
 
 
 def righe_di(esito, file):
@@ -493,14 +538,16 @@ def caso_aiuto_nella_lingua(b):
             e = b.esegui(forma, lingua=locale)
             verifica(e.rc == 0 and e.out.startswith(inizio + "\n") and riga in e.out and e.err == "", repr(e))
             for opzione in ("--quiet", "--no-clobber", "--preview", "--max-distance=", "--geojson", "--openrally",
-                            "--version", "-q,", "-n,", "-o,"):
+                            "--version", "-q,", "-n,", "-o,", "-j,", "--jobs="):
                 verifica(opzione in e.out, "%s lists %s" % (locale, opzione))
 
 
 def caso_argomenti_sbagliati(b):
     b.crea("giro.gpx", GIRO)
     for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
-                      [], ["-q"], ["--output-dir", "non-esiste", "giro.gpx"], ["-o", "giro.gpx", "giro.gpx"]):
+                      [], ["-q"], ["--output-dir", "non-esiste", "giro.gpx"], ["-o", "giro.gpx", "giro.gpx"],
+                      ["-j", "0", "giro.gpx"], ["--jobs=-1", "giro.gpx"], ["-jx", "giro.gpx"], ["--jobs", "2.5", "giro.gpx"],
+                      ["-j", "99999999999999999999999", "giro.gpx"], ["giro.gpx", "-j"]):
         e = b.esegui(*argomenti)
         verifica(e.rc == 2 and e.out == "" and len(e.righe_err) == 1 and e.err.startswith("gpxnotes-cli: "),
                  "%s: %r" % (argomenti, e))
@@ -853,6 +900,117 @@ def caso_cartella_che_non_si_puo_leggere(b):
     verifica(sorted(os.listdir(b.p("out"))) == [".gpxnotes.lock", "ORIGgiro.json", "PREVIEWgiro.svg", "RDPgiro.json"],
              os.listdir(b.p("out")))
     verifica(os.stat(b.p("out", "ORIGgiro.json")).st_uid == 65534, "replaced by the last run")
+def albero(radice):
+    """Every file under `radice` with its bytes, by relative path."""
+    contenuto = {}
+    for cartella, _, nomi in os.walk(radice):
+        for nome in nomi:
+            percorso = os.path.join(cartella, nome)
+            with open(percorso, "rb") as f:
+                contenuto[os.path.relpath(percorso, radice)] = f.read()
+    return contenuto
+
+
+def caso_molti_file_insieme_come_uno_alla_volta(b):
+    """The real-world samples, each in a folder of its own, with a repeated argument and a
+    missing file: with -j 1 and -j 8 the same documents, trace, messages, tally and status."""
+    argomenti = []
+    for i, cartella in enumerate(c for c in b.corpus if os.path.isdir(c)):
+        for nome in sorted(os.listdir(cartella)):
+            if not nome.endswith(".gpx"):
+                continue
+            sotto = os.path.join("in", "%d-%s" % (i, nome[:-4]))
+            os.makedirs(b.p(sotto))
+            shutil.copy(os.path.join(cartella, nome), b.p(sotto, nome))
+            argomenti.append(os.path.join(sotto, nome))
+    mancanti = [c for c in b.corpus if not os.path.isdir(c)]
+    if not argomenti:
+        raise Saltato("no sample folder found: %s" % ", ".join(b.corpus))
+    for c in mancanti:
+        print("part skipped: %s is absent" % c)
+    argomenti += [argomenti[0], "./" + argomenti[1], "manca.gpx"]
+    argomenti.insert(3, argomenti[5])
+    for forma in ([], ["--preview", "--max-distance", "5"], ["-q"]):
+        esiti, alberi = [], []
+        for j in ("1", "8"):
+            copia = b.p("j" + j)
+            shutil.copytree(b.p("in"), os.path.join(copia, "in"))
+            esiti.append(b.esegui("-j", j, *forma, *argomenti, cwd=copia))
+            alberi.append(albero(copia))
+            shutil.rmtree(copia)
+        uno, otto = esiti
+        verifica(uno.rc == 2 and "Would write the same documents" in uno.err, "%s: %r" % (forma, uno))
+        verifica(otto.rc == uno.rc, "%s: status %d against %d" % (forma, otto.rc, uno.rc))
+        verifica(otto.out == uno.out, "%s: the traces differ" % forma)
+        verifica(otto.err == uno.err, "%s: the messages differ:\n%s\n---\n%s" % (forma, uno.err, otto.err))
+        verifica(alberi[0] == alberi[1], "%s: the documents differ: %s" % (
+            forma, sorted(k for k in set(alberi[0]) | set(alberi[1]) if alberi[0].get(k) != alberi[1].get(k))))
+        verifica(sum(k.endswith(".json") for k in alberi[0]) >= 4, "%s: documents written" % forma)
+
+
+def punti_gpx(n):
+    righe = ['<trkpt lat="%.7f" lon="%.7f"><ele>1000.0</ele><time>2024-05-01T%02d:%02d:%02dZ</time></trkpt>'
+             % (45.0 + 0.002 * ((i // 3000) % 2), 7.0 + 0.000012 * i, i // 3600 % 24, i // 60 % 60, i % 60)
+             for i in range(n)]
+    return gpx(wpt("WPT1", "45.0", "7.0") + wpt("WPT2", "45.0", "%.7f" % (7.0 + 0.000012 * (n - 1)))
+               + "<trk><trkseg>\n" + "\n".join(righe) + "\n</trkseg></trk>")
+
+
+def caso_memoria_dei_file_insieme(b):
+    """Sixteen 5 MB files, one, two and four at a time: the peak memory follows the files in
+    flight, about 0.6 times their bytes plus a fixed part (the program, the parser's buffers,
+    the pieces of the documents being written), far below what all sixteen at once take."""
+    if not os.path.exists("/proc/self/status"):
+        raise Saltato("no /proc/PID/status to read the peak memory from")
+    testo = punti_gpx(50000)
+    nomi = ["f%02d.gpx" % i for i in range(16)]
+    for nome in nomi:
+        b.crea(nome, testo)
+    byte = len(testo.encode())
+    # One file after another holds no more than one alone: each file's memory goes back.
+    _, da_solo = b.picco_memoria_kib("-q", nomi[0])
+    _, uno_alla_volta = b.picco_memoria_kib("-q", "-j", "1", *nomi)
+    print("one file: peak %.1f MiB; sixteen one at a time: %.1f MiB" % (da_solo / 1024, uno_alla_volta / 1024))
+    verifica(uno_alla_volta < 1.25 * da_solo + 2048, "one at a time: %d KiB against %d alone" % (uno_alla_volta, da_solo))
+    for insieme in (1, 2, 4):
+        stato, kib = b.picco_memoria_kib("-q", "-j", str(insieme), *nomi)
+        verifica(stato == 0, "-j %d: status %d" % (insieme, stato))
+        in_volo = insieme * byte
+        limite = 1.5 * 0.6 * in_volo + 24 * 2 ** 20  # a generous margin over 0.6 x and the fixed part
+        print("-j %d: peak %.1f MiB for %.1f MiB in flight; limit %.1f MiB"
+              % (insieme, kib / 1024, in_volo / 2 ** 20, limite / 2 ** 20))
+        verifica(kib * 1024 < limite, "-j %d: peak %d KiB over %d" % (insieme, kib, limite // 1024))
+
+
+def righe_di_avanzamento(terminale):
+    return re.findall(r"\r\[(\d+)/(\d+)\] ([^\r\x1b]*)\x1b\[K", terminale)
+
+
+def caso_avanzamento_solo_sul_terminale(b):
+    """On a terminal, with more than one file: one line [k/N] name rewritten in place and
+    cleared before each file's own lines and at the end. Never with -q, with one file, or
+    when standard error is a pipe."""
+    nomi = ["a.gpx", "b.gpx", "c.gpx"]
+    for nome in nomi:
+        b.crea(nome, GIRO)
+    b.crea("traccia.gpx", SOLO_TRACCIA)
+    nomi.insert(1, "traccia.gpx")
+    for j in ("1", "3"):
+        tubo = b.esegui("-j", j, *nomi)
+        verifica("\x1b" not in tubo.err and "\r" not in tubo.err and "[1/" not in tubo.err, repr(tubo))
+        e = b.esegui_su_terminale("-j", j, *nomi)
+        verifica(e.rc == tubo.rc == 1 and e.out == tubo.out, "-j %s: %r" % (j, e))
+        righe = righe_di_avanzamento(e.err)
+        verifica([r[0] for r in righe] == ["1", "2", "3", "4"] and all(r[1] == "4" for r in righe)
+                 and [r[2] for r in righe] == nomi, "-j %s: %r" % (j, righe))
+        senza = re.sub(r"\r\[\d+/\d+\] [^\r\x1b]*\x1b\[K", "", e.err).replace("\r\x1b[K", "")
+        verifica(senza.replace("\r\n", "\n") == tubo.err, "-j %s: otherwise the same lines: %r" % (j, e.err))
+        ultima = e.err.rindex("\x1b[K")
+        verifica(e.err[ultima - 1:ultima + 3] == "\r\x1b[K" and "[" not in e.err[ultima:].replace("[K", ""),
+                 "-j %s: the line cleared, none after it: %r" % (j, e.err[ultima - 40:]))
+    for argomenti in (["-q"] + nomi, ["--quiet", "-j", "1"] + nomi, ["a.gpx"]):
+        e = b.esegui_su_terminale(*argomenti)
+        verifica("[1/" not in e.err and "\x1b" not in e.err, "%s: %r" % (argomenti, e))
 
 
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
@@ -878,9 +1036,12 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--cli", required=True)
     ap.add_argument("--versione", required=True)
+    ap.add_argument("--corpus", action="append", default=[],
+                    help="a folder of real-world samples (absent ones are skipped, saying so)")
     ap.add_argument("caso", choices=sorted(CASI))
     a = ap.parse_args()
-    return esegui_caso(CASI[a.caso], Banco(os.path.abspath(a.cli), a.versione))
+    corpus = [os.path.abspath(c) for c in a.corpus]
+    return esegui_caso(CASI[a.caso], Banco(os.path.abspath(a.cli), a.versione, corpus=corpus))
 
 
 if __name__ == "__main__":
