@@ -3,6 +3,11 @@
 // gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]: converts a prepared file.
 // With --preview the run also writes the picture, a step of its own whose share of the rest
 // of the run and whose size are printed.
+// gpxnotes-bench --folder [F] [--runs R]: whole processes. Writes a folder of F synthetic
+// files (1000 when not given) of 5,000 points and 20 waypoints each, and prints the best of R
+// runs (3 when not given) of one gpxnotes-cli process over all of them against one bare
+// expat process (gpxnotes-expat) over the same files, and the same for one of those files
+// alone (the best of 10 R runs), the small-file ratio.
 //
 // Prints the floor (a bare namespace-aware expat pass over the file with handlers that only
 // count the elements and 1 MiB buffers, after an untimed one), the time of each step of one
@@ -32,8 +37,13 @@
 #include "conversione/conversione.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 #endif
 
 using namespace gpxnotes;
@@ -165,18 +175,21 @@ long processo() {
 
 int uso() {
     std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports]\n"
-               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]\n",
+               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]\n"
+               "       gpxnotes-bench --folder [F] [--runs R]\n",
                stderr);
     return 2;
 }
 
 // The command line: at most two words besides --threads K (K above 0), --preview and
-// --exports.
+// --exports; with --folder at most one, and --runs R (R above 0).
 struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
     bool anteprima = false;
     bool esporta = false;
+    bool cartella_di_file = false;
+    int volte = 3;
 };
 
 std::optional<richiesta> leggi_riga(int argc, char** argv) {
@@ -190,13 +203,18 @@ std::optional<richiesta> leggi_riga(int argc, char** argv) {
         } else if (a == "--threads" && i + 1 < argc) {
             r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
             if (r.thread == 0) return std::nullopt;
+        } else if (a == "--folder") {
+            r.cartella_di_file = true;
+        } else if (a == "--runs" && i + 1 < argc) {
+            r.volte = std::atoi(argv[++i]);
+            if (r.volte <= 0) return std::nullopt;
         } else if (a.starts_with("-")) {
             return std::nullopt;
         } else {
             r.argomenti.emplace_back(a);
         }
     }
-    if (r.argomenti.size() > 2) return std::nullopt;
+    if (r.argomenti.size() > (r.cartella_di_file ? 1u : 2u)) return std::nullopt;
     return r;
 }
 
@@ -282,6 +300,85 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
                 c.memoria / mb_file, memoria_prima);
 }
 
+#ifndef _WIN32
+// Seconds `programma` takes as a process of its own over `argomenti`, its output thrown away;
+// negative when it cannot be started or does not end with status 0.
+double tempo_processo(const std::string& programma, const std::vector<std::string>& argomenti) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(programma.c_str()));
+    for (const std::string& a : argomenti) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t azioni;
+    posix_spawn_file_actions_init(&azioni);
+    posix_spawn_file_actions_addopen(&azioni, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&azioni, 2, "/dev/null", O_WRONLY, 0);
+    const auto t0 = orologio::now();
+    pid_t pid = 0;
+    const int errore = posix_spawn(&pid, programma.c_str(), &azioni, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&azioni);
+    if (errore != 0) return -1;
+    int stato = 0;
+    if (waitpid(pid, &stato, 0) != pid) return -1;
+    const double secondi = secondi_da(t0);
+    return WIFEXITED(stato) && WEXITSTATUS(stato) == 0 ? secondi : -1;
+}
+
+// The best of `volte` runs; before each, the documents of an earlier run are removed, so that
+// every run writes them anew.
+double migliore_di(int volte, const std::filesystem::path& cartella, const std::string& programma,
+                   const std::vector<std::string>& argomenti) {
+    double migliore = -1;
+    for (int i = 0; i < volte; ++i) {
+        for (const auto& e : std::filesystem::directory_iterator(cartella))
+            if (e.path().extension() == ".json") std::filesystem::remove(e.path());
+        const double t = tempo_processo(programma, argomenti);
+        if (t < 0) return -1;
+        if (migliore < 0 || t < migliore) migliore = t;
+    }
+    return migliore;
+}
+
+// One process over the folder's files and over one of them, each against a bare expat process.
+int confronta_processi(const std::filesystem::path& cartella, long quanti, int volte) {
+    const std::string cli = GPXNOTES_CLI, expat = GPXNOTES_EXPAT;
+    const auto t0 = orologio::now();
+    std::vector<std::string> file;
+    double mib = 0;
+    for (long i = 0; i < quanti; ++i) {
+        char nome[32];
+        std::snprintf(nome, sizeof nome, "giro%04ld.gpx", i);
+        const std::filesystem::path percorso = cartella / nome;
+        if (i == 0)
+            scrivi_gpx(percorso, 5000, 20);
+        else
+            std::filesystem::copy_file(cartella / file.front(), percorso);
+        mib += static_cast<double>(std::filesystem::file_size(percorso)) / (1024 * 1024);
+        file.push_back(percorso.string());
+    }
+    std::printf("folder:           %ld files of 5000 points and 20 waypoints, %.0f MiB (%.2f s to write)\n", quanti,
+                mib, secondi_da(t0));
+    std::printf("cores:            %zu\n", numero_thread(0));
+    std::vector<std::string> cli_tutti = {"-q"};
+    cli_tutti.insert(cli_tutti.end(), file.begin(), file.end());
+    migliore_di(1, cartella, expat, file);  // the files into the page cache
+    const double pavimento = migliore_di(volte, cartella, expat, file);
+    const double tutti = migliore_di(volte, cartella, cli, cli_tutti);
+    if (pavimento < 0 || tutti < 0) {
+        std::fputs("a process could not be run or failed\n", stderr);
+        return 1;
+    }
+    std::printf("one expat process over all:       %8.3f s\n", pavimento);
+    std::printf("one gpxnotes-cli run over all:    %8.3f s  = %.2f x (best of %d)\n", tutti, tutti / pavimento, volte);
+    const double piccolo_expat = migliore_di(10 * volte, cartella, expat, {file.front()});
+    const double piccolo_cli = migliore_di(10 * volte, cartella, cli, {"-q", file.front()});
+    if (piccolo_expat < 0 || piccolo_cli < 0) return 1;
+    std::printf("one file, expat process:          %8.2f ms\n", piccolo_expat * 1000);
+    std::printf("one file, gpxnotes-cli process:   %8.2f ms  = %.2f x (best of %d)\n", piccolo_cli * 1000,
+                piccolo_cli / piccolo_expat, 10 * volte);
+    return 0;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -292,6 +389,16 @@ int main(int argc, char** argv) {
         std::filesystem::temp_directory_path() / ("gpxnotes-bench-" + std::to_string(processo()));
     std::filesystem::remove_all(cartella);
     std::filesystem::create_directories(cartella);
+    if (r->cartella_di_file) {
+#ifndef _WIN32
+        const long quanti = r->argomenti.empty() ? 1000 : std::atol(r->argomenti[0].c_str());
+        const int esito = quanti > 0 ? confronta_processi(cartella, quanti, r->volte) : uso();
+#else
+        const int esito = uso();
+#endif
+        if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
+        return esito;
+    }
     const std::filesystem::path gpx = prepara_gpx(r->argomenti, cartella);
     const double mb_file = static_cast<double>(std::filesystem::file_size(gpx)) / (1024 * 1024);
     std::printf("file:             %s, %.1f MiB\n", gpx.string().c_str(), mb_file);
