@@ -17,8 +17,6 @@
 // of the run. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
 // temporary folder of this process, which a run that succeeds removes at the end unless
 // GPXNOTES_BENCH_KEEP is set.
-#include <expat.h>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -33,8 +31,9 @@
 #include <string_view>
 #include <vector>
 
-#include "parallelo/parallelo.h"
 #include "conversione/conversione.h"
+#include "parallelo/parallelo.h"
+#include "passata_expat.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -103,36 +102,11 @@ void scrivi_gpx(const std::filesystem::path& percorso, long n, long w) {
     f << "</trkseg></trk>\n</gpx>\n";
 }
 
-// The floor: expat alone over the file, namespace-aware, with handlers that do nothing but
-// count. Seconds, or a negative value when the file is not well-formed.
+// The floor: expat alone over the file (passata_expat.h). Seconds, or a negative value when
+// the file is not well-formed.
 double passata_expat(const std::filesystem::path& percorso, long& elementi) {
-    struct conteggio {
-        static void XMLCALL inizio(void* d, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(d); }
-        static void XMLCALL fine(void*, const XML_Char*) {}
-        static void XMLCALL testo(void*, const XML_Char*, int) {}
-    };
     const auto t0 = orologio::now();
-    std::FILE* f = std::fopen(percorso.string().c_str(), "rb");
-    if (!f) return -1;
-    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
-    elementi = 0;
-    XML_SetUserData(p, &elementi);
-    XML_SetElementHandler(p, conteggio::inizio, conteggio::fine);
-    XML_SetCharacterDataHandler(p, conteggio::testo);
-    bool buono = true;
-    for (;;) {
-        constexpr int PEZZO = 1 << 20;
-        void* b = XML_GetBuffer(p, PEZZO);
-        const std::size_t letti = b ? std::fread(b, 1, PEZZO, f) : 0;
-        if (!b || XML_ParseBuffer(p, static_cast<int>(letti), letti == 0) != XML_STATUS_OK) {
-            buono = false;
-            break;
-        }
-        if (letti == 0) break;
-    }
-    XML_ParserFree(p);
-    std::fclose(f);
-    return buono ? secondi_da(t0) : -1;
+    return passa_con_expat(percorso.string().c_str(), elementi) ? secondi_da(t0) : -1;
 }
 
 double picco_memoria_mb() {
