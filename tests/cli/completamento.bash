@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of gpxnotes-cli, through bash-completion's own helpers, as bash calls
-# it: what it offers for an option, after --output-dir, after --max-distance and for a file.
+# it: what it offers for an option, after --output-dir, after --max-distance and --jobs, and
+# for a file.
 #
 #   bash tests/cli/completamento.bash COMPLETION_SCRIPT GPXNOTES_CLI
 #
@@ -49,7 +50,7 @@ atteso() {
   fi
 }
 
-atteso "every long option" $'--geojson\n--help\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version' \
+atteso "every long option" $'--geojson\n--help\n--jobs=\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version' \
   "$cli" --
 atteso "the options that begin so" $'--no-clobber' "$cli" giro.gpx --no
 atteso "GPX files in either case, and folders" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" ""
@@ -57,4 +58,6 @@ atteso "GPX files after other words" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" -q gir
 atteso "a folder after -o" $'sotto' "$cli" -o ""
 atteso "a folder after --output-dir=" $'sotto' "$cli" --output-dir=s
 atteso "nothing after --max-distance" "" "$cli" --max-distance ""
+atteso "nothing after --jobs" "" "$cli" --jobs ""
+atteso "nothing after -j" "" "$cli" -j ""
 exit "$errori"

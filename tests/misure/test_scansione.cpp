@@ -6,7 +6,8 @@
 #include <cstddef>
 #include <vector>
 
-#include "misure/misure.h"
+#include "misure/distanza.h"
+#include "misure/indice.h"
 
 using namespace gpxnotes;
 

@@ -316,7 +316,8 @@ TEST_F(scrittura, un_temporaneo_che_un_segnale_non_potrebbe_rimuovere_non_e_crea
     file_atomico altro(percorso("altro.json"));
     concludi(altro);
     aperti.clear();
-    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"altro.json", "d15.json"}));
+    EXPECT_EQ(file_presenti(),
+              (std::vector<std::string>{"altro.json", "d" + std::to_string(TEMPORANEI_REGISTRABILI - 1) + ".json"}));
 }
 #endif
 
