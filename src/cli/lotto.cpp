@@ -11,12 +11,13 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <ostream>
-#include <span>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -354,6 +355,36 @@ std::vector<file_del_lotto> prepara_file(const argomenti& a) {
     return file;
 }
 
+// A number of places that the files' threads take and give back; a place that frees goes to
+// the earliest file waiting for one, so that files are done in their order as far as the
+// places allow and the file to be shown next never waits behind later ones.
+class posti_in_ordine {
+public:
+    explicit posti_in_ordine(std::size_t quanti) : liberi_(quanti) {}
+
+    void prendi(std::size_t file) {
+        std::unique_lock<std::mutex> l(guardia_);
+        in_attesa_.insert(file);
+        cambiato_.wait(l, [&] { return liberi_ > 0 && *in_attesa_.begin() == file; });
+        in_attesa_.erase(in_attesa_.begin());
+        --liberi_;
+        if (liberi_ > 0 && !in_attesa_.empty()) cambiato_.notify_all();
+    }
+    void rendi() {
+        {
+            const std::lock_guard<std::mutex> l(guardia_);
+            ++liberi_;
+        }
+        cambiato_.notify_all();
+    }
+
+private:
+    std::mutex guardia_;
+    std::condition_variable cambiato_;
+    std::size_t liberi_;
+    std::set<std::size_t> in_attesa_;
+};
+
 struct conteggio {
     unsigned long long convertiti = 0, fermati = 0, falliti = 0;
 
@@ -365,6 +396,15 @@ struct conteggio {
 };
 
 // The run: the files, where they go and how far the showing has come.
+//
+// `insieme` threads of their own take the files in order and convert them, each file with
+// its share of the cores; the calling thread shows them in order, and converts the next one
+// itself when no thread has taken it yet (none could be started). A file computes in one of
+// `insieme` places, taken in the files' order and given back while its documents are synced
+// to the disk, so that at most `insieme` files compute at once. Files taken and not yet shown
+// are at most twice those in the works. (Twice as many threads, for other files to compute
+// while some wait on the disk, measured no faster on this machine's disk and slower on
+// tmpfs.)
 struct lotto {
     const argomenti& a;
     const uscite_lotto& uscite;
@@ -373,33 +413,100 @@ struct lotto {
     bool diretta;  // one file at a time, shown as it goes
     bool riga;  // the progress line
     bilancio_memoria bilancio;
+    posti_in_ordine calcolo;  // the files computing at once
+    std::size_t in_lavoro;  // the threads that take the files
     std::size_t mostrati = 0;
     std::map<std::string, std::string, std::less<>> scritti_da;  // documents written so far, by chiave, and by whom
     conteggio n;
 
+    std::mutex guardia;  // of the three below
+    std::condition_variable cambiato;
+    std::size_t presi = 0, liberati = 0;  // files taken by a thread; files shown
+    std::vector<char> pronti;  // converted, to be shown
+
     lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
         : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
-          bilancio(memoria_della_macchina() / 3) {
+          bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
+          pronti(file.size(), 0) {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
         diretta = insieme == 1 && !riga;
     }
 
     // Converts file k, on whichever thread takes it; one named by an earlier argument waits
-    // for its turn to be shown.
+    // for its turn to be shown. It computes in a place of `calcolo`, given back when its
+    // documents are being synced, which the run tells by the end of its step "scrittura".
+    // After the sync ("disco") only a preview is work enough to take a place again: the rest
+    // (the waypoints' distances, the last trace lines) is done at once, so that a file the
+    // others wait for to be shown never queues for a place for it.
     void converti(std::size_t k) {
         file_del_lotto& f = file[k];
         if (f.ripetuto) return;
         bilancio.prendi(f.byte);
+        calcolo.prendi(k);
+        bool calcola = true;
+        opzioni_conversione o = opzioni;
+        o.fine_tappa = [&](std::string_view tappa) {
+            if (tappa == "scrittura" && calcola) {
+                calcolo.rendi();
+                calcola = false;
+            } else if (tappa == "disco" && !calcola && o.anteprima) {
+                calcolo.prendi(k);
+                calcola = true;
+            }
+        };
         if (prima_del_file) prima_del_file(k);
-        f.come = diretta ? converti_diretto(f) : converti_uno(f.nome, a, opzioni, f.uscita);
+        f.come = diretta ? converti_diretto(f, o) : converti_uno(f.nome, a, o, f.uscita);
         if (dopo_il_file) dopo_il_file(k);
+        if (calcola) calcolo.rendi();
         bilancio.rendi(f.byte);
     }
 
-    esito converti_diretto(file_del_lotto& f) {
+    esito converti_diretto(file_del_lotto& f, const opzioni_conversione& o) {
         uscita_file u(uscite.out, uscite.err);
-        return converti_uno(f.nome, a, opzioni, u);
+        return converti_uno(f.nome, a, o, u);
+    }
+
+    // A thread of the run: takes the next file while the window allows, converts it.
+    void lavora() {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock<std::mutex> l(guardia);
+                cambiato.wait(l, [&] { return presi >= file.size() || presi < liberati + 2 * in_lavoro; });
+                if (presi >= file.size()) return;
+                k = presi++;
+            }
+            converti(k);
+            {
+                const std::lock_guard<std::mutex> l(guardia);
+                pronti[k] = 1;
+            }
+            cambiato.notify_all();
+        }
+    }
+
+    // The calling thread: each file in turn, once converted (here when nobody has taken it).
+    void mostra_tutti() {
+        for (std::size_t k = 0; k < file.size(); ++k) {
+            bool qui = false;
+            {
+                std::unique_lock<std::mutex> l(guardia);
+                if (presi == k) {
+                    presi = k + 1;
+                    qui = true;
+                } else {
+                    cambiato.wait(l, [&] { return pronti[k] != 0; });
+                }
+            }
+            if (qui) converti(k);
+            mostra_prossimo();
+            {
+                const std::lock_guard<std::mutex> l(guardia);
+                liberati = k + 1;
+            }
+            cambiato.notify_all();
+        }
     }
 
     // Shows the next file, deciding first one named by an earlier argument: an error when
@@ -412,7 +519,7 @@ struct lotto {
                 f.uscita.diagnostica(riga_su(f.nome, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}})));
                 f.come = esito::fallito;
             } else {
-                f.come = diretta ? converti_diretto(f) : converti_uno(f.nome, a, opzioni, f.uscita);
+                f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
             }
         }
         f.uscita.mostra(uscite.out, uscite.err);
@@ -443,14 +550,21 @@ int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
     const std::size_t richiesti = a.insieme ? a.insieme : numero_thread(0);
     // No more files at once than cores, nor than the temporary files a signal can clean up.
     const std::size_t insieme = std::max<std::size_t>(
-        1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / TEMPORANEI_PER_FILE}));
+        1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / (2 * TEMPORANEI_PER_FILE)}));
     lotto l(a, uscite, insieme);
     l.disegna_riga();
-    // Files converted and not yet shown: those in the works and as many again done, waiting for
-    // one before them.
-    produci_in_ordine(
-        l.file.size(), 0, insieme, 2 * insieme, [&l](std::size_t k, std::span<std::string>) { l.converti(k); },
-        [&l](std::span<const std::string>) { l.mostra_prossimo(); });
+    {
+        // The threads that take the files; the calling thread converts the files itself when
+        // none can be had.
+        std::vector<std::thread> fili;
+        try {
+            const std::size_t quanti = std::min(l.in_lavoro, l.file.size());
+            for (std::size_t i = 0; quanti > 1 && i < quanti; ++i) fili.emplace_back([&l] { l.lavora(); });
+        } catch (const std::system_error&) {
+        }
+        l.mostra_tutti();
+        for (std::thread& filo : fili) filo.join();
+    }
     if (l.file.size() > 1) {
         uscite.out.flush();
         uscite.err << PROGRAMMA << ": "
