@@ -1,4 +1,4 @@
-// The batch converter's run: the files converted side by side on the team of workers, each
+// The batch converter's run: the files converted side by side on threads of its own, each
 // file's output kept until every file before it has been shown, the tally and the status.
 #include "cli/lotto.h"
 
@@ -11,8 +11,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <ostream>
+#include <set>
 #include <streambuf>
 #include <string>
 #include <string_view>
