@@ -261,8 +261,9 @@ esito converti_uno(const std::string& f, const argomenti& a, const opzioni_conve
         u.diagnostica(riga_su(f, riempi(av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}})));
     };
     try {
+        const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
         if (opzioni.non_sovrascrivere) {
-            if (const std::string* presente = documento_presente(nomi_documenti_di(f, opzioni), opzioni)) {
+            if (const std::string* presente = documento_presente(nomi, opzioni)) {
                 u.diagnostica(riga_su(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}})));
                 return esito::fermato;
             }
@@ -399,12 +400,12 @@ struct conteggio {
 //
 // `insieme` threads of their own take the files in order and convert them, each file with
 // its share of the cores; the calling thread shows them in order, and converts the next one
-// itself when no thread has taken it yet (none could be started). A file computes in one of
-// `insieme` places, taken in the files' order and given back while its documents are synced
-// to the disk, so that at most `insieme` files compute at once. Files taken and not yet shown
-// are at most twice those in the works. (Twice as many threads, for other files to compute
-// while some wait on the disk, measured no faster on this machine's disk and slower on
-// tmpfs.)
+// itself when no thread has taken it yet (none could be started). A file is converted in one
+// of `insieme` places, taken in the files' order, so that at most `insieme` files are
+// converted at once and the file to be shown next never waits behind later ones. Files taken
+// and not yet shown are at most twice those in the works. (Twice as many threads, for other
+// files to compute while some wait on the disk for their syncs, measured no faster on this
+// machine's disk and slower on tmpfs.)
 struct lotto {
     const argomenti& a;
     const uscite_lotto& uscite;
@@ -433,32 +434,17 @@ struct lotto {
         diretta = insieme == 1 && !riga;
     }
 
-    // Converts file k, on whichever thread takes it; one named by an earlier argument waits
-    // for its turn to be shown. It computes in a place of `calcolo`, given back when its
-    // documents are being synced, which the run tells by the end of its step "scrittura".
-    // After the sync ("disco") only a preview is work enough to take a place again: the rest
-    // (the waypoints' distances, the last trace lines) is done at once, so that a file the
-    // others wait for to be shown never queues for a place for it.
+    // Converts file k, on whichever thread takes it, in a place of `calcolo`; one named by an
+    // earlier argument waits for its turn to be shown.
     void converti(std::size_t k) {
         file_del_lotto& f = file[k];
         if (f.ripetuto) return;
         bilancio.prendi(f.byte);
         calcolo.prendi(k);
-        bool calcola = true;
-        opzioni_conversione o = opzioni;
-        o.fine_tappa = [&](std::string_view tappa) {
-            if (tappa == "scrittura" && calcola) {
-                calcolo.rendi();
-                calcola = false;
-            } else if (tappa == "disco" && !calcola && o.anteprima) {
-                calcolo.prendi(k);
-                calcola = true;
-            }
-        };
         if (prima_del_file) prima_del_file(k);
-        f.come = diretta ? converti_diretto(f, o) : converti_uno(f.nome, a, o, f.uscita);
+        f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
         if (dopo_il_file) dopo_il_file(k);
-        if (calcola) calcolo.rendi();
+        calcolo.rendi();
         bilancio.rendi(f.byte);
     }
 

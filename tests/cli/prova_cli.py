@@ -930,7 +930,7 @@ def caso_molti_file_insieme_come_uno_alla_volta(b):
         print("part skipped: %s is absent" % c)
     argomenti += [argomenti[0], "./" + argomenti[1], "manca.gpx"]
     argomenti.insert(3, argomenti[5])
-    for forma in ([], ["--preview", "--max-distance", "5"], ["-q"]):
+    for forma in ([], ["--preview", "--max-distance", "5"], ["--geojson", "--openrally", "-v"], ["-q", "--strict"]):
         esiti, alberi = [], []
         for j in ("1", "8"):
             copia = b.p("j" + j)
