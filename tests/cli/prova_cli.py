@@ -939,13 +939,17 @@ def caso_molti_file_insieme_come_uno_alla_volta(b):
             alberi.append(albero(copia))
             shutil.rmtree(copia)
         uno, otto = esiti
-        verifica(uno.rc == 2 and "Would write the same documents" in uno.err, "%s: %r" % (forma, uno))
+        # manca.gpx fails; with --strict the first file may be stopped, and then its repeats
+        # are converted (and stopped) in their turn instead of refused.
+        verifica(uno.rc == 2 and ("--strict" in forma or "Would write the same documents" in uno.err),
+                 "%s: %r" % (forma, uno))
         verifica(otto.rc == uno.rc, "%s: status %d against %d" % (forma, otto.rc, uno.rc))
         verifica(otto.out == uno.out, "%s: the traces differ" % forma)
         verifica(otto.err == uno.err, "%s: the messages differ:\n%s\n---\n%s" % (forma, uno.err, otto.err))
         verifica(alberi[0] == alberi[1], "%s: the documents differ: %s" % (
             forma, sorted(k for k in set(alberi[0]) | set(alberi[1]) if alberi[0].get(k) != alberi[1].get(k))))
-        verifica(sum(k.endswith(".json") for k in alberi[0]) >= 4, "%s: documents written" % forma)
+        verifica("--strict" in forma or sum(k.endswith(".json") for k in alberi[0]) >= 4,
+                 "%s: documents written" % forma)
 
 
 def punti_gpx(n):
