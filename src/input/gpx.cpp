@@ -147,10 +147,14 @@ bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attrib
     const std::string_view elemento = tipo == tipo_elemento::trkpt   ? "trkpt"
                                       : tipo == tipo_elemento::rtept ? "rtept"
                                                                      : "wpt";
+    // The parser lists the attributes written in the tag before those a DTD adds by
+    // default, each name once: the search ends as soon as both are found, so that an
+    // element given thousands of defaulted attributes costs no more than the parser's own
+    // work on them.
     const char* valori[2] = {nullptr, nullptr};
-    for (const XML_Char** a = attributi; *a; a += 2) {
-        if (std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
-        if (std::strcmp(a[0], "lon") == 0) valori[1] = a[1];
+    for (const XML_Char** a = attributi; *a && !(valori[0] && valori[1]); a += 2) {
+        if (!valori[0] && std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
+        else if (!valori[1] && std::strcmp(a[0], "lon") == 0) valori[1] = a[1];
     }
     const char* nomi[2] = {"lat", "lon"};
     double* destinazioni[2] = {&lat, &lon};

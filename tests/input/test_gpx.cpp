@@ -1,4 +1,5 @@
 // The GPX reader: coordinates, points and their texts, waypoints, routes, bad input.
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -304,6 +305,62 @@ TEST(lettura_gpx, token_lungo_letto_in_tempo_lineare) {
         }
         EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_punti) << nome << ": " << tempo << " s against " << tempo_punti << " s";
     }
+}
+
+TEST(lettura_gpx, coordinate_date_da_una_dtd) {
+    // The document's own DTD may give lat and lon by default: the value written in the tag
+    // wins, the default fills in what the tag lacks, other attributes change nothing.
+    const std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ATTLIST trkpt a CDATA \"x\" lat CDATA \"45.5\" "
+                            "b CDATA \"y\" lon CDATA \"7.25\" c CDATA \"z\">]>";
+    const std::pair<const char*, std::pair<double, double>> casi[] = {
+        {"<trkpt/>", {45.5, 7.25}},
+        {"<trkpt lat=\"1\"/>", {1.0, 7.25}},
+        {"<trkpt lon=\"2\" a=\"q\"/>", {45.5, 2.0}},
+        {"<trkpt c=\"1\" lon=\"2\" b=\"3\" lat=\"4\"/>", {4.0, 2.0}},
+        {"<trkpt lato=\"9\" lat=\"3\" longitudine=\"9\"/>", {3.0, 7.25}},
+    };
+    for (const auto& [punto, atteso] : casi) {
+        const dati_input d = leggi_gpx_da_testo(dtd + "<gpx>" + punto + "</gpx>", "dtd.gpx");
+        ASSERT_EQ(numero_punti(d.track), 1u) << punto;
+        EXPECT_EQ(posizioni_di(d.track).lat[0], atteso.first) << punto;
+        EXPECT_EQ(posizioni_di(d.track).lon[0], atteso.second) << punto;
+    }
+}
+
+// Seconds the parser alone takes over `xml`, namespace-aware, with handlers that only count
+// the elements: the floor of any reading.
+double secondi_del_solo_parser(const std::string& xml) {
+    const auto inizio = std::chrono::steady_clock::now();
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    long elementi = 0;
+    XML_SetUserData(p, &elementi);
+    XML_SetElementHandler(
+        p, [](void* d, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(d); }, [](void*, const XML_Char*) {});
+    const bool buono = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    const std::chrono::duration<double> durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_TRUE(buono);
+    EXPECT_GT(elementi, 0);
+    return durata.count();
+}
+
+TEST(lettura_gpx, attributi_di_default_costano_quanto_al_parser) {
+    // A DTD that gives every point 20,000 attributes by default: the parser itself spends
+    // time on each of them for every point, and the reader must add little to that. Looking
+    // through all of them for lat and lon, which the tag gives first, took three times the
+    // parser's time; a ratio on the same machine, repeated once if over the bound.
+    constexpr double RAPPORTO_MASSIMO = 1.8;
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ATTLIST trkpt";
+    for (int i = 0; i < 20000; ++i) xml += " a" + std::to_string(i) + " CDATA \"v\"";
+    xml += ">]><gpx><trk><trkseg>";
+    for (int i = 0; i < 2000; ++i) xml += "<trkpt lat=\"45." + std::to_string(i) + "\" lon=\"7\"/>\n";
+    xml += "</trkseg></trk></gpx>";
+    double tempo = secondi_di_lettura(xml), tempo_parser = secondi_del_solo_parser(xml);
+    if (tempo >= RAPPORTO_MASSIMO * tempo_parser) {
+        tempo = std::min(tempo, secondi_di_lettura(xml));
+        tempo_parser = std::min(tempo_parser, secondi_del_solo_parser(xml));
+    }
+    EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_parser) << tempo << " s against " << tempo_parser << " s";
 }
 
 TEST(lettura_gpx, file_illeggibile) {
