@@ -119,6 +119,25 @@ std::vector<std::string_view> dividi_campi(std::string_view testo) {
     return campi;
 }
 
+std::size_t primi_campi(std::string_view testo, std::span<std::string_view> campi) {
+    std::size_t trovati = 0, pos = 0, inizio = 0;
+    bool in_campo = false;
+    while (pos < testo.size() && trovati < campi.size()) {
+        const std::size_t n = spazio_in(testo, pos);
+        if (n) {
+            if (in_campo) campi[trovati++] = testo.substr(inizio, pos - inizio);
+            in_campo = false;
+            pos += n;
+        } else {
+            if (!in_campo) inizio = pos;
+            in_campo = true;
+            ++pos;
+        }
+    }
+    if (in_campo) campi[trovati++] = testo.substr(inizio, pos - inizio);
+    return trovati;
+}
+
 std::string minuscolo_ascii(std::string_view testo) {
     std::string risultato(testo);
     for (char& c : risultato)
