@@ -165,7 +165,9 @@ struct documenti_scritti {
 // Every output of the run (the documents, the preview, the exports) is written complete to a
 // temporary file first and all are put in place together (output/file_atomico.h): after a
 // failure, or a crash and the next run in that folder, they are all new or all as they were.
-// The Italian trace goes to `traccia`.
+// The Italian trace goes to `traccia`; a stream without a buffer (std::ostream(nullptr), as
+// for a run that shows no trace) takes none, and the run spends nothing on composing its
+// longer parts.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});
 
