@@ -112,6 +112,32 @@ TEST(lettura_gpx, ogni_punto_tiene_i_suoi_testi) {
     EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
 }
 
+TEST(lettura_gpx, elementi_ignorati_a_ogni_profondita) {
+    // Elements the reader does not look at, at any depth: a time, cmt or name inside them is
+    // no point's or waypoint's; a point inside them is a point, with its own texts.
+    std::string profondo;
+    for (int i = 0; i < 100000; ++i) profondo += "<a>";
+    profondo += R"(<trkpt lat="9" lon="9"><b><b/></b><time>giu</time></trkpt>)";
+    for (int i = 0; i < 100000; ++i) profondo += "</a>";
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><trkpt lat="1" lon="1"><extensions><time>no</time><a><cmt>no</cmt><time>no</time></a></extensions>
+           <time>si</time><x><cmt>no</cmt></x></trkpt>
+           <wpt lat="2" lon="2"><extensions><name>no</name></extensions><name>WPT4</name><q><name>no</name></q></wpt>
+           <e><f><trkpt lat="3" lon="3"><cmt>c3</cmt><g><time>no</time></g></trkpt></f><time>no</time></e>)" +
+            profondo + "<time>no</time></gpx>",
+        "x.gpx");
+    ASSERT_EQ(numero_punti(d.track), 3u);
+    EXPECT_EQ(time_di(d.track, 0), "si");
+    EXPECT_EQ(cmt_di(d.track, 0), std::nullopt);
+    EXPECT_EQ(time_di(d.track, 1), std::nullopt);
+    EXPECT_EQ(cmt_di(d.track, 1), "c3");
+    EXPECT_EQ(posizioni_di(d.track).lat[2], 9.0);
+    EXPECT_EQ(time_di(d.track, 2), "giu");
+    ASSERT_EQ(d.waypoints_wpt.size(), 1u);
+    EXPECT_EQ(d.waypoints_wpt[0].name, "WPT4");
+    EXPECT_EQ(d.waypoints_wpt[0].num, "4");
+}
+
 TEST(lettura_gpx, spazio_dei_nomi_dalla_radice) {
     struct caso {
         const char* xml;
