@@ -9,9 +9,11 @@ their own) in a process of its own, and prints a table: the input's size, the pr
 resident memory (ru_maxrss) and its ratio to the input, whether it is within twice the input
 plus 100 MB, the peak of the bare parser over the GPX file (Python's pyexpat, the same
 library, namespace-aware, handlers that do nothing; the interpreter's own memory taken off)
-and the
-seconds. Cases with a twin (a file of the same size within ordinary bounds) print the twin
-too. The figures vary a little from run to run; memory far less than time.
+with its seconds (Python's allocator is leaner for small blocks: where the parser holds
+millions of them, as for nested elements, this floor lies about a tenth below that of a C
+program over the same parser), and the converter's seconds. Cases with a twin (a file of the
+same size within ordinary bounds) print the twin too. The figures vary a little from run to
+run; memory far less than time.
 
 The cases are the inputs that once cost far more than their size: tiny waypoints in a
 companion file, a companion file of bare CRs or of one line with millions of fields,
@@ -194,6 +196,7 @@ def converti(cli, file_gpx, uscita):
 PARSER_NUDO = """
 import pyexpat, sys
 p = pyexpat.ParserCreate(namespace_separator="\\x01")
+p.specified_attributes = True  # the parser still adds the defaulted ones, but Python builds no list of them
 p.StartElementHandler = lambda nome, attributi: None
 p.EndElementHandler = lambda nome: None
 if sys.argv[1] != "-":
@@ -228,13 +231,13 @@ def main():
             a.error(f"no case {nome}")
     lavoro = Path(tempfile.mkdtemp(prefix="gpxnotes-memoria-"))
     try:
-        print(f"{'case':<24}{'input MiB':>10}{'expat MiB':>10}  " +
+        print(f"{'case':<24}{'input MiB':>10}{'expat MiB':>10}{'expat s':>9}  " +
               "".join(f"{'peak MiB':>10}{'ratio':>7}{'bound':>7}{'s':>8}  " for _ in r.cli))
         for nome in casi:
             for etichetta, gemello in [(nome, False)] + ([(nome + " (twin)", True)] if CASI[nome][1] else []):
                 file_gpx, byte = prepara(nome, lavoro / "caso", r.scala, gemello)
-                nudo, _ = parser_nudo(file_gpx)
-                riga = f"{etichetta:<24}{byte / MIB:>10.1f}{nudo / MIB:>10.1f}  "
+                nudo, secondi_nudo = parser_nudo(file_gpx)
+                riga = f"{etichetta:<24}{byte / MIB:>10.1f}{nudo / MIB:>10.1f}{secondi_nudo:>9.2f}  "
                 for cli in r.cli:
                     esito, picco, secondi = converti(cli, file_gpx, lavoro / "uscita")
                     entro = "yes" if picco <= 2 * byte + 100 * MB else "NO"
