@@ -1,8 +1,11 @@
 // The nearest-point search against its plain rule: distanza to every point in index order,
 // a point taken only when strictly nearer (ties to the lowest index, NaN never wins, an
-// empty track gives 0). Tracks are made of clustered, repeated and extreme positions.
+// empty track gives 0). Tracks are made of clustered, repeated and extreme positions, around
+// centres within ±90/±180 or anywhere (past the poles, thousands or millions of degrees
+// away, any finite value), with NaN and infinities among them.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +23,7 @@ namespace {
 // A coordinate: mostly near a few centres, so that points tie and cells split; sometimes a
 // value of any bits (NaN, infinities, far outside ±90/±180 included).
 double coordinata(FuzzedDataProvider& dati, double centro, double scala) {
-    switch (dati.ConsumeIntegralInRange<int>(0, 7)) {
+    switch (dati.ConsumeIntegralInRange<int>(0, 8)) {
     case 0: return dati.ConsumeFloatingPoint<double>();
     case 1: {
         const std::uint64_t bit = dati.ConsumeIntegral<std::uint64_t>();
@@ -31,6 +34,8 @@ double coordinata(FuzzedDataProvider& dati, double centro, double scala) {
     }
     case 2: return centro;
     case 3: return -centro;
+    case 4: return dati.ConsumeBool() ? std::numeric_limits<double>::quiet_NaN()
+                                      : std::numeric_limits<double>::infinity() * (dati.ConsumeBool() ? 1 : -1);
     default: return centro + scala * dati.ConsumeIntegralInRange<int>(-1000, 1000);
     }
 }
@@ -52,9 +57,11 @@ std::size_t trova_idx_diretto(const std::vector<double>& lat, const std::vector<
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* byte, std::size_t dimensione) {
     FuzzedDataProvider dati(byte, dimensione);
-    const double centro_lat = dati.ConsumeFloatingPointInRange<double>(-90.0, 90.0);
-    const double centro_lon = dati.ConsumeFloatingPointInRange<double>(-180.0, 180.0);
-    const double scala = dati.ConsumeFloatingPointInRange<double>(0.0, 1e-2);
+    const int dove = dati.ConsumeIntegralInRange<int>(0, 3);
+    const double limite = dove == 0 ? 1.0 : dove == 1 ? 10.0 : dove == 2 ? 1e5 : std::numeric_limits<double>::max() / 180;
+    const double centro_lat = dati.ConsumeFloatingPointInRange<double>(-90.0 * limite, 90.0 * limite);
+    const double centro_lon = dati.ConsumeFloatingPointInRange<double>(-180.0 * limite, 180.0 * limite);
+    const double scala = dati.ConsumeFloatingPointInRange<double>(0.0, 1e-2) * (dove == 3 ? std::abs(centro_lat) : 1.0);
     const std::size_t punti = dati.ConsumeIntegralInRange<std::size_t>(0, 3000);
     std::vector<double> lat, lon;
     for (std::size_t i = 0; i < punti && dati.remaining_bytes() > 0; ++i) {

@@ -99,14 +99,17 @@ std::string_view taglia_spazi(std::string_view testo) {
     return testo.substr(inizio, fine - inizio);
 }
 
-std::vector<std::string_view> dividi_campi(std::string_view testo) {
-    std::vector<std::string_view> campi;
+namespace {
+
+// Calls campo(c) for each field of `testo` in turn, while it returns true.
+template <typename F>
+void per_campo(std::string_view testo, F&& campo) {
     std::size_t pos = 0, inizio = 0;
     bool in_campo = false;
     while (pos < testo.size()) {
         const std::size_t n = spazio_in(testo, pos);
         if (n) {
-            if (in_campo) campi.push_back(testo.substr(inizio, pos - inizio));
+            if (in_campo && !campo(testo.substr(inizio, pos - inizio))) return;
             in_campo = false;
             pos += n;
         } else {
@@ -115,8 +118,28 @@ std::vector<std::string_view> dividi_campi(std::string_view testo) {
             ++pos;
         }
     }
-    if (in_campo) campi.push_back(testo.substr(inizio));
+    if (in_campo) campo(testo.substr(inizio));
+}
+
+}  // namespace
+
+std::vector<std::string_view> dividi_campi(std::string_view testo) {
+    std::vector<std::string_view> campi;
+    per_campo(testo, [&](std::string_view c) {
+        campi.push_back(c);
+        return true;
+    });
     return campi;
+}
+
+std::size_t primi_campi(std::string_view testo, std::span<std::string_view> campi) {
+    std::size_t trovati = 0;
+    if (campi.empty()) return 0;
+    per_campo(testo, [&](std::string_view c) {
+        campi[trovati++] = c;
+        return trovati < campi.size();
+    });
+    return trovati;
 }
 
 std::string minuscolo_ascii(std::string_view testo) {

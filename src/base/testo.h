@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,10 @@ std::string_view taglia_spazi(std::string_view testo);
 
 // Splits at runs of white space (the same set as taglia_spazi); no empty fields.
 std::vector<std::string_view> dividi_campi(std::string_view testo);
+
+// The first fields dividi_campi gives, at most campi.size() of them, into `campi`: how many.
+// The rest of `testo` is not looked at.
+std::size_t primi_campi(std::string_view testo, std::span<std::string_view> campi);
 
 // ASCII lower case; other bytes are left as they are. For texts that are ASCII by their
 // nature (locale names, encoding names, hemisphere letters), never for names of files or

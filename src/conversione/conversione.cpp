@@ -93,8 +93,10 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
     return false;
 }
 
-// The debug block, handed to the trace in pieces of about 64 KiB rather than line by line.
+// The debug block, handed to the trace in pieces of about 64 KiB rather than line by line;
+// not even composed when the trace goes nowhere.
 void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
+    if (!traccia.rdbuf()) return;
     std::string blocco = "\n--- DEBUG WPT ---\n";
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const waypoint& w = waypoints[i];

@@ -188,7 +188,9 @@ struct documenti_scritti {
 // temporary file first and all are put in place together (output/file_atomico.h): after a
 // failure, or a crash and the next run in that folder, they are all new or all as they were.
 // Throws conversione_annullata when it was cancelled (see opzioni_conversione::annulla). The
-// Italian trace goes to `traccia`.
+// Italian trace goes to `traccia`; a stream without a buffer (std::ostream(nullptr), as for a
+// run that shows no trace) takes none, and the run spends nothing on composing its longer
+// parts.
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
                                                std::ostream& traccia, const opzioni_conversione& opzioni = {});
 

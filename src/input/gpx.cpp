@@ -52,9 +52,13 @@ constexpr char SEPARATORE_NS = '\x01';
 // name child; any other is altro. radice is the root.
 enum class tipo_elemento { radice, trkpt, rtept, wpt, time, cmt, name, altro };
 
+// An open element that counts (not altro), with the altro elements open inside it: those
+// take no record of their own, so that any depth of elements the reader does not look at
+// costs it nothing.
 struct elemento_aperto {
     tipo_elemento tipo = tipo_elemento::altro;
     std::size_t indice = 0;  // the point or waypoint this element belongs to
+    std::size_t altri = 0;   // altro elements open inside it, above any later record
     bool ha_time = false;    // a point's first time child has been seen
     bool ha_cmt = false;
     bool ha_name = false;    // a wpt's first name child has been seen
@@ -68,7 +72,7 @@ struct stato_lettura {
     bool radice_vista = false;
     std::string radice;  // the root's local name
     std::string ns;  // the root's namespace followed by the separator; empty for none
-    std::vector<elemento_aperto> pila;
+    std::vector<elemento_aperto> pila;  // the open elements that count, the root first
     raccolta_testo testo;
     punti_in_lettura track;
     std::vector<waypoint> waypoints;
@@ -147,10 +151,14 @@ bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attrib
     const std::string_view elemento = tipo == tipo_elemento::trkpt   ? "trkpt"
                                       : tipo == tipo_elemento::rtept ? "rtept"
                                                                      : "wpt";
+    // The parser lists the attributes written in the tag before those a DTD adds by
+    // default, each name once: the search ends as soon as both are found, so that an
+    // element given thousands of defaulted attributes costs no more than the parser's own
+    // work on them.
     const char* valori[2] = {nullptr, nullptr};
-    for (const XML_Char** a = attributi; *a; a += 2) {
-        if (std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
-        if (std::strcmp(a[0], "lon") == 0) valori[1] = a[1];
+    for (const XML_Char** a = attributi; *a && !(valori[0] && valori[1]); a += 2) {
+        if (!valori[0] && std::strcmp(a[0], "lat") == 0) valori[0] = a[1];
+        else if (!valori[1] && std::strcmp(a[0], "lon") == 0) valori[1] = a[1];
     }
     const char* nomi[2] = {"lat", "lon"};
     double* destinazioni[2] = {&lat, &lon};
@@ -229,8 +237,10 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
     if (!s.radice_vista) return apri_radice(s, nome);
-    elemento_aperto& padre = s.pila.back();
-    if (padre.raccoglie) chiudi_testo(s, padre);  // its text ends at its first child
+    elemento_aperto& ultimo = s.pila.back();
+    if (ultimo.raccoglie) chiudi_testo(s, ultimo);  // its text ends at its first child
+    elemento_aperto altro;
+    elemento_aperto& padre = ultimo.altri > 0 ? altro : ultimo;
 
     const char* nome_nel_ns = nome_locale(s, nome);
     const tipo_elemento locale = riconosci(nome_nel_ns);
@@ -256,11 +266,18 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
         if (locale == tipo_elemento::altro) guarda_apertura_segmento(s, nome_nel_ns);
         figlio = apri_figlio(s, padre, locale);
     }
-    s.pila.push_back(figlio);
+    if (figlio.tipo == tipo_elemento::altro)
+        ++s.pila.back().altri;
+    else
+        s.pila.push_back(figlio);
 }
 
 void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     auto& s = *static_cast<stato_lettura*>(dati);
+    if (s.pila.back().altri > 0) {
+        --s.pila.back().altri;
+        return;
+    }
     elemento_aperto e = s.pila.back();
     s.pila.pop_back();
     if (e.raccoglie) chiudi_testo(s, e);

@@ -1,5 +1,6 @@
 #include "input/wpt.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -27,41 +28,80 @@ std::optional<double> parse_coord(std::string_view coord_txt) {
     return valore;
 }
 
+namespace {
+
+// The waypoint of one line of a companion file (its bytes as read, without the line break),
+// when it is one.
+std::optional<waypoint> leggi_riga(std::string_view riga, std::string& pulita) {
+    // Bytes that are not UTF-8 are dropped; a line of ASCII, as nearly all are, has none.
+    if (std::any_of(riga.begin(), riga.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+        pulita = utf8_scarta_invalidi(riga);
+        riga = pulita;
+    }
+    riga = taglia_spazi(riga);
+    // The file's waypoint lines begin with a capital W and a space; its other lines (a
+    // header such as "w Waypoint,4,0,0", settings) must not be read as waypoints.
+    if (!riga.starts_with("W ")) return std::nullopt;
+    std::string_view campi[5];
+    if (primi_campi(riga, campi) < 5) return std::nullopt;
+    const std::optional<double> lat = parse_coord(campi[3]);
+    const std::optional<double> lon = parse_coord(campi[4]);
+    if (!lat || !lon) return std::nullopt;
+    waypoint w;
+    w.name = std::string(campi[1]);
+    w.num = numero_da_nome(w.name);
+    w.lat = *lat;
+    w.lon = *lon;
+    return w;
+}
+
+// A companion file's bytes read in one pass, piece by piece, each line where it lies: only a
+// line that runs from one piece into the next is kept until it ends. Lines end at LF, CR LF
+// or CR: at every LF and every CR, since the empty line between a CR and its LF holds no
+// waypoint. A byte-order mark at the start of the file is skipped.
+class lettore_wpt {
+public:
+    void leggi(std::string_view pezzo) {
+        std::size_t inizio = 0;
+        for (std::size_t i = 0; i < pezzo.size(); ++i) {
+            if (pezzo[i] != '\n' && pezzo[i] != '\r') continue;
+            if (in_sospeso_.empty()) {
+                riga(pezzo.substr(inizio, i - inizio));
+            } else {
+                in_sospeso_.append(pezzo.substr(inizio, i - inizio));
+                riga(in_sospeso_);
+                in_sospeso_.clear();
+            }
+            inizio = i + 1;
+        }
+        in_sospeso_.append(pezzo.substr(inizio));
+    }
+
+    std::vector<waypoint> finisci() {
+        if (!in_sospeso_.empty()) riga(in_sospeso_);
+        in_sospeso_.clear();
+        return std::move(waypoints_);
+    }
+
+private:
+    void riga(std::string_view r) {
+        if (prima_riga_ && r.starts_with("\xEF\xBB\xBF")) r.remove_prefix(3);
+        prima_riga_ = false;
+        if (std::optional<waypoint> w = leggi_riga(r, pulita_)) waypoints_.push_back(std::move(*w));
+    }
+
+    std::vector<waypoint> waypoints_;
+    std::string in_sospeso_;  // the start of a line that the next piece goes on with
+    std::string pulita_;
+    bool prima_riga_ = true;
+};
+
+}  // namespace
+
 std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
-    if (byte.starts_with("\xEF\xBB\xBF")) byte.remove_prefix(3);
-    const std::string testo = utf8_scarta_invalidi(byte);
-    const std::string_view resto(testo);
-
-    // All lines first, split at LF, CR LF or CR.
-    std::vector<std::string_view> righe;
-    std::size_t inizio = 0;
-    for (std::size_t i = 0; i < resto.size(); ++i) {
-        if (resto[i] != '\n' && resto[i] != '\r') continue;
-        righe.push_back(resto.substr(inizio, i - inizio));
-        if (resto[i] == '\r' && i + 1 < resto.size() && resto[i + 1] == '\n') ++i;
-        inizio = i + 1;
-    }
-    if (inizio < resto.size()) righe.push_back(resto.substr(inizio));
-
-    std::vector<waypoint> waypoints;
-    for (std::string_view riga : righe) {
-        riga = taglia_spazi(riga);
-        // The file's waypoint lines begin with a capital W and a space; its other lines (a
-        // header such as "w Waypoint,4,0,0", settings) must not be read as waypoints.
-        if (!riga.starts_with("W ")) continue;
-        const std::vector<std::string_view> campi = dividi_campi(riga);
-        if (campi.size() < 5) continue;
-        const std::optional<double> lat = parse_coord(campi[3]);
-        const std::optional<double> lon = parse_coord(campi[4]);
-        if (!lat || !lon) continue;
-        waypoint w;
-        w.name = std::string(campi[1]);
-        w.num = numero_da_nome(w.name);
-        w.lat = *lat;
-        w.lon = *lon;
-        waypoints.push_back(std::move(w));
-    }
-    return waypoints;
+    lettore_wpt lettore;
+    lettore.leggi(byte);
+    return lettore.finisci();
 }
 
 std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
@@ -69,20 +109,19 @@ std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
         return errore_conversione("err_wpt_too_large",
                                   {{"file", file_wpt}, {"limite", testo_intero(DIMENSIONE_MASSIMA_WPT >> 20)}});
     };
-    std::string contenuto;
-    {
-        std::uintmax_t dimensione = 0;
-        const file_aperto file = apri_file_regolare(file_wpt, "err_wpt_read", dimensione);
-        if (dimensione > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
-        contenuto.reserve(static_cast<std::size_t>(dimensione));
-        char buf[1 << 16];
-        while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read")) {
-            // The file may still be growing while it is read.
-            if (contenuto.size() + letti > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
-            contenuto.append(buf, letti);
-        }
+    std::uintmax_t dimensione = 0;
+    const file_aperto file = apri_file_regolare(file_wpt, "err_wpt_read", dimensione);
+    if (dimensione > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
+    lettore_wpt lettore;
+    std::uintmax_t letti_in_tutto = 0;
+    char buf[1 << 16];
+    while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read")) {
+        // The file may still be growing while it is read.
+        letti_in_tutto += letti;
+        if (letti_in_tutto > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
+        lettore.leggi(std::string_view(buf, letti));
     }
-    return leggi_wpt_da_testo(contenuto);
+    return lettore.finisci();
 }
 
 std::optional<std::string> cerca_file_wpt_nella_cartella(const std::string& file_gpx) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <span>
 
 #include "misure/formula_distanza.h"
@@ -18,50 +19,51 @@ namespace gpxnotes {
 // the points it did look at with the plain rule's own arithmetic (smallest distance, then
 // lowest index; a distance that is not a number never wins).
 //
-// Why ruling out is safe. The distance is 2R·atan2(√a, √(1−a)), which grows with `a`; the
-// computed operations follow it to within a few units in the last place. (The `a` of two
-// positions within ±90 and ±180 is kept at most 1, as distanza keeps it. No bound of a cell
-// exceeds 1 by more than rounding, so a cell is ruled out only while the smallest `a` lies
-// clearly below 1, where a kept `a` above the bound is still above it.) So a point whose
-// computed `a` exceeds another point's computed `a` by a relative MARGINE (1e-9) or by the
-// absolute MINIMO (1e-290) has a strictly larger computed distance: both gaps are far beyond
-// the rounding of sqrt and atan2, and MINIMO keeps every tie among underflowing values
-// (an `a` of 1e-300 and one of 0 both give distances that may compare equal; a cell is never
-// ruled out unless its points' `a` lies above MINIMO as well).
+// Why ruling out is safe. The distance is 2R·atan2(√a, √(1−a)), which grows with `a` over
+// [0, 1] and is not a number outside it; the computed operations follow it to within a few
+// units in the last place. (The `a` of two positions within ±90 and ±180 is kept within
+// [0, 1], as distanza keeps it; the bound of a cell, below, is capped at 1 and so bounds the
+// kept `a` too.) So a point whose computed `a` exceeds another point's computed `a` (one in
+// [0, 1]) by a relative MARGINE (1e-9) or by the absolute MINIMO (1e-290) has a strictly
+// larger computed distance, or none: both gaps are far beyond the rounding of sqrt and
+// atan2, and MINIMO keeps every tie among underflowing values (an `a` of 1e-300 and one of 0
+// both give distances that may compare equal; a cell is never ruled out unless its points'
+// `a` lies above MINIMO as well).
 //
-// The lower bound of a cell. A cell holds points with latitude in [lat_lo, lat_hi] and
-// longitude in [lon_lo, lon_hi], all within ±90 and ±LON_MASSIMA. For a position within the
-// same limits both terms of `a` are products of non-negative factors, so each can be bounded
-// from below on its own:
-// - sin²(Δφ/2) by the latitude gap to the cell: the computed difference lat_i − lat is
-//   rounded monotonically, so it is never smaller than the computed gap to the cell's edge;
-// - cos φ2 by the cosine at the cell's latitude farthest from the equator;
-// - sin²(Δλ/2) by the angle from the position's longitude to the cell's range taken modulo
-//   360 (sin² of half an angle has period 360 degrees). The computed longitude difference of
-//   every point lies between the computed differences to the cell's edges, and the angle
-//   to the nearest multiple of 360 over such an interval is smallest at one of its ends or
-//   zero when it holds a multiple.
-// Each half angle is lowered by SCARTO (1e-12 rad) before taking its sine: it covers the
-// rounding of the conversion to radians of differences up to 2·LON_MASSIMA degrees (under
-// 1e-14 rad) and of the tests above. The sum is lowered by the relative MARGINE for the
-// rounding of sine, cosine and products. Underflow can only make a point's computed `a`
-// smaller by a few multiples of 1e-324, which MINIMO covers.
+// The lower bound of a cell bounds the computed `a` itself, for any coordinates: it follows
+// the very operations of termine_a over the cell, by intervals. A cell holds points with
+// latitude in [lat_lo, lat_hi] and longitude in [lon_lo, lon_hi]. Rounding to nearest never
+// reverses an order, so a difference, a product by a constant and a halving, computed for a
+// point, lie between the same operations computed for the cell's edges; so do the squares of
+// values bounded in magnitude, and a product lies above the product of the bounds that make
+// it least. Only sine and cosine are not such operations: over an interval of arguments that
+// holds no extreme (no multiple of π for the cosine; none of π/2 + kπ for the sine's
+// largest magnitude, none of kπ for its smallest) the function is monotone, or |sin| concave,
+// so its bounds lie at the interval's ends, computed there and widened by ERRORE_SENO
+// (relative) and ERRORE_COSENO (absolute), far beyond the error of any sine or cosine of the
+// C library. An interval with such an extreme in it, or within VICINANZA of it, takes the
+// extreme's value; one with an end beyond ARGOMENTO_MASSIMO radians takes the function's
+// whole range. So the bound lies below every point's computed `a`, up to underflow (less than
+// 1e-300, which MINIMO covers), whatever the latitudes (cos φ1·cos φ2 is then negative at
+// times, and the bound takes the largest sin²(Δλ/2) of the cell) and longitudes. It is capped
+// at 1, above which no distance is a number, so that it also bounds a term kept within [0, 1].
 //
-// Where the bounds do not hold the points are examined one by one: points beyond ±90 of
-// latitude (where cos φ2 turns negative and `a` can cancel to nothing or below zero), beyond
-// ±LON_MASSIMA of longitude (where the conversion to radians loses more than SCARTO), or not
-// numbers are kept out of the tree and examined in every search; a position beyond those
-// limits is compared with every point.
+// A point or a position with a coordinate that is not finite has a term that is not a number
+// with every other: such a point is left out of the tree, and such a position gets the first
+// point of the range at once.
 
 namespace {
 
 constexpr double MARGINE = 1e-9;
 constexpr double MINIMO = 1e-290;
-constexpr double SCARTO = 1e-12;
-constexpr double LON_MASSIMA = 1000.0;
+constexpr double ERRORE_SENO = 1e-12;
+constexpr double ERRORE_COSENO = 1e-15;
+constexpr double VICINANZA = 1e-9;  // in multiples of π, beyond the error of x/π below
+constexpr double ARGOMENTO_MASSIMO = 1e6;
+constexpr double MEZZO_GIRO = std::numbers::pi;
 constexpr std::size_t FOGLIA = 12;  // at most this many points in a leaf cell
 
-bool nel_campo(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= LON_MASSIMA; }
+bool finito(double lat, double lon) { return std::isfinite(lat) && std::isfinite(lon); }
 
 // One search: the position and the best point looked at so far.
 struct ricerca {
@@ -94,26 +96,86 @@ struct cella {
     double lat_lo, lat_hi, lon_lo, lon_hi;
 };
 
-// The smallest angle in degrees from a value in [da, a] to a multiple of 360: 0 when the
-// interval holds one.
-double angolo_da_giro(double da, double a) {
-    if (a - da >= 360.0 || std::floor(da / 360.0) != std::floor(a / 360.0)) return 0.0;
-    return std::min(std::abs(std::remainder(da, 360.0)), std::abs(std::remainder(a, 360.0)));
+// Bounds of a computed value over a cell.
+struct intervallo {
+    double lo, hi;
+};
+
+bool argomento_lontano(double lo, double hi) {
+    return !(std::abs(lo) <= ARGOMENTO_MASSIMO && std::abs(hi) <= ARGOMENTO_MASSIMO);
 }
 
-// sin² of half the angle (degrees), the half angle in radians lowered by SCARTO but not
-// below 0.
-double seno2_minimo(double gradi) {
-    const double s = std::sin(std::max(0.0, radianti(gradi) / 2 - SCARTO));
-    return s * s;
+// The integers k for which (k + fase)·π lies in [lo, hi] or within VICINANZA of it: from
+// primo to ultimo, none when primo > ultimo. For |lo|, |hi| up to ARGOMENTO_MASSIMO the
+// quotients by π are off by less than 1e-10.
+struct multipli {
+    double primo, ultimo;
+};
+multipli multipli_in(double lo, double hi, double fase) {
+    return {std::ceil(lo / MEZZO_GIRO - fase - VICINANZA), std::floor(hi / MEZZO_GIRO - fase + VICINANZA)};
 }
 
-// A value no point of the cell can have its computed `a` below (up to MINIMO).
+// Bounds of |sin x| computed for any x in [lo, hi].
+intervallo modulo_seno(double lo, double hi) {
+    if (argomento_lontano(lo, hi)) return {0.0, 1 + ERRORE_SENO};
+    const double s_lo = std::abs(std::sin(lo)), s_hi = std::abs(std::sin(hi));
+    intervallo r{std::min(s_lo, s_hi) * (1 - ERRORE_SENO), std::max(s_lo, s_hi) * (1 + ERRORE_SENO) + 1e-300};
+    // A zero: at 0 exactly (so that a cell just beside the position keeps its bound), or at
+    // another multiple of π in or near the interval.
+    multipli zeri = multipli_in(lo, hi, 0.0);
+    if (lo > 0) zeri.primo = std::max(zeri.primo, 1.0);
+    if (hi < 0) zeri.ultimo = std::min(zeri.ultimo, -1.0);
+    if ((lo <= 0 && hi >= 0) || zeri.primo <= zeri.ultimo) r.lo = 0.0;
+    const multipli picchi = multipli_in(lo, hi, 0.5);
+    if (picchi.primo <= picchi.ultimo) r.hi = 1 + ERRORE_SENO;
+    return r;
+}
+
+// Bounds of cos x computed for any x in [lo, hi].
+intervallo coseno(double lo, double hi) {
+    if (argomento_lontano(lo, hi)) return {-1 - ERRORE_COSENO, 1 + ERRORE_COSENO};
+    const double c_lo = std::cos(lo), c_hi = std::cos(hi);
+    intervallo r{std::min(c_lo, c_hi) - ERRORE_COSENO, std::max(c_lo, c_hi) + ERRORE_COSENO};
+    // The extremes: 1 at the even multiples of π, −1 at the odd ones.
+    const multipli m = multipli_in(lo, hi, 0.0);
+    if (m.primo < m.ultimo) return {-1 - ERRORE_COSENO, 1 + ERRORE_COSENO};
+    if (m.primo == m.ultimo) {
+        if (std::fmod(m.primo, 2.0) == 0.0)
+            r.hi = 1 + ERRORE_COSENO;
+        else
+            r.lo = -1 - ERRORE_COSENO;
+    }
+    return r;
+}
+
+// Within a quarter turn of 0 (QUARTO, below π/2) the sine is monotone and keeps its sign,
+// and the cosine is positive and even, falling away from 0: most cells need one sine or
+// cosine at one end.
+constexpr double QUARTO = 1.5;
+
+double seno_minimo(double lo, double hi) {
+    if (lo <= 0 && hi >= 0) return 0.0;
+    if (lo > 0 && hi <= QUARTO) return std::sin(lo) * (1 - ERRORE_SENO);
+    if (hi < 0 && lo >= -QUARTO) return -std::sin(hi) * (1 - ERRORE_SENO);
+    return modulo_seno(lo, hi).lo;
+}
+
+double coseno_minimo(double lo, double hi) {
+    if (std::abs(lo) <= QUARTO && std::abs(hi) <= QUARTO) return std::cos(std::max(std::abs(lo), std::abs(hi))) - ERRORE_COSENO;
+    return coseno(lo, hi).lo;
+}
+
+// A value no point of the cell can have its computed `a` below (up to underflow): the
+// operations of termine_a over the cell's intervals, in the same order. The second term is
+// least at the least cos φ2 when cos φ1 is not negative, else at the greatest; and, when
+// that least cos φ1 cos φ2 is negative, at the greatest sin²(Δλ/2).
 double termine_minimo(const ricerca& r, const cella& c) {
-    const double dlat = std::max({0.0, c.lat_lo - r.lat, r.lat - c.lat_hi});
-    const double dlon = angolo_da_giro(c.lon_lo - r.lon, c.lon_hi - r.lon);
-    const double cos_minimo = std::cos(radianti(std::max(std::abs(c.lat_lo), std::abs(c.lat_hi))));
-    return (seno2_minimo(dlat) + r.cos_phi1 * cos_minimo * seno2_minimo(dlon)) * (1 - MARGINE);
+    const double s1 = seno_minimo(radianti(c.lat_lo - r.lat) / 2, radianti(c.lat_hi - r.lat) / 2);
+    const double y_lo = radianti(c.lat_lo), y_hi = radianti(c.lat_hi);
+    const double prodotto = r.cos_phi1 >= 0 ? r.cos_phi1 * coseno_minimo(y_lo, y_hi) : r.cos_phi1 * coseno(y_lo, y_hi).hi;
+    const double x_lo = radianti(c.lon_lo - r.lon) / 2, x_hi = radianti(c.lon_hi - r.lon) / 2;
+    const double s2 = prodotto >= 0 ? seno_minimo(x_lo, x_hi) : modulo_seno(x_lo, x_hi).hi;
+    return std::min(s1 * s1 + prodotto * (s2 * s2), 1.0);
 }
 
 // Looks at the points of node `nodo`, which holds ordine[l, r) in the cell `c`, unless the
@@ -158,7 +220,9 @@ void costruisci(indice_track& x, std::size_t nodo, std::size_t l, std::size_t r,
         lon_lo = std::min(lon_lo, lon);
         lon_hi = std::max(lon_hi, lon);
     }
-    const double cos_medio = std::cos(radianti((lat_lo + lat_hi) / 2));
+    // The cosine's magnitude: beyond ±90 of latitude the cosines of the position and the
+    // points are both negative, and their product weighs the longitudes as it does inside.
+    const double cos_medio = std::abs(std::cos(radianti(lat_lo / 2 + lat_hi / 2)));
     const bool per_lat = lat_hi - lat_lo >= (lon_hi - lon_lo) * cos_medio;
     const std::span<const double> valori = per_lat ? x.track.lat : x.track.lon;
     const std::size_t m = l + (r - l) / 2;
@@ -191,10 +255,7 @@ indice_track prepara_indice(posizioni_track track, std::size_t thread) {
     bool primo = true;
     for (std::size_t i = 0; i < n; ++i) {
         const double lat = track.lat[i], lon = track.lon[i];
-        if (!nel_campo(lat, lon)) {
-            x.fuori.push_back(static_cast<std::uint32_t>(i));
-            continue;
-        }
+        if (!finito(lat, lon)) continue;
         x.ordine.push_back(static_cast<std::uint32_t>(i));
         if (primo) {
             x.lat_min = x.lat_max = lat;
@@ -234,11 +295,11 @@ std::size_t trova_idx_tra(const indice_track& x, double lat, double lon, std::si
     s.da = da;
     s.a = a;
     s.migliore = da;
-    if (x.solo_scansione || !nel_campo(lat, lon)) {
+    if (x.solo_scansione) {
         for (std::size_t i = da; i < a; ++i) s.esamina(x.track, i);
         return s.migliore;
     }
-    for (const std::uint32_t i : x.fuori) s.esamina(x.track, i);
+    if (!finito(lat, lon)) return s.migliore;
     if (!x.ordine.empty()) visita(x, s, 1, 0, x.ordine.size(), {x.lat_min, x.lat_max, x.lon_min, x.lon_max});
     return s.migliore;
 }

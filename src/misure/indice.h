@@ -14,8 +14,7 @@ namespace gpxnotes {
 // which must outlive it.
 struct indice_track {
     posizioni_track track;
-    std::vector<std::uint32_t> ordine;  // the points in the tree, cell by cell
-    std::vector<std::uint32_t> fuori;   // points no cell can bound, examined in every search
+    std::vector<std::uint32_t> ordine;  // the points in the tree, cell by cell: those with finite coordinates
     std::vector<double> taglio;         // for inner node k (root 1, children 2k, 2k+1): where it is cut
     std::vector<std::uint8_t> asse;     // and along what: 0 latitude, 1 longitude
     double lat_min = 0.0, lat_max = 0.0, lon_min = 0.0, lon_max = 0.0;  // of the points in the tree

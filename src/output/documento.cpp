@@ -1,6 +1,7 @@
 #include "output/documento.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "parallelo/parallelo.h"
 #include "output/file_atomico.h"
@@ -10,15 +11,35 @@ namespace gpxnotes {
 
 namespace {
 
+// A string of a piece written apart: its text goes into document `documento` at
+// `posizione` chars of the piece's own text for that document.
+struct rinvio {
+    std::size_t documento, posizione;
+    const char* dati;
+    std::size_t lunghezza;
+};
+
+// Where a piece's strings go apart: the longer ones always, and while its text is already
+// long all but the shortest, so that a piece's text stays within some MiB whatever the
+// texts of its points (up to six chars for each of their bytes).
+constexpr std::size_t STRINGA_IN_LINEA = 4096;
+constexpr std::size_t STRINGA_CORTA = 64;
+constexpr std::size_t TESTO_PIENO = std::size_t{4} << 20;
+
 // The text of a piece of a document, at the end of a buffer: room is made for each part,
 // the most its text can take, and the part is written straight into it, with no allocation
 // per number or string. The buffer is made only as long as the text needs (its capacity
-// grows in steps, untouched).
+// grows in steps, untouched). The strings written apart are listed, as rinvio records, in
+// the piece's list `rinvii`.
 struct testo_pezzo {
     std::string& buf;
     std::size_t usato;
+    std::string& rinvii;
+    std::size_t documento;
+    std::size_t rinviate = 0;  // strings of this text written apart so far
+    stringhe_a_parte a_parte;
 
-    explicit testo_pezzo(std::string& b) : buf(b), usato(b.size()) {}
+    testo_pezzo(std::string& b, std::string& r, std::size_t d) : buf(b), usato(b.size()), rinvii(r), documento(d) {}
     // Appends the part that scrittura(out) writes at `out` into `spazio` chars of room.
     template <typename F>
     void aggiungi(std::size_t spazio, F&& scrittura) {
@@ -27,6 +48,15 @@ struct testo_pezzo {
     }
     void aggiungi(std::string_view testo) {
         aggiungi(testo.size(), [&](char* out) { return std::copy(testo.begin(), testo.end(), out); });
+    }
+    // Lists the strings of the part that began at `inizio` and left them out.
+    void rinvia(std::size_t inizio) {
+        for (const stringhe_a_parte::stringa& a : a_parte.elenco) {
+            const rinvio r{documento, inizio + a.posizione, a.testo.data(), a.testo.size()};
+            rinvii.append(reinterpret_cast<const char*>(&r), sizeof r);
+            ++rinviate;
+        }
+        a_parte.elenco.clear();
     }
     void chiudi() { buf.resize(usato); }
 };
@@ -38,7 +68,25 @@ void scrivi_nota_in(testo_pezzo& w, const nota& n) {
 void scrivi_punto_in(testo_pezzo& w, const punti_track& t, std::size_t i) {
     const posizioni_track pos = posizioni_di(t);
     const punto_json p{.lat = pos.lat[i], .lon = pos.lon[i], .time = time_di(t, i), .cmt = cmt_di(t, i)};
-    w.aggiungi(spazio_punto(p), [&](char* out) { return scrivi_punto(out, p); });
+    w.a_parte.oltre = w.usato < TESTO_PIENO ? STRINGA_IN_LINEA : STRINGA_CORTA;
+    const std::size_t inizio = w.usato;
+    w.aggiungi(spazio_punto(p, w.a_parte), [&](char* out) { return scrivi_punto(out, p, w.a_parte); });
+    w.rinvia(inizio);
+}
+
+// Hands document `documento`'s text of a piece to its file: the piece's own text, with the
+// strings written apart put in their places.
+void consegna_testo(file_atomico& file, std::string_view testo, std::string_view rinvii, std::size_t documento) {
+    std::size_t scritto = 0;
+    for (std::size_t k = 0; k + sizeof(rinvio) <= rinvii.size(); k += sizeof(rinvio)) {
+        rinvio r;
+        std::memcpy(&r, rinvii.data() + k, sizeof r);
+        if (r.documento != documento) continue;
+        scrivi(file, testo.substr(scritto, r.posizione - scritto));
+        scrivi_stringa_a_pezzi(std::string_view(r.dati, r.lunghezza), [&](std::string_view pezzo) { scrivi(file, pezzo); });
+        scritto = r.posizione;
+    }
+    scrivi(file, testo.substr(scritto));
 }
 
 // A document's text is cut into pieces made one by one, in any order and on any thread:
@@ -123,8 +171,8 @@ struct pezzi_documento {
 
     std::size_t quanti() const { return blocchi_note + blocchi_punti + 3; }
 
-    void componi(std::size_t k, std::string& buf) const {
-        testo_pezzo w(buf);
+    void componi(std::size_t k, std::string& buf, std::string& rinvii) const {
+        testo_pezzo w(buf, rinvii, 0);
         if (k == 0)
             d.testa(w);
         else if (k <= blocchi_note)
@@ -160,17 +208,22 @@ struct pezzi_coppia {
         std::size_t j = b.prima_di_blocco(blocco);
         for (std::size_t i = da; i < fino; ++i) {
             parti_documento::prima_di(wa, i);
-            const std::size_t inizio = wa.usato;
+            const std::size_t inizio = wa.usato, rinviate = wa.rinviate;
             scrivi_punto_in(wa, *a.doc.track, i);
             if (b.ha(i)) {
                 parti_documento::prima_di(wb, j++);
-                wb.aggiungi(std::string_view(wa.buf.data() + inizio, wa.usato - inizio));
+                // A point with strings written apart is written again, for them to be listed
+                // for the second document as well.
+                if (wa.rinviate != rinviate)
+                    scrivi_punto_in(wb, *a.doc.track, i);
+                else
+                    wb.aggiungi(std::string_view(wa.buf.data() + inizio, wa.usato - inizio));
             }
         }
     }
 
-    void componi(std::size_t k, std::string& buf_a, std::string& buf_b) const {
-        testo_pezzo wa(buf_a), wb(buf_b);
+    void componi(std::size_t k, std::string& buf_a, std::string& buf_b, std::string& rinvii) const {
+        testo_pezzo wa(buf_a, rinvii, 0), wb(buf_b, rinvii, 1);
         const std::size_t dopo_note = blocchi_note_a + blocchi_note_b + 1;
         if (k == 0) {
             a.testa(wa);
@@ -193,20 +246,16 @@ struct pezzi_coppia {
     }
 };
 
-}  // namespace
-
-namespace {
-
 void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread, const pezzo_scritto_fn& scritto,
                       std::size_t prima, std::size_t tutti) {
     const pezzi_documento pezzi(doc);
     thread = numero_thread(thread);
     std::size_t fatti = prima;
     produci_in_ordine(
-        pezzi.quanti(), 1, thread, thread + 2,
-        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0]); },
+        pezzi.quanti(), 2, thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1]); },
         [&](std::span<const std::string> testo) {
-            scrivi(file, testo[0]);
+            consegna_testo(file, testo[0], testo[1], 0);
             if (scritto) scritto(++fatti, tutti);
         });
 }
@@ -233,11 +282,11 @@ void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_ato
     thread = numero_thread(thread);
     std::size_t fatti = 0;
     produci_in_ordine(
-        pezzi.quanti(), 2, thread, thread + 2,
-        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1]); },
+        pezzi.quanti(), 3, thread, thread + 2,
+        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1], buf[2]); },
         [&](std::span<const std::string> testo) {
-            scrivi(file_primo, testo[0]);
-            scrivi(file_secondo, testo[1]);
+            consegna_testo(file_primo, testo[0], testo[2], 0);
+            consegna_testo(file_secondo, testo[1], testo[2], 1);
             if (scritto) scritto(++fatti, pezzi.quanti());
         });
 }

@@ -23,10 +23,10 @@ char* scrivi_u(char* out, unsigned unita) {
 
 }  // namespace
 
-std::size_t spazio_stringa(std::string_view testo) { return 2 + 6 * testo.size(); }
+namespace {
 
-char* scrivi_stringa(char* out, std::string_view testo) {
-    *out++ = '"';
+// The escaped chars of `testo`, without quotes, at `out`, which has room for six chars a byte.
+char* scrivi_dentro_stringa(char* out, std::string_view testo) {
     std::size_t pos = 0;
     while (pos < testo.size()) {
         // A run of printable ASCII that needs no escape is copied at once.
@@ -64,8 +64,55 @@ char* scrivi_stringa(char* out, std::string_view testo) {
             }
         }
     }
+    return out;
+}
+
+// A place at or just after `pos` where `testo` can be cut: no sequence of UTF-8, well-formed
+// or not, runs across it, so the escaped text of the bytes on each side is that of the whole.
+// A byte that does not continue a sequence begins one; a continuation byte with no leading
+// byte among the three before it ends none that began earlier (a sequence has four bytes at
+// most). One of any four places in a row is such a place.
+std::size_t taglio_di_stringa(std::string_view testo, std::size_t pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(testo[i]); };
+    for (; pos < testo.size(); ++pos) {
+        if ((byte(pos) & 0xC0) != 0x80) return pos;
+        bool guida = false;
+        for (std::size_t i = pos >= 3 ? pos - 3 : 0; i < pos; ++i) guida = guida || byte(i) >= 0xC0;
+        if (!guida) return pos;
+    }
+    return testo.size();
+}
+
+}  // namespace
+
+std::size_t spazio_stringa(std::string_view testo) { return 2 + 6 * testo.size(); }
+
+char* scrivi_stringa(char* out, std::string_view testo) {
+    *out++ = '"';
+    out = scrivi_dentro_stringa(out, testo);
     *out++ = '"';
     return out;
+}
+
+void scrivi_stringa_a_pezzi(std::string_view testo, const std::function<void(std::string_view)>& consegna) {
+    constexpr std::size_t BYTE_PER_PEZZO = std::size_t{1} << 16;
+    // A piece ends at most three bytes past BYTE_PER_PEZZO (taglio_di_stringa).
+    std::string buf(6 * (BYTE_PER_PEZZO + 3) + 2, '\0');
+    char* out = buf.data();
+    *out++ = '"';
+    for (std::size_t pos = 0; pos < testo.size();) {
+        const std::size_t fine =
+            testo.size() - pos <= BYTE_PER_PEZZO ? testo.size() : taglio_di_stringa(testo, pos + BYTE_PER_PEZZO);
+        GPXNOTES_CONTROLLA(fine - pos <= BYTE_PER_PEZZO + 3);
+        out = scrivi_dentro_stringa(out, testo.substr(pos, fine - pos));
+        pos = fine;
+        if (pos < testo.size()) {
+            consegna(std::string_view(buf.data(), static_cast<std::size_t>(out - buf.data())));
+            out = buf.data();
+        }
+    }
+    *out++ = '"';
+    consegna(std::string_view(buf.data(), static_cast<std::size_t>(out - buf.data())));
 }
 
 namespace {
@@ -84,24 +131,32 @@ namespace {
 // Each part's text is written once, by a template over what is done with it: `misura`
 // counts the room it can take, `penna` writes it. So the room always follows the text.
 
+// Whether a string goes apart (stringhe_a_parte) rather than into the part's text.
+bool va_a_parte(const stringhe_a_parte* a_parte, std::string_view t) { return a_parte && t.size() > a_parte->oltre; }
+
 // The room of a text: its fixed chars, the longest text of each number and integer, and
-// each string's room.
+// each string's room, but for the strings that go apart.
 struct misura {
     std::size_t spazio = 0;
+    const stringhe_a_parte* a_parte = nullptr;
 
     template <std::size_t N>
     void copia(const char (&)[N]) { spazio += N - 1; }
     void copia(std::string_view t) { spazio += t.size(); }
     void numero(double) { spazio += LUNGHEZZA_MASSIMA_NUMERO; }
     void intero(std::size_t) { spazio += LUNGHEZZA_MASSIMA_INTERO; }
-    void stringa(std::string_view t) { spazio += spazio_stringa(t); }
+    void stringa(std::string_view t) {
+        if (!va_a_parte(a_parte, t)) spazio += spazio_stringa(t);
+    }
 };
 
 // A text being written at `p`, up to `fine`, the end of the room measured for it; where
-// checks are made, every write is checked to fit in what is left before it is made.
+// checks are made, every write is checked to fit in what is left before it is made. The
+// strings that go apart are listed in `a_parte` instead, with their places.
 class penna {
 public:
-    penna(char* inizio, std::size_t spazio) : p_(inizio), fine_(inizio + spazio) {}
+    penna(char* inizio, std::size_t spazio, stringhe_a_parte* a_parte)
+        : inizio_(inizio), p_(inizio), fine_(inizio + spazio), a_parte_(a_parte) {}
 
     template <std::size_t N>
     void copia(const char (&t)[N]) {
@@ -123,6 +178,10 @@ public:
         p_ = std::to_chars(p_, p_ + LUNGHEZZA_MASSIMA_INTERO, v).ptr;
     }
     void stringa(std::string_view t) {
+        if (va_a_parte(a_parte_, t)) {
+            a_parte_->elenco.push_back({static_cast<std::size_t>(p_ - inizio_), t});
+            return;
+        }
         controlla(spazio_stringa(t));
         p_ = scrivi_stringa(p_, t);
     }
@@ -131,14 +190,16 @@ public:
 private:
     void controlla(std::size_t n) const { GPXNOTES_CONTROLLA(n <= static_cast<std::size_t>(fine_ - p_)); }
 
+    char* inizio_;
     char* p_;
     const char* fine_;
+    stringhe_a_parte* a_parte_;
 };
 
 // The room a part's text can take: `testo`, called with a misura, measures it.
 template <typename T>
-std::size_t misura_di(const T& testo) {
-    misura m;
+std::size_t misura_di(const T& testo, const stringhe_a_parte* a_parte = nullptr) {
+    misura m{.spazio = 0, .a_parte = a_parte};
     testo(m);
     return m.spazio;
 }
@@ -146,8 +207,8 @@ std::size_t misura_di(const T& testo) {
 // Writes a part's text at `out`: `testo`, called with a penna, writes it. Its room is
 // measured only where checks need it.
 template <typename T>
-char* scrivi_con(char* out, const T& testo) {
-    penna w(out, CONTROLLI_ATTIVI ? misura_di(testo) : 0);
+char* scrivi_con(char* out, const T& testo, stringhe_a_parte* a_parte = nullptr) {
+    penna w(out, CONTROLLI_ATTIVI ? misura_di(testo, a_parte) : 0, a_parte);
     testo(w);
     return w.fine();
 }
@@ -263,6 +324,13 @@ std::size_t spazio_punto(const punto_json& p) {
 }
 char* scrivi_punto(char* out, const punto_json& p) {
     return scrivi_con(out, [&](auto& w) { componi_punto(w, p); });
+}
+
+std::size_t spazio_punto(const punto_json& p, const stringhe_a_parte& a_parte) {
+    return misura_di([&](auto& w) { componi_punto(w, p); }, &a_parte);
+}
+char* scrivi_punto(char* out, const punto_json& p, stringhe_a_parte& a_parte) {
+    return scrivi_con(out, [&](auto& w) { componi_punto(w, p); }, &a_parte);
 }
 
 std::size_t spazio_tra_note_e_track(bool con_note, bool con_punti) {

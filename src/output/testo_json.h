@@ -10,8 +10,11 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "modello/record.h"
 
@@ -22,6 +25,22 @@ namespace gpxnotes {
 // four bytes become two of them).
 std::size_t spazio_stringa(std::string_view testo);
 char* scrivi_stringa(char* out, std::string_view testo);
+
+// The same text handed to `consegna` in pieces, made in a buffer of its own of about 400 KiB
+// whatever the length of `testo`.
+void scrivi_stringa_a_pezzi(std::string_view testo, const std::function<void(std::string_view)>& consegna);
+
+// The strings a part leaves out of its text, to be written apart (with scrivi_stringa_a_pezzi)
+// where they belong: those longer than `oltre` bytes, so that a long text never needs room
+// for six times its length in the part's buffer.
+struct stringhe_a_parte {
+    struct stringa {
+        std::size_t posizione;  // chars from the start of the part's text
+        std::string_view testo;
+    };
+    std::size_t oltre = 0;
+    std::vector<stringa> elenco;  // in the order of their places
+};
 
 // A document from its first char to the opening of its list of notes.
 std::size_t spazio_testa(std::string_view titolo, std::string_view km_totali, std::size_t note_count);
@@ -44,6 +63,10 @@ struct punto_json {
 };
 std::size_t spazio_punto(const punto_json& p);
 char* scrivi_punto(char* out, const punto_json& p);
+
+// A track point whose long texts are left out and listed in `a_parte` (appended to its list).
+std::size_t spazio_punto(const punto_json& p, const stringhe_a_parte& a_parte);
+char* scrivi_punto(char* out, const punto_json& p, stringhe_a_parte& a_parte);
 
 // The end of the list of notes and the opening of the track.
 std::size_t spazio_tra_note_e_track(bool con_note, bool con_punti);

@@ -114,6 +114,12 @@ TEST(taglia_spazi, spazi_ascii_e_unicode_ai_due_capi) {
     EXPECT_EQ(taglia_spazi("   "), "");
     EXPECT_EQ(taglia_spazi("\xC3\xA0"), "\xC3\xA0");        // a letter that shares a byte pattern
     EXPECT_EQ(dividi_campi(" W  nome\tA 45N "), (std::vector<std::string_view>{"W", "nome", "A", "45N"}));
+    std::string_view campi[3];
+    EXPECT_EQ(primi_campi(" W  nome\tA 45N ", campi), 3u);
+    EXPECT_EQ(campi[2], "A");
+    EXPECT_EQ(primi_campi("\xC2\xA0x\xE3\x80\x80y", campi), 2u);
+    EXPECT_EQ(campi[1], "y");
+    EXPECT_EQ(primi_campi("   ", campi), 0u);
 }
 
 TEST(utf8, i_byte_non_validi_sono_scartati) {

@@ -1,4 +1,5 @@
 // The GPX reader: coordinates, points and their texts, waypoints, routes, bad input.
+#include <expat.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -109,6 +110,32 @@ TEST(lettura_gpx, ogni_punto_tiene_i_suoi_testi) {
     }
     ASSERT_EQ(d.waypoints_cmt.size(), 1u);
     EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
+}
+
+TEST(lettura_gpx, elementi_ignorati_a_ogni_profondita) {
+    // Elements the reader does not look at, at any depth: a time, cmt or name inside them is
+    // no point's or waypoint's; a point inside them is a point, with its own texts.
+    std::string profondo;
+    for (int i = 0; i < 100000; ++i) profondo += "<a>";
+    profondo += R"(<trkpt lat="9" lon="9"><b><b/></b><time>giu</time></trkpt>)";
+    for (int i = 0; i < 100000; ++i) profondo += "</a>";
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><trkpt lat="1" lon="1"><extensions><time>no</time><a><cmt>no</cmt><time>no</time></a></extensions>
+           <time>si</time><x><cmt>no</cmt></x></trkpt>
+           <wpt lat="2" lon="2"><extensions><name>no</name></extensions><name>WPT4</name><q><name>no</name></q></wpt>
+           <e><f><trkpt lat="3" lon="3"><cmt>c3</cmt><g><time>no</time></g></trkpt></f><time>no</time></e>)" +
+            profondo + "<time>no</time></gpx>",
+        "x.gpx");
+    ASSERT_EQ(numero_punti(d.track), 3u);
+    EXPECT_EQ(time_di(d.track, 0), "si");
+    EXPECT_EQ(cmt_di(d.track, 0), std::nullopt);
+    EXPECT_EQ(time_di(d.track, 1), std::nullopt);
+    EXPECT_EQ(cmt_di(d.track, 1), "c3");
+    EXPECT_EQ(posizioni_di(d.track).lat[2], 9.0);
+    EXPECT_EQ(time_di(d.track, 2), "giu");
+    ASSERT_EQ(d.waypoints_wpt.size(), 1u);
+    EXPECT_EQ(d.waypoints_wpt[0].name, "WPT4");
+    EXPECT_EQ(d.waypoints_wpt[0].num, "4");
 }
 
 TEST(lettura_gpx, spazio_dei_nomi_dalla_radice) {
@@ -304,6 +331,62 @@ TEST(lettura_gpx, token_lungo_letto_in_tempo_lineare) {
         }
         EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_punti) << nome << ": " << tempo << " s against " << tempo_punti << " s";
     }
+}
+
+TEST(lettura_gpx, coordinate_date_da_una_dtd) {
+    // The document's own DTD may give lat and lon by default: the value written in the tag
+    // wins, the default fills in what the tag lacks, other attributes change nothing.
+    const std::string dtd = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ATTLIST trkpt a CDATA \"x\" lat CDATA \"45.5\" "
+                            "b CDATA \"y\" lon CDATA \"7.25\" c CDATA \"z\">]>";
+    const std::pair<const char*, std::pair<double, double>> casi[] = {
+        {"<trkpt/>", {45.5, 7.25}},
+        {"<trkpt lat=\"1\"/>", {1.0, 7.25}},
+        {"<trkpt lon=\"2\" a=\"q\"/>", {45.5, 2.0}},
+        {"<trkpt c=\"1\" lon=\"2\" b=\"3\" lat=\"4\"/>", {4.0, 2.0}},
+        {"<trkpt lato=\"9\" lat=\"3\" longitudine=\"9\"/>", {3.0, 7.25}},
+    };
+    for (const auto& [punto, atteso] : casi) {
+        const dati_input d = leggi_gpx_da_testo(dtd + "<gpx>" + punto + "</gpx>", "dtd.gpx");
+        ASSERT_EQ(numero_punti(d.track), 1u) << punto;
+        EXPECT_EQ(posizioni_di(d.track).lat[0], atteso.first) << punto;
+        EXPECT_EQ(posizioni_di(d.track).lon[0], atteso.second) << punto;
+    }
+}
+
+// Seconds the parser alone takes over `xml`, namespace-aware, with handlers that only count
+// the elements: the floor of any reading.
+double secondi_del_solo_parser(const std::string& xml) {
+    const auto inizio = std::chrono::steady_clock::now();
+    XML_Parser p = XML_ParserCreateNS(nullptr, '\x01');
+    long elementi = 0;
+    XML_SetUserData(p, &elementi);
+    XML_SetElementHandler(
+        p, [](void* d, const XML_Char*, const XML_Char**) { ++*static_cast<long*>(d); }, [](void*, const XML_Char*) {});
+    const bool buono = XML_Parse(p, xml.data(), static_cast<int>(xml.size()), XML_TRUE) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    const std::chrono::duration<double> durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_TRUE(buono);
+    EXPECT_GT(elementi, 0);
+    return durata.count();
+}
+
+TEST(lettura_gpx, attributi_di_default_costano_quanto_al_parser) {
+    // A DTD that gives every point 20,000 attributes by default: the parser itself spends
+    // time on each of them for every point, and the reader must add little to that. Looking
+    // through all of them for lat and lon, which the tag gives first, took three times the
+    // parser's time; a ratio on the same machine, repeated once if over the bound.
+    constexpr double RAPPORTO_MASSIMO = 1.8;
+    std::string xml = "<?xml version=\"1.0\"?><!DOCTYPE gpx [<!ATTLIST trkpt";
+    for (int i = 0; i < 20000; ++i) xml += " a" + std::to_string(i) + " CDATA \"v\"";
+    xml += ">]><gpx><trk><trkseg>";
+    for (int i = 0; i < 2000; ++i) xml += "<trkpt lat=\"45." + std::to_string(i) + "\" lon=\"7\"/>\n";
+    xml += "</trkseg></trk></gpx>";
+    double tempo = secondi_di_lettura(xml), tempo_parser = secondi_del_solo_parser(xml);
+    if (tempo >= RAPPORTO_MASSIMO * tempo_parser) {
+        tempo = std::min(tempo, secondi_di_lettura(xml));
+        tempo_parser = std::min(tempo_parser, secondi_del_solo_parser(xml));
+    }
+    EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_parser) << tempo << " s against " << tempo_parser << " s";
 }
 
 TEST(lettura_gpx, file_illeggibile) {

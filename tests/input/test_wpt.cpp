@@ -226,6 +226,35 @@ TEST_F(file_compagno, oltre_il_limite_rifiutato) {
     }
 }
 
+TEST_F(file_compagno, letto_a_pezzi_come_intero) {
+    // The file is read a piece at a time: a line, a CR LF or a character of UTF-8 that runs
+    // across the end of a piece reads as it does in the whole text. Each kind of line is cut at
+    // each of its places by each power of two from 4 KiB to 128 KiB.
+    const std::string righe[] = {"W uno x 1 2\r\n", "W due x 3 4\r", "W tr\xC3\xA9 \xE2\x82\xAC 5 \xF0\x9F\x98\x80" "6\n",
+                                 "W qu\xFFttro x 7 8\r\n", "\r\n\r\nW cinque x 9 10\n\r"};
+    for (const std::string& riga : righe) {
+        for (std::size_t taglio = 0; taglio <= riga.size(); ++taglio) {
+            std::string testo = taglio % 2 ? "\xEF\xBB\xBFW bom x 0 0\n" : "";
+            for (std::size_t k = 12; k <= 17; ++k) {
+                const std::size_t posto = (std::size_t{1} << k) - taglio;  // where the line begins
+                testo += "#" + std::string(posto - testo.size() - 2, 'x') + "\n";
+                testo += riga;
+            }
+            testo += "W ultima x 1 1";
+            crea("pezzi.wpt", testo);
+            const std::vector<waypoint> attesi = leggi_wpt_da_testo(testo), letti = carica_file_wpt(percorso("pezzi.wpt"));
+            ASSERT_EQ(letti.size(), attesi.size()) << riga << " cut at " << taglio;
+            EXPECT_EQ(attesi.size(), 7u + taglio % 2) << riga << " cut at " << taglio;
+            for (std::size_t i = 0; i < attesi.size(); ++i) {
+                EXPECT_EQ(letti[i].name, attesi[i].name) << riga << " cut at " << taglio << ", waypoint " << i;
+                EXPECT_EQ(letti[i].num, attesi[i].num);
+                EXPECT_EQ(letti[i].lat, attesi[i].lat);
+                EXPECT_EQ(letti[i].lon, attesi[i].lon);
+            }
+        }
+    }
+}
+
 TEST_F(file_compagno, cartella_non_elencabile_errore) {
     try {
         cerca_file_wpt_nella_cartella(percorso("manca/giro.gpx"));

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <random>
@@ -242,6 +244,12 @@ TEST(trova_idx, l_indice_da_la_regola_semplice) {
         {"east of 180", 10.0, 359.9, 1e-3},   {"far east", 10.0, 900.0, 1e-2},
         {"beyond the limit", 10.0, 1000.0, 1e-2}, {"beyond the pole", 95.0, 10.0, 1e-3},
         {"equator", 0.0, 0.0, 1e-6},          {"whole globe", 0.0, 0.0, 40.0},
+        // Coordinates no GPS gives, which a typo or a broken file does: the index bounds
+        // the formula over its cells there as well.
+        {"across the pole's line", 90.0, 3.0, 2e-2},      {"latitudes 91 to 92", 91.5, 5.0, 1.0},
+        {"across -90", -90.0, -3.0, 2e-1},                 {"half a turn past the pole", 270.0, 0.0, 1e-2},
+        {"longitudes of thousands", 10.0, 5000.0, 1e-2},   {"longitudes of millions", -20.0, -3e6, 1e-2},
+        {"lat a million radians", 5.7295779513e7, 1.0, 1e3}, {"huge", 1e200, -1e250, 1e190},
     };
     for (const luogo& l : luoghi) {
         for (int giro = 0; giro < 6; ++giro) {
@@ -310,11 +318,84 @@ TEST(trova_idx, l_indice_da_la_regola_semplice) {
         griglia.cercati.push_back(wpt(dado(gen) * 0.0005 + 0.0025, 179.98 + dado(gen) * 0.0005 + 0.0025 - (i % 2) * 360));
     casi.push_back(griglia);
 
-    // Not numbers, and an empty track.
+    // Points and positions anywhere: latitudes and longitudes of any size, a few on the
+    // same spots.
+    for (int giro = 0; giro < 3; ++giro) {
+        caso_ricerca c{"anywhere", {}, {}};
+        const auto valore = [&] {
+            const double v = std::pow(10.0, 12 * unita(gen) - 6) * (dado(gen) % 2 ? 1 : -1);
+            return dado(gen) == 0 ? std::round(v) : v;
+        };
+        for (int i = 0; i < 2000; ++i) c.track.push_back({valore(), valore()});
+        for (int q = 0; q < 100; ++q) {
+            const track_point& vicino = c.track[static_cast<std::size_t>(unita(gen) * c.track.size())];
+            c.cercati.push_back(q % 2 ? wpt(valore(), valore()) : wpt(vicino.lat + unita(gen), vicino.lon));
+        }
+        casi.push_back(c);
+    }
+
+    // Not numbers and infinities, which no distance is a number with; an empty track.
     const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
     casi.push_back({"NaN", {{1, 1}, {nan, 2}, {2, nan}, {1, 1}, {0.5, 0.5}}, {wpt(1, 1), wpt(nan, 1), wpt(0.6, 0.6)}});
+    casi.push_back({"infinite", {{inf, 1}, {1, -inf}, {1, 1}, {-inf, inf}}, {wpt(1, 1), wpt(inf, 1), wpt(1, -inf)}});
+    casi.push_back({"only NaN", {{nan, 1}, {2, nan}}, {wpt(1, 1), wpt(nan, nan)}});
+    caso_ricerca mezzi{"half NaN", {}, {wpt(nan, 0), wpt(0, inf)}};
+    for (int i = 0; i < 3000; ++i) mezzi.track.push_back(i % 2 ? track_point{nan, 1.0 * i} : track_point{i * 1e-3, 1.0});
+    for (int q = 0; q < 50; ++q) mezzi.cercati.push_back(wpt(q * 0.06, 1.0 + q * 1e-4));
+    casi.push_back(mezzi);
     casi.push_back({"empty", {}, {wpt(1, 1), wpt(nan, nan)}});
     confronta_con_regola(casi);
+}
+
+// Seconds to build the index of `track` on one thread and find every position on it.
+double secondi_di_ricerca(const std::vector<track_point>& track, const std::vector<waypoint>& cercati) {
+    const posizioni p(track);
+    const auto inizio = std::chrono::steady_clock::now();
+    const indice_track indice = prepara_indice(p, 1);
+    const std::vector<std::size_t> idx = trova_indici(indice, cercati, 1);
+    const std::chrono::duration<double> durata = std::chrono::steady_clock::now() - inizio;
+    EXPECT_EQ(idx.size(), cercati.size());
+    return durata.count();
+}
+
+TEST(trova_idx, coordinate_fuori_campo_costano_come_dentro) {
+    // Points and positions past the poles, thousands of degrees of longitude away, or not
+    // numbers, against a twin within ±90/±180 of the same shape: when such positions were
+    // compared with every point, 20,000 points and 2,000 positions took a hundred times
+    // longer. A ratio on the same machine, repeated once if over the bound.
+    constexpr double RAPPORTO_MASSIMO = 4.0;
+    std::mt19937_64 gen(17);
+    std::uniform_real_distribution<double> unita(0.0, 1.0);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct caso {
+        const char* nome;
+        std::function<track_point(track_point, std::size_t)> sposta;  // the twin's point, and its index
+    };
+    const caso casi[] = {
+        {"latitudes 91 to 92", [](track_point p, std::size_t) { return track_point{180 - p.lat, p.lon}; }},
+        {"longitudes beyond 1000", [](track_point p, std::size_t) { return track_point{p.lat, p.lon + 5040}; }},
+        {"NaN", [&](track_point p, std::size_t i) { return i % 3 == 0 ? track_point{nan, p.lon} : p; }},
+    };
+    for (const caso& c : casi) {
+        std::vector<track_point> gemella, track;
+        std::vector<waypoint> cercati_gemella, cercati;
+        for (std::size_t i = 0; i < 20000; ++i) {
+            gemella.push_back({88 + unita(gen), 10 * unita(gen)});
+            track.push_back(c.sposta(gemella.back(), i));
+        }
+        for (std::size_t i = 0; i < 2000; ++i) {
+            cercati_gemella.push_back(wpt(88 + unita(gen), 10 * unita(gen)));
+            const track_point q = c.sposta({cercati_gemella.back().lat, cercati_gemella.back().lon}, i);
+            cercati.push_back(wpt(q.lat, q.lon));
+        }
+        double tempo = secondi_di_ricerca(track, cercati), tempo_gemella = secondi_di_ricerca(gemella, cercati_gemella);
+        if (tempo >= RAPPORTO_MASSIMO * tempo_gemella) {
+            tempo = std::min(tempo, secondi_di_ricerca(track, cercati));
+            tempo_gemella = std::min(tempo_gemella, secondi_di_ricerca(gemella, cercati_gemella));
+        }
+        EXPECT_LT(tempo, RAPPORTO_MASSIMO * tempo_gemella) << c.nome << ": " << tempo << " s against " << tempo_gemella << " s";
+    }
 }
 
 TEST(calcola_km, somma_dei_segmenti_arrotondata_a_due_decimali) {

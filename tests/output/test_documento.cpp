@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,36 @@ TEST(testo_json, stringhe_in_ascii_puro) {
         {"", "\"\""},
     };
     for (const auto& [ingresso, atteso] : casi) EXPECT_EQ(stringa_json(ingresso), atteso);
+}
+
+// A text of `n` bytes drawn from pieces of UTF-8, well-formed or not, and bytes to escape, so
+// that every kind of sequence meets every place where a long string is cut.
+std::string testo_misto(std::mt19937_64& gen, std::size_t n) {
+    static const std::string_view pezzi[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\x80",
+                                             "\xBF\xBF", "\xC3", "\xE2\x82", "\xF0\x9F\x98", "\xF8", "\x01",
+                                             "\"", "\\", "\n", "\xED\xA0\x80", "\xC0\xAF"};
+    std::uniform_int_distribution<std::size_t> quale(0, std::size(pezzi) - 1);
+    std::string t;
+    while (t.size() < n) t += pezzi[quale(gen)];
+    return t;
+}
+
+TEST(testo_json, una_stringa_a_pezzi_come_intera) {
+    std::mt19937_64 gen(7);
+    std::vector<std::string> testi = {"", "x", std::string(200000, 'a'), std::string(140000, '\x80'),
+                                      std::string(140000, '\xF0'), std::string(65535, 'a') + "\xF0\x9F\x98\x80"};
+    for (int i = 0; i < 6; ++i) testi.push_back(testo_misto(gen, 65536 * (1 + i % 3) + static_cast<std::size_t>(i)));
+    for (const std::string& t : testi) {
+        std::string a_pezzi;
+        std::size_t pezzi = 0;
+        scrivi_stringa_a_pezzi(t, [&](std::string_view pezzo) {
+            a_pezzi += pezzo;
+            ++pezzi;
+            EXPECT_LE(pezzo.size(), std::size_t{400} << 10);
+        });
+        EXPECT_TRUE(a_pezzi == stringa_json(t)) << t.size() << " bytes";
+        EXPECT_GE(pezzi, t.size() >> 16);
+    }
 }
 
 // The longest texts: a number of 24 chars, an integer of 20 digits, and strings whose every
@@ -186,6 +217,58 @@ TEST_F(scrittura_documenti, una_coppia_come_ciascun_documento_da_solo) {
             EXPECT_EQ(leggi(cartella / "a.json"), attesi[0]) << thread << " threads";
             EXPECT_EQ(leggi(cartella / "b.json"), attesi[1]) << thread << " threads";
         }
+    }
+}
+
+// A document without notes written part by part with the plain functions of testo_json.h,
+// every string in its place: what scrivi_documento must give, however it writes long texts.
+std::string in_linea(const documento& doc) {
+    std::string t;
+    const auto parte = [&](std::size_t spazio, auto&& scrivi) {
+        t += scritto_nello_spazio(spazio, scrivi);
+    };
+    std::vector<std::size_t> punti;
+    for (std::size_t i = 0; i < numero_punti(*doc.track); ++i)
+        if (!doc.scelti || (i >= doc.primo && i - doc.primo < doc.scelti->size() && (*doc.scelti)[i - doc.primo]))
+            punti.push_back(i);
+    parte(spazio_testa(doc.titolo, doc.km_totali, 0), [&](char* o) { return scrivi_testa(o, doc.titolo, doc.km_totali, 0); });
+    parte(spazio_tra_note_e_track(false, !punti.empty()),
+          [&](char* o) { return scrivi_tra_note_e_track(o, false, !punti.empty()); });
+    for (std::size_t j = 0; j < punti.size(); ++j) {
+        parte(spazio_prima_di_elemento(j == 0), [&](char* o) { return scrivi_prima_di_elemento(o, j == 0); });
+        const std::size_t i = punti[j];
+        const punto_json p{.lat = posizioni_di(*doc.track).lat[i], .lon = posizioni_di(*doc.track).lon[i],
+                           .time = time_di(*doc.track, i), .cmt = cmt_di(*doc.track, i)};
+        parte(spazio_punto(p), [&](char* o) { return scrivi_punto(o, p); });
+    }
+    parte(spazio_coda(!punti.empty()), [&](char* o) { return scrivi_coda(o, !punti.empty()); });
+    return t;
+}
+
+TEST_F(scrittura_documenti, testi_lunghi_al_loro_posto) {
+    // Points with texts of every length up to a few hundred KiB, in a block whose text grows
+    // past some MiB (hundreds of points of 4 KB each), both in the whole document and in its
+    // part, on one thread and several. (Compared whole: a difference would print megabytes.)
+    std::mt19937_64 gen(11);
+    punti_track track;
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t n = i % 1000 == 7 ? 200000 : i % 97 == 3 ? 5000 : i < 400 ? 4000 + i % 200 : i % 70;
+        const std::string cmt = testo_misto(gen, n), time = i % 3 ? testo_misto(gen, n / 3) : "2024";
+        aggiungi_punto(track, 45 + i * 1e-5, 7, i % 4 ? std::optional<std::string_view>(time) : std::nullopt, cmt);
+    }
+    std::vector<bool> scelti(2800);
+    for (std::size_t i = 0; i < scelti.size(); ++i) scelti[i] = i % 3 != 1;
+    const documento primo{.titolo = "lunghi", .km_totali = "1.5", .notes = {}, .track = &track};
+    const documento secondo{.titolo = "lunghi", .km_totali = "0.5", .notes = {}, .track = &track, .scelti = &scelti, .primo = 150};
+    const std::string attesi[2] = {in_linea(primo), in_linea(secondo)};
+    for (const std::size_t thread : {1u, 4u}) {
+        EXPECT_TRUE(scritto(primo, thread) == attesi[0]) << thread << " threads";
+        EXPECT_TRUE(scritto(secondo, thread) == attesi[1]) << thread << " threads";
+        file_atomico a((cartella / "a.json").string()), b((cartella / "b.json").string());
+        scrivi_documenti(a, primo, b, secondo, thread);
+        concludi_insieme(a, b);
+        EXPECT_TRUE(leggi(cartella / "a.json") == attesi[0]) << thread << " threads";
+        EXPECT_TRUE(leggi(cartella / "b.json") == attesi[1]) << thread << " threads";
     }
 }
 
