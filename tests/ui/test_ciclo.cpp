@@ -117,6 +117,7 @@ struct modale_vista {
 struct passo {
     std::string nome;
     std::function<bool(QWidget&)> agisci;
+    bool avanzamento = false;  // the step is for the progress window
 };
 
 struct esito_regia {
@@ -363,7 +364,7 @@ passo lascia_andare(freno& f) {
                 if (modale.objectName() != QLatin1String("avanzamento")) return false;
                 f.rilascia();
                 return true;
-            }};
+            }, true};
 }
 
 // Runs `azione` (the loop, unless told otherwise) on a fresh hidden root window while the
@@ -396,6 +397,11 @@ esito_regia esegui_con_regia(
         }
         if (std::find(visti.begin(), visti.end(), modale) != visti.end()) return;
         visti.emplace_back(modale);
+        // On a loaded machine a run may last past the progress window's delay though no
+        // step waits for that window: it is passed over, and the run goes on by itself.
+        if (modale->objectName() == QLatin1String("avanzamento") &&
+            (esito.passi_eseguiti == passi.size() || !passi[esito.passi_eseguiti].avanzamento))
+            return;
         QTimer::singleShot(0, modale, [&, modale] {
             esito.viste.push_back(registra(*modale, radice, traccia, orologio));
             if (esito.passi_eseguiti == passi.size()) {
@@ -866,7 +872,7 @@ passo annulla_il_run(freno& f, modo_di_annullare modo) {
                 }
                 f.rilascia();
                 return true;
-            }};
+            }, true};
 }
 
 class annullare : public ciclo, public ::testing::WithParamInterface<modo_di_annullare> {};
@@ -1654,7 +1660,7 @@ TEST_F(ciclo, mentre_si_scrive_un_esportazione_la_domanda_attende) {
                       abilitata_durante = box->isEnabled();
               f.rilascia();
               return true;
-          }}});
+          }, true}});
     verifica_regia(esito);
 
     ASSERT_EQ(esito.viste.size(), 3u);
