@@ -964,6 +964,8 @@ def caso_memoria_dei_file_insieme(b):
     """Sixteen 5 MB files, one, two and four at a time: the peak memory follows the files in
     flight, about 0.6 times their bytes plus a fixed part (the program, the parser's buffers,
     the pieces of the documents being written)."""
+    if os.environ.get("GPXNOTES_STRUMENTATO"):
+        raise Saltato("a sanitizer build's memory (shadow, quarantine) says nothing of the program's own")
     if not os.path.exists("/proc/self/status"):
         raise Saltato("no /proc/PID/status to read the peak memory from")
     testo = punti_gpx(50000)
