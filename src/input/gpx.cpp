@@ -73,6 +73,7 @@ struct stato_lettura {
     std::string radice;  // the root's local name
     std::string ns;  // the root's namespace followed by the separator; empty for none
     std::vector<elemento_aperto> pila;  // the open elements that count, the root first
+    std::size_t profondita = 0;         // the open elements, all of them
     raccolta_testo testo;
     punti_in_lettura track;
     std::vector<waypoint> waypoints;
@@ -196,6 +197,14 @@ void apri_radice(stato_lettura& s, std::string_view nome) {
     s.pila.push_back(radice);
 }
 
+// An element one level too deep: the parse stops where it opens.
+void ferma_per_profondita(stato_lettura& s) {
+    ferma(s, errore_conversione("err_depth", {{"file", *s.nome_file},
+                                             {"riga", testo_intero(XML_GetCurrentLineNumber(s.parser))},
+                                             {"colonna", testo_intero(XML_GetCurrentColumnNumber(s.parser) + 1)},
+                                             {"limite", testo_intero(PROFONDITA_MASSIMA)}}));
+}
+
 // A point's first time or cmt child, or a wpt's first name child, collects its text; any
 // other element is just one more level of the stack.
 void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza);
@@ -236,6 +245,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
 
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
+    if (++s.profondita > PROFONDITA_MASSIMA) return ferma_per_profondita(s);
     if (!s.radice_vista) return apri_radice(s, nome);
     elemento_aperto& ultimo = s.pila.back();
     if (ultimo.raccoglie) chiudi_testo(s, ultimo);  // its text ends at its first child
@@ -274,6 +284,7 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
 
 void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     auto& s = *static_cast<stato_lettura*>(dati);
+    --s.profondita;
     if (s.pila.back().altri > 0) {
         --s.pila.back().altri;
         return;

@@ -13,11 +13,16 @@
 
 namespace gpxnotes {
 
+// The deepest nesting of elements a GPX file may have, the root being the first level. Real
+// files nest a dozen levels at most; the parser keeps a record of every open element, so
+// that a file of millions of nested elements would otherwise take gigabytes.
+inline constexpr std::size_t PROFONDITA_MASSIMA = 10000;
+
 // Reads the GPX file in one streaming pass. Elements are matched in the namespace of the
 // root element (or in no namespace when the root has none). Throws errore_conversione when
 // the file cannot be read, is not well-formed XML, declares an encoding that cannot be read,
 // or a trkpt or wpt (or, in a file without track points, an rtept) has a lat or lon that is
-// missing or not a number. `letto`, when given, is called as each piece of the file is read,
+// missing or not a number, or elements are nested deeper than PROFONDITA_MASSIMA. `letto`, when given, is called as each piece of the file is read,
 // before the parser takes it, with the bytes read so far and the file's size (0 when it
 // cannot be told); what it throws ends the reading and comes out of here.
 dati_input carica_file_gpx(const std::string& file_gpx,

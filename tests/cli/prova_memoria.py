@@ -7,9 +7,9 @@ Each CASE is one CTest test: a case of the memory benchmark (bench/memoria.py) w
 small scale, converted by gpxnotes-cli in a process of its own, its peak resident memory
 (ru_maxrss) compared with that of the same program on a tiny file. What the input makes it
 hold beyond that must stay within RAPPORTO times the input (the program's promise is twice
-the input plus 100 MB; at this scale the 100 MB would hide everything); for nested elements,
-which the parser itself keeps about 130 bytes a level for, within RAPPORTO_PARSER times the
-bare parser's own. With --strumentato (a sanitizer build, whose memory says nothing of the
+the input plus 100 MB; at this scale the 100 MB would hide everything). Nested elements, of
+which the parser itself would keep about 130 bytes a level, must stop the file (exit status
+2) once they nest deeper than a file may. With --strumentato (a sanitizer build, whose memory says nothing of the
 program's) every case is skipped. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
@@ -24,7 +24,6 @@ import memoria  # noqa: E402
 
 SALTATO = 77
 RAPPORTO = 2.5
-RAPPORTO_PARSER = 1.15
 
 # Each case at its scale: inputs of 10 to 16 MB, a million nested elements.
 SCALE = {"wpt_cr": 0.08, "wpt_campi": 0.08, "cmt": 0.08, "cmt_rdp": 0.08, "cmt_sjis": 0.08, "annidati": 0.1}
@@ -43,7 +42,10 @@ def main():
     try:
         file_gpx, byte = memoria.prepara(a.caso, lavoro / "caso", SCALE[a.caso])
         esito, picco, _ = memoria.converti(a.cli, file_gpx, lavoro / "uscita")
-        if esito not in (0, 1):
+        if a.caso == "annidati" and esito != 2:
+            print(f"FAILED: {a.caso} exited with status {esito}, not 2 (too deep)")
+            return 1
+        if a.caso != "annidati" and esito not in (0, 1):
             print(f"FAILED: {a.caso} exited with status {esito}")
             return 1
         if a.caso == "cmt_sjis" and not (lavoro / "uscita" / "ORIGgiro.json").exists():
@@ -53,13 +55,8 @@ def main():
         _, base, _ = memoria.converti(a.cli, file_piccolo, lavoro / "uscita")
         oltre = picco - base
         mib = 1 << 20
-        if a.caso == "annidati":
-            parser, _ = memoria.parser_nudo(file_gpx)
-            limite = RAPPORTO_PARSER * parser
-            spiega = f"{RAPPORTO_PARSER} x the bare parser's {parser / mib:.1f} MiB"
-        else:
-            limite = RAPPORTO * byte
-            spiega = f"{RAPPORTO} x the input's {byte / mib:.1f} MiB"
+        limite = RAPPORTO * byte
+        spiega = f"{RAPPORTO} x the input's {byte / mib:.1f} MiB"
         print(f"{a.caso}: peak {picco / mib:.1f} MiB, {oltre / mib:.1f} MiB above a tiny file's; limit {spiega}")
         if oltre > limite:
             print(f"FAILED: {oltre / mib:.1f} MiB is more than {spiega}")

@@ -114,11 +114,13 @@ TEST(lettura_gpx, ogni_punto_tiene_i_suoi_testi) {
 
 TEST(lettura_gpx, elementi_ignorati_a_ogni_profondita) {
     // Elements the reader does not look at, at any depth: a time, cmt or name inside them is
-    // no point's or waypoint's; a point inside them is a point, with its own texts.
+    // no point's or waypoint's; a point inside them is a point, with its own texts. The
+    // deepest <b/> is as deep as a file may nest.
+    const std::size_t livelli = PROFONDITA_MASSIMA - 4;  // gpx, the a's, trkpt, b, b
     std::string profondo;
-    for (int i = 0; i < 100000; ++i) profondo += "<a>";
+    for (std::size_t i = 0; i < livelli; ++i) profondo += "<a>";
     profondo += R"(<trkpt lat="9" lon="9"><b><b/></b><time>giu</time></trkpt>)";
-    for (int i = 0; i < 100000; ++i) profondo += "</a>";
+    for (std::size_t i = 0; i < livelli; ++i) profondo += "</a>";
     const dati_input d = leggi_gpx_da_testo(
         R"(<gpx><trkpt lat="1" lon="1"><extensions><time>no</time><a><cmt>no</cmt><time>no</time></a></extensions>
            <time>si</time><x><cmt>no</cmt></x></trkpt>
@@ -136,6 +138,26 @@ TEST(lettura_gpx, elementi_ignorati_a_ogni_profondita) {
     ASSERT_EQ(d.waypoints_wpt.size(), 1u);
     EXPECT_EQ(d.waypoints_wpt[0].name, "WPT4");
     EXPECT_EQ(d.waypoints_wpt[0].num, "4");
+}
+
+TEST(lettura_gpx, annidamento_oltre_il_limite_errore_dove_si_apre) {
+    // One level deeper than a file may nest stops the reading where that element opens, with
+    // the limit in the message, before the parser holds millions of open elements.
+    std::string xml = "<gpx>\n<trkpt lat=\"1\" lon=\"1\"/>\n";
+    for (std::size_t i = 1; i < PROFONDITA_MASSIMA; ++i) xml += "<a>";
+    xml += "<troppo>";
+    for (std::size_t i = 0; i < 1000000; ++i) xml += "<a>";
+    try {
+        leggi_gpx_da_testo(xml, "giro.gpx");
+        ADD_FAILURE() << "accepted";
+    } catch (const errore_conversione& e) {
+        EXPECT_EQ(e.chiave, "err_depth");
+        const errore_conversione::campi_errore attesi = {{"file", "giro.gpx"},
+                                                          {"riga", "3"},
+                                                          {"colonna", std::to_string(3 * (PROFONDITA_MASSIMA - 1) + 1)},
+                                                          {"limite", std::to_string(PROFONDITA_MASSIMA)}};
+        EXPECT_EQ(e.campi, attesi);
+    }
 }
 
 TEST(lettura_gpx, spazio_dei_nomi_dalla_radice) {
