@@ -1,9 +1,15 @@
 #include "output/file_atomico.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "output/rinomine.h"
@@ -199,6 +205,132 @@ voce_rinomina voce_di(const blocco_cartella& b, int proprio, const std::filesyst
     return v;
 }
 
+// --- Sets put in place together by the threads of this process --------------------------
+//
+// Files converted at once end in the same folder at about the same time. Each set waits its
+// turn in its folder's queue; the first thread to find no other at work there takes the
+// folder's lock for every set waiting, recovers the folder once and puts them all in place
+// with one intent record, so that the folder is synced twice for all of them instead of twice
+// for each. Each set still succeeds or fails on its own.
+
+// A set waiting to be put in place. `voci` tells the renames about its files (under the
+// lock: it looks at the folder); `a_posto` is told, still under the lock and inside the
+// protected section, which of them have been renamed, so that a signal can no longer remove
+// them.
+struct richiesta {
+    std::function<std::vector<voce_rinomina>(const blocco_cartella&)> voci;
+    std::function<void(const std::vector<voce_rinomina>&)> a_posto;
+    std::vector<std::filesystem::path> destinazioni;
+    std::string percorso;  // its first file as given, for messages
+    se_presente quando = se_presente::sostituisci;
+    insieme_rinomine insieme;
+    bool fatta = false;
+};
+
+struct coda_cartella {
+    std::vector<richiesta*> in_attesa;
+    bool al_lavoro = false;
+    std::size_t presenti = 0;  // threads with a set here, waiting or at work
+};
+
+std::mutex guardia_code;
+std::condition_variable code_cambiate;
+std::map<std::filesystem::path, coda_cartella> code;
+
+// At most this many files in one intent record, which keeps it well within the size a record
+// is read to.
+constexpr std::size_t FILE_PER_GRUPPO = 64;
+
+// The sets of the queue to put in place in one go: in order, up to FILE_PER_GRUPPO files, none
+// with a destination of a set taken before it (that one waits for the next round).
+std::vector<richiesta*> prendi_gruppo(coda_cartella& coda) {
+    std::vector<richiesta*> gruppo;
+    std::vector<richiesta*> restano;
+    std::set<std::filesystem::path> prese;
+    std::size_t file = 0;
+    for (richiesta* r : coda.in_attesa) {
+        bool libera = gruppo.empty() || file + r->destinazioni.size() <= FILE_PER_GRUPPO;
+        for (const std::filesystem::path& d : r->destinazioni) libera = libera && !prese.contains(d);
+        if (!libera) {
+            restano.push_back(r);
+            continue;
+        }
+        prese.insert(r->destinazioni.begin(), r->destinazioni.end());
+        file += r->destinazioni.size();
+        gruppo.push_back(r);
+    }
+    coda.in_attesa = std::move(restano);
+    return gruppo;
+}
+
+// The error `e`, of a folder's lock, as told of the set `r`.
+std::exception_ptr errore_per(const errore_conversione& e, const richiesta& r) {
+    errore_conversione suo = e;
+    for (auto& [chiave, valore] : suo.campi)
+        if (chiave == "file") valore = r.percorso;
+    return std::make_exception_ptr(std::move(suo));
+}
+
+// Puts the sets of `gruppo`, all in the folder `cartella`, in place; each gets its outcome.
+void metti_a_posto(const std::filesystem::path& cartella, const std::vector<richiesta*>& gruppo) {
+    std::optional<blocco_cartella> blocco;
+    try {
+        // Waited for before the section, so that a signal meanwhile ends the program.
+        blocco.emplace(cartella, blocco_cartella::modo::esclusivo, gruppo.front()->percorso);
+    } catch (const errore_conversione& e) {
+        for (richiesta* r : gruppo) r->insieme.esito = errore_per(e, *r);
+        return;
+    }
+    const sezione_protetta s;
+    std::vector<insieme_rinomine> insiemi(gruppo.size());
+    for (std::size_t i = 0; i < gruppo.size(); ++i) {
+        richiesta& r = *gruppo[i];
+        insiemi[i].sostituisci = r.quando == se_presente::sostituisci;
+        try {
+            // A record a dead run left is its own fault: told of the first set only, as it
+            // would be of the first file converted after it.
+            if (i == 0) recupera_cartella(*blocco);
+            insiemi[i].voci = r.voci(*blocco);
+            if (r.quando == se_presente::fermati)
+                for (const voce_rinomina& v : insiemi[i].voci)
+                    if (v.vecchio) throw file_presente(v.percorso);
+        } catch (...) {
+            insiemi[i].esito = std::current_exception();
+        }
+    }
+    rinomina_insiemi(*blocco, insiemi);
+    for (std::size_t i = 0; i < gruppo.size(); ++i) {
+        gruppo[i]->a_posto(insiemi[i].voci);
+        gruppo[i]->insieme = std::move(insiemi[i]);
+    }
+}
+
+// Waits until `r` has been put in place in `cartella`, by this thread or by another.
+void attendi_il_turno(const std::filesystem::path& cartella, richiesta& r) {
+    std::unique_lock<std::mutex> l(guardia_code);
+    coda_cartella& coda = code[cartella];
+    ++coda.presenti;
+    coda.in_attesa.push_back(&r);
+    for (;;) {
+        code_cambiate.wait(l, [&] { return r.fatta || !coda.al_lavoro; });
+        if (r.fatta) break;
+        coda.al_lavoro = true;
+        const std::vector<richiesta*> gruppo = prendi_gruppo(coda);
+        l.unlock();
+        try {
+            metti_a_posto(cartella, gruppo);
+        } catch (...) {  // out of memory: the sets not yet told get it
+            for (richiesta* g : gruppo)
+                if (!g->insieme.esito) g->insieme.esito = std::current_exception();
+        }
+        l.lock();
+        for (richiesta* g : gruppo) g->fatta = true;
+        coda.al_lavoro = false;
+        code_cambiate.notify_all();
+    }
+    if (--coda.presenti == 0) code.erase(cartella);
+}
+
 }  // namespace
 
 void concludi_insieme(std::span<file_atomico* const> file, se_presente quando) {
@@ -210,34 +342,28 @@ void concludi_insieme(std::span<file_atomico* const> file, se_presente quando) {
         if (cartella_del_file(f->destinazione_) != cartella)
             throw std::invalid_argument("concludi_insieme: files in more than one folder");
 
-    // The lock is waited for before the section, so that a signal meanwhile ends the program.
-    const blocco_cartella blocco(cartella, blocco_cartella::modo::esclusivo, file.front()->percorso_);
-    std::vector<voce_rinomina> voci;
-    {
-        const sezione_protetta s;
-        recupera_cartella(blocco);
-        for (const file_atomico* f : file) {
+    richiesta r;
+    r.quando = quando;
+    r.percorso = file.front()->percorso_;
+    for (const file_atomico* f : file) r.destinazioni.push_back(f->destinazione_);
+    r.voci = [file](const blocco_cartella& blocco) {
+        std::vector<voce_rinomina> voci;
+        for (const file_atomico* f : file)
             voci.push_back(voce_di(blocco, f->proprio_, f->temporaneo_, f->destinazione_, f->percorso_));
-            if (quando == se_presente::fermati && voci.back().vecchio) throw file_presente(f->percorso_);
+        return voci;
+    };
+    // A file renamed is no longer this run's temporary file, even when put back (then it is
+    // gone).
+    r.a_posto = [file](const std::vector<voce_rinomina>& voci) {
+        for (std::size_t i = 0; i < voci.size(); ++i) {
+            if (!voci[i].rinominato) continue;
+            file[i]->registro_.libera();
+            file[i]->temporaneo_.clear();
         }
-        try {
-            rinomina_insieme(blocco, voci, quando == se_presente::sostituisci);
-        } catch (...) {
-            // A file renamed and then put back is gone: its name is no longer this run's.
-            for (std::size_t i = 0; i < voci.size(); ++i) {
-                if (!voci[i].rinominato) continue;
-                file[i]->registro_.libera();
-                file[i]->temporaneo_.clear();
-            }
-            for (file_atomico* f : file) f->rimuovi_temporaneo();
-            throw;
-        }
-        for (file_atomico* f : file) {
-            f->temporaneo_.clear();
-            f->registro_.libera();
-        }
-    }
+    };
+    attendi_il_turno(cartella, r);
     for (file_atomico* f : file) f->rimuovi_temporaneo();
+    if (r.insieme.esito) std::rethrow_exception(r.insieme.esito);
 }
 
 file_atomico& file_insieme::aggiungi(const std::string& percorso) {

@@ -77,27 +77,26 @@ void aggiungi_campo(std::string& testo, std::uint64_t numero) {
     aggiungi_campo(testo, std::string_view(cifre, static_cast<std::size_t>(fine - cifre)));
 }
 
-// The header, "replace" or "keep", then six fields for each file, each ended by a NUL (a
-// name holds anything but '/' and NUL), then "end".
-std::string testo_intento(const std::vector<voce_rinomina>& voci, bool sostituisci) {
+// The header, then for each set "replace" or "keep", six fields for each file, each ended by
+// a NUL (a name holds anything but '/' and NUL), and "end". Only the sets still to be put in
+// place (no `esito`) are written.
+std::string testo_intento(std::span<const insieme_rinomine> insiemi) {
     std::string testo(INTESTAZIONE);
-    testo += sostituisci ? "replace\n" : "keep\n";
-    for (const voce_rinomina& v : voci) {
-        aggiungi_campo(testo, v.temporaneo);
-        aggiungi_campo(testo, v.inode_temporaneo);
-        aggiungi_campo(testo, v.dimensione);
-        aggiungi_campo(testo, v.destinazione);
-        aggiungi_campo(testo, v.vecchio ? std::string_view(v.copia) : std::string_view());
-        aggiungi_campo(testo, v.vecchio ? v.inode_vecchio : 0);
+    for (const insieme_rinomine& in : insiemi) {
+        if (in.esito) continue;
+        testo += in.sostituisci ? "replace\n" : "keep\n";
+        for (const voce_rinomina& v : in.voci) {
+            aggiungi_campo(testo, v.temporaneo);
+            aggiungi_campo(testo, v.inode_temporaneo);
+            aggiungi_campo(testo, v.dimensione);
+            aggiungi_campo(testo, v.destinazione);
+            aggiungi_campo(testo, v.vecchio ? std::string_view(v.copia) : std::string_view());
+            aggiungi_campo(testo, v.vecchio ? v.inode_vecchio : 0);
+        }
+        testo += FINE;
     }
-    testo += FINE;
     return testo;
 }
-
-struct intento {
-    bool sostituisci = true;
-    std::vector<voce_rinomina> voci;
-};
 
 // The next NUL-ended field of `resto`; nullopt when there is none.
 std::optional<std::string_view> prendi_campo(std::string_view& resto) {
@@ -120,15 +119,14 @@ bool nome_semplice(std::string_view nome) {
     return !nome.empty() && nome != "." && nome != ".." && nome.find('/') == std::string_view::npos;
 }
 
-// The record in `testo`, or nullopt when it is not one this program writes.
-std::optional<intento> leggi_intento(std::string_view testo) {
-    if (!testo.starts_with(INTESTAZIONE)) return std::nullopt;
-    testo.remove_prefix(INTESTAZIONE.size());
-    intento in;
+// One set of the record, from the start of `testo` on, which is left after it; nullopt when
+// it is not one this program writes.
+std::optional<insieme_rinomine> leggi_insieme(std::string_view& testo) {
+    insieme_rinomine in;
     if (testo.starts_with("keep\n")) in.sostituisci = false;
     else if (!testo.starts_with("replace\n")) return std::nullopt;
     testo.remove_prefix(testo.find('\n') + 1);
-    while (testo != FINE) {
+    while (!testo.starts_with(FINE)) {
         voce_rinomina v;
         const std::optional<std::string_view> temporaneo = prendi_campo(testo);
         const std::optional<std::uint64_t> inode = numero_di(prendi_campo(testo));
@@ -149,7 +147,22 @@ std::optional<intento> leggi_intento(std::string_view testo) {
         v.inode_vecchio = *inode_vecchio;
         in.voci.push_back(std::move(v));
     }
+    testo.remove_prefix(FINE.size());
     return in;
+}
+
+// The sets of the record in `testo`, or nullopt when it is not one this program writes whole.
+std::optional<std::vector<insieme_rinomine>> leggi_intento(std::string_view testo) {
+    if (!testo.starts_with(INTESTAZIONE)) return std::nullopt;
+    testo.remove_prefix(INTESTAZIONE.size());
+    std::vector<insieme_rinomine> insiemi;
+    while (!testo.empty()) {
+        std::optional<insieme_rinomine> in = leggi_insieme(testo);
+        if (!in) return std::nullopt;
+        insiemi.push_back(std::move(*in));
+    }
+    if (insiemi.empty()) return std::nullopt;
+    return insiemi;
 }
 
 bool scrivi_tutto(int fd, std::string_view testo) {
@@ -289,19 +302,27 @@ std::optional<guasto> annulla(int cartella, const std::vector<voce_rinomina>& vo
     return strappo;
 }
 
-// Ends a set of renames: syncs the folder, removes the copies of the old versions (save the
-// one `tenuta` names) and, for a record found (`trovato`), the temporary files still there;
-// then removes the record.
-void chiudi(const blocco_cartella& b, const std::vector<voce_rinomina>& voci, std::optional<std::size_t> tenuta,
-            bool trovato) {
+// A set of the record, with the file whose old version could not be put back, if any: its
+// copy stays.
+struct insieme_chiuso {
+    insieme_rinomine* insieme;
+    std::optional<std::size_t> tenuta;
+};
+
+// Ends the renames of a record: syncs the folder, removes the copies of the old versions
+// (save those `tenuta` names) and, for a record found (`trovato`), the temporary files still
+// there; then removes the record.
+void chiudi(const blocco_cartella& b, std::span<const insieme_chiuso> chiusi, bool trovato) {
     const int cartella = b.cartella();
     sincronizza(b);
-    for (std::size_t i = 0; i < voci.size(); ++i) {
-        const voce_rinomina& v = voci[i];
-        if (trovato && e_il_file(cartella, v.temporaneo, v.inode_temporaneo))
-            ::unlinkat(cartella, v.temporaneo.c_str(), 0);
-        if (v.vecchio && tenuta != i && e_il_file(cartella, v.copia, v.inode_vecchio))
-            ::unlinkat(cartella, v.copia.c_str(), 0);
+    for (const insieme_chiuso& c : chiusi) {
+        for (std::size_t i = 0; i < c.insieme->voci.size(); ++i) {
+            const voce_rinomina& v = c.insieme->voci[i];
+            if (trovato && e_il_file(cartella, v.temporaneo, v.inode_temporaneo))
+                ::unlinkat(cartella, v.temporaneo.c_str(), 0);
+            if (v.vecchio && c.tenuta != i && e_il_file(cartella, v.copia, v.inode_vecchio))
+                ::unlinkat(cartella, v.copia.c_str(), 0);
+        }
     }
     ::unlinkat(cartella, NOME_INTENTO, 0);
 }
@@ -316,9 +337,10 @@ errore_conversione errore_strappo(const blocco_cartella& b, const std::vector<vo
                                            {"copia", unisci(b.nome(), v.copia)}});
 }
 
-// The files of a record found in the folder: finished when every file not yet in place has
-// its complete temporary file, otherwise (or when a rename fails) undone.
-void porta_a_termine(const blocco_cartella& b, intento& in) {
+// A set of a record found in the folder: finished when every file not yet in place has its
+// complete temporary file, otherwise (or when a rename fails) undone. The file whose old
+// version could not be put back, with the reasons.
+std::optional<std::pair<guasto, guasto>> porta_a_termine(const blocco_cartella& b, insieme_rinomine& in) {
     const int cartella = b.cartella();
     for (voce_rinomina& v : in.voci) v.percorso = unisci(b.nome(), v.destinazione);
     std::vector<bool> fatta(in.voci.size(), false);
@@ -335,8 +357,22 @@ void porta_a_termine(const blocco_cartella& b, intento& in) {
     }
     if (!causa) causa = porta_avanti(cartella, in.voci, fatta, in.sostituisci, false);
     const std::optional<guasto> strappo = causa ? annulla(cartella, in.voci, fatta) : std::nullopt;
-    chiudi(b, in.voci, strappo ? std::optional<std::size_t>(strappo->voce) : std::nullopt, true);
-    if (strappo) throw errore_strappo(b, in.voci, *causa, *strappo);
+    if (!strappo) return std::nullopt;
+    return std::pair(*causa, *strappo);
+}
+
+// Finishes or undoes every set of a record found in the folder, then removes it; the first
+// set that could not be put back as it was is reported.
+void porta_a_termine(const blocco_cartella& b, std::vector<insieme_rinomine>& insiemi) {
+    std::vector<insieme_chiuso> chiusi;
+    std::optional<errore_conversione> primo_strappo;
+    for (insieme_rinomine& in : insiemi) {
+        const std::optional<std::pair<guasto, guasto>> strappo = porta_a_termine(b, in);
+        chiusi.push_back({&in, strappo ? std::optional<std::size_t>(strappo->second.voce) : std::nullopt});
+        if (strappo && !primo_strappo) primo_strappo = errore_strappo(b, in.voci, strappo->first, strappo->second);
+    }
+    chiudi(b, chiusi, true);
+    if (primo_strappo) throw std::move(*primo_strappo);
 }
 
 // Removes every temporary file of the folder whose own lock is free: its run has ended.
@@ -370,16 +406,50 @@ void rimuovi_temporanei_finiti(const blocco_cartella& b) {
     }
 }
 
-// A name for the copy of an old version that nothing in the folder has; under the exclusive
-// lock no other run creates one. Empty, with errno set, when none was found.
-std::string scegli_copia(int cartella) {
+// A name for the copy of an old version that nothing in the folder has, nor `prese`, which
+// it joins; under the exclusive lock no other run creates one. Empty, with errno set, when
+// none was found.
+std::string scegli_copia(int cartella, std::set<std::string>& prese) {
     for (int prova = 0; prova < 100; ++prova) {
         std::string nome = nome_nuovo(PREFISSO_COPIA);
         struct stat s {};
-        if (::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) return nome;
+        if (!prese.contains(nome) && ::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 &&
+            errno == ENOENT) {
+            prese.insert(nome);
+            return nome;
+        }
     }
     errno = EEXIST;
     return {};
+}
+
+// Puts one set of a record written in place, or back as it was: what came of it goes to its
+// `esito`. The file whose old version could not be put back, if any.
+std::optional<std::size_t> rinomina_un_insieme(const blocco_cartella& b, insieme_rinomine& in) {
+    const int cartella = b.cartella();
+    std::vector<voce_rinomina>& voci = in.voci;
+    std::vector<bool> fatta(voci.size(), false);
+    std::optional<guasto> causa = conserva_vecchi(cartella, voci);
+    std::exception_ptr eccezione;
+    try {
+        if (!causa) causa = porta_avanti(cartella, voci, fatta, in.sostituisci, true);
+    } catch (...) {
+        eccezione = std::current_exception();  // from the test observer, as a failing rename
+    }
+    if (eccezione) {
+        std::size_t prossima = 0;
+        while (prossima < voci.size() && fatta[prossima]) ++prossima;
+        causa = guasto{prossima, EIO};
+    }
+    const std::optional<guasto> strappo = causa ? annulla(cartella, voci, fatta) : std::nullopt;
+    if (strappo)
+        in.esito = std::make_exception_ptr(errore_strappo(b, voci, *causa, *strappo));
+    else if (eccezione)
+        in.esito = eccezione;
+    else if (causa)
+        in.esito = std::make_exception_ptr(
+            errore_file("err_write", voci[causa->voce].percorso, testo_errno(causa->motivo)));
+    return strappo ? std::optional<std::size_t>(strappo->voce) : std::nullopt;
 }
 
 }  // namespace
@@ -429,41 +499,46 @@ blocco_cartella::~blocco_cartella() {
 
 void recupera_cartella(const blocco_cartella& b) {
     if (const std::optional<std::string> testo = leggi_file_intento(b.cartella())) {
-        if (std::optional<intento> in = leggi_intento(*testo))
-            porta_a_termine(b, *in);
+        if (std::optional<std::vector<insieme_rinomine>> insiemi = leggi_intento(*testo))
+            porta_a_termine(b, *insiemi);
         else
             ::unlinkat(b.cartella(), NOME_INTENTO, 0);  // not a record this program wrote whole
     }
     rimuovi_temporanei_finiti(b);
 }
 
-void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci) {
+void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi) {
     const int cartella = b.cartella();
-    for (voce_rinomina& v : voci) {
-        if (!v.vecchio) continue;
-        v.copia = scegli_copia(cartella);
-        if (v.copia.empty()) throw errore_file("err_write", v.percorso, testo_errno(errno));
+    std::set<std::string> copie;
+    for (insieme_rinomine& in : insiemi) {
+        for (voce_rinomina& v : in.voci) {
+            if (in.esito || !v.vecchio) continue;
+            v.copia = scegli_copia(cartella, copie);
+            if (v.copia.empty()) in.esito = std::make_exception_ptr(errore_file("err_write", v.percorso, testo_errno(errno)));
+        }
     }
-    if (!scrivi_intento(b, testo_intento(voci, sostituisci)))
-        throw errore_file("err_write", voci.front().percorso, testo_errno(errno));
-    std::vector<bool> fatta(voci.size(), false);
-    std::optional<guasto> causa = conserva_vecchi(cartella, voci);
-    std::exception_ptr eccezione;
-    try {
-        if (!causa) causa = porta_avanti(cartella, voci, fatta, sostituisci, true);
-    } catch (...) {
-        eccezione = std::current_exception();  // from the test observer, as a failing rename
+    std::vector<insieme_chiuso> chiusi;
+    for (insieme_rinomine& in : insiemi)
+        if (!in.esito) chiusi.push_back({&in, std::nullopt});
+    if (chiusi.empty()) return;
+    if (!scrivi_intento(b, testo_intento(insiemi))) {
+        const int motivo = errno;
+        for (insieme_rinomine& in : insiemi)
+            if (!in.esito)
+                in.esito = std::make_exception_ptr(errore_file("err_write", in.voci.front().percorso, testo_errno(motivo)));
+        return;
     }
-    if (eccezione) {
-        std::size_t prossima = 0;
-        while (prossima < voci.size() && fatta[prossima]) ++prossima;
-        causa = guasto{prossima, EIO};
-    }
-    const std::optional<guasto> strappo = causa ? annulla(cartella, voci, fatta) : std::nullopt;
-    chiudi(b, voci, strappo ? std::optional<std::size_t>(strappo->voce) : std::nullopt, false);
-    if (strappo) throw errore_strappo(b, voci, *causa, *strappo);
-    if (eccezione) std::rethrow_exception(eccezione);
-    if (causa) throw errore_file("err_write", voci[causa->voce].percorso, testo_errno(causa->motivo));
+    for (insieme_chiuso& c : chiusi) c.tenuta = rinomina_un_insieme(b, *c.insieme);
+    chiudi(b, chiusi, false);
+}
+
+void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci) {
+    insieme_rinomine uno[1];
+    uno[0].voci = std::move(voci);
+    uno[0].sostituisci = sostituisci;
+    rinomina_insiemi(b, uno);
+    voci = std::move(uno[0].voci);
+    if (uno[0].esito) std::rethrow_exception(uno[0].esito);
 }
 
 #else
@@ -479,6 +554,16 @@ void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci
         std::filesystem::rename(percorso_da_utf8(unisci(b.nome(), v.temporaneo)), percorso_da_utf8(v.percorso), ec);
         if (ec) throw errore_file("err_write", v.percorso, ec.message());
         v.rinominato = true;
+    }
+}
+void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi) {
+    for (insieme_rinomine& in : insiemi) {
+        if (in.esito) continue;
+        try {
+            rinomina_insieme(b, in.voci, in.sostituisci);
+        } catch (...) {
+            in.esito = std::current_exception();
+        }
     }
 }
 

@@ -12,14 +12,17 @@
 //
 // Before the first rename, the run writes and syncs an intent record, .gpxnotes-intent,
 // which names each temporary file with its inode and size, the file it becomes, and where
-// the old version of that file is kept meanwhile (a hard link .gpxnotes-old-XXXXXX). It
-// exists only while its run holds the exclusive lock: a run that takes the lock and finds
-// one has found the record of a run that died, and finishes that run's renames, or undoes
-// them when the record cannot be finished (a temporary file missing or of another size).
+// the old version of that file is kept meanwhile (a hard link .gpxnotes-old-XXXXXX); the
+// files are grouped in sets, each to be put in place whole. It exists only while its run
+// holds the exclusive lock: a run that takes the lock and finds one has found the record of
+// a run that died, and finishes each set's renames, or undoes them when the set cannot be
+// finished (a temporary file missing or of another size).
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -86,5 +89,19 @@ void recupera_cartella(const blocco_cartella& b);
 // cannot be put back, "err_torn" names it and where it is kept. The record and the kept
 // versions are removed in any case, save the one named by "err_torn".
 void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci);
+
+// A set of files to put in place together, and what came of it: `esito` stays null when the
+// set is in place, otherwise it holds what rinomina_insieme would have thrown for it.
+struct insieme_rinomine {
+    std::vector<voce_rinomina> voci;
+    bool sostituisci = true;
+    std::exception_ptr esito;
+};
+
+// rinomina_insieme of several sets at once (those whose `esito` is still null): one intent
+// record names them all, and the folder is synced once before the renames and once after
+// whatever their number; each set is put in place, or left as it was, on its own, in order.
+// The sets must not share a destination.
+void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi);
 
 }  // namespace gpxnotes
