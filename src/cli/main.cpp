@@ -129,10 +129,6 @@ int main(int argc, char** argv) {
     // memory goes back to the system: otherwise the C library raises this threshold as such
     // blocks are freed, and a run over many files keeps the largest it has seen.
     ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    // The smaller blocks a file frees stay with the threads for the next file, up to 32 MiB
-    // each: giving them back after every small file costs every core of the process a flush
-    // of its address translations, a tenth of a batch's time.
-    ::mallopt(M_TRIM_THRESHOLD, 32 << 20);
 #endif
     proteggi_dai_segnali();  // Ctrl-C leaves no temporary file and no half-replaced pair
     LANG = rileva_lingua();
