@@ -283,13 +283,22 @@ void metti_a_posto(const std::filesystem::path& cartella, const std::vector<rich
     }
     const sezione_protetta s;
     std::vector<insieme_rinomine> insiemi(gruppo.size());
+    try {
+        recupera_cartella(*blocco);
+    } catch (const errore_conversione&) {
+        // An old version of a dead run's files that could not be put back: the record is
+        // gone, the folder ready. Told of the first set only, as it would be of the first
+        // file converted after it.
+        insiemi[0].esito = std::current_exception();
+    } catch (...) {
+        for (richiesta* r : gruppo) r->insieme.esito = std::current_exception();
+        return;
+    }
     for (std::size_t i = 0; i < gruppo.size(); ++i) {
         richiesta& r = *gruppo[i];
         insiemi[i].sostituisci = r.quando == se_presente::sostituisci;
+        if (insiemi[i].esito) continue;
         try {
-            // A record a dead run left is its own fault: told of the first set only, as it
-            // would be of the first file converted after it.
-            if (i == 0) recupera_cartella(*blocco);
             insiemi[i].voci = r.voci(*blocco);
             if (r.quando == se_presente::fermati)
                 for (const voce_rinomina& v : insiemi[i].voci)
