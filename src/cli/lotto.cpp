@@ -398,14 +398,14 @@ struct conteggio {
 
 // The run: the files, where they go and how far the showing has come.
 //
-// Threads of their own take the files in order and convert them, each file with its share of
-// the cores; the calling thread shows them in order, and converts the next one itself when no
-// thread has taken it yet (none could be started). A file computes in one of `insieme`
-// places, taken in the files' order, so that at most `insieme` files compute at once and the
-// file to be shown next never waits behind later ones; it gives its place back once only the
-// disk's work is left (its outputs synced and put in place), so that with twice as many
-// threads as places another file computes while it waits. Files taken and not yet shown are
-// at most twice those in the works.
+// `insieme` threads of their own take the files in order and convert them, each file with
+// its share of the cores; the calling thread shows them in order, and converts the next one
+// itself when no thread has taken it yet (none could be started). A file is converted in one
+// of `insieme` places, taken in the files' order, so that at most `insieme` files are
+// converted at once and the file to be shown next never waits behind later ones. Files taken
+// and not yet shown are at most twice those in the works. (Twice as many threads, for other
+// files to compute while some wait on the disk for their syncs, measured no faster on this
+// machine's disk and slower on tmpfs.)
 struct lotto {
     const argomenti& a;
     const uscite_lotto& uscite;
@@ -427,7 +427,7 @@ struct lotto {
 
     lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
         : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
-          bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme > 1 ? 2 * insieme : 1),
+          bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
           pronti(file.size(), 0) {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
@@ -441,15 +441,10 @@ struct lotto {
         if (f.ripetuto) return;
         bilancio.prendi(f.byte);
         calcolo.prendi(k);
-        bool reso = false;
-        opzioni_conversione o = opzioni;
-        o.resta_il_disco = [&] {
-            if (!std::exchange(reso, true)) calcolo.rendi();
-        };
         if (prima_del_file) prima_del_file(k);
-        f.come = diretta ? converti_diretto(f, o) : converti_uno(f.nome, a, o, f.uscita);
+        f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
         if (dopo_il_file) dopo_il_file(k);
-        if (!reso) calcolo.rendi();
+        calcolo.rendi();
         bilancio.rendi(f.byte);
     }
 

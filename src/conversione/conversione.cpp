@@ -319,7 +319,6 @@ void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const no
 // then nothing has been written.
 bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opzioni_conversione& opzioni,
                     const avviso_fn& mostra_avviso, std::ostream& traccia) {
-    if (opzioni.resta_il_disco) opzioni.resta_il_disco();
     try {
         uscite.concludi(opzioni.non_sovrascrivere ? se_presente::fermati : se_presente::sostituisci);
     } catch (const file_presente& presente) {

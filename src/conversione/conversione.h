@@ -125,10 +125,6 @@ struct opzioni_conversione {
     // throws conversione_annullata, before any output is put in place, leaving no temporary
     // file and the old outputs as they were.
     const std::atomic<bool>* annulla = nullptr;
-    // Called once on the run's thread when all that is left of it is putting its outputs in
-    // place, which mostly waits for the disk to sync them: a caller converting several files
-    // at once may let another one compute meanwhile.
-    std::function<void()> resta_il_disco = {};
 };
 
 // The share of a run's progress (opzioni_conversione::avanzamento) that the reading of the
