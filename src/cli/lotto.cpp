@@ -404,8 +404,8 @@ struct conteggio {
 // of `insieme` places, taken in the files' order, so that at most `insieme` files are
 // converted at once and the file to be shown next never waits behind later ones. Files taken
 // and not yet shown are at most twice those in the works. (Twice as many threads, for other
-// files to compute while some wait on the disk for their syncs, measured no faster on this
-// machine's disk and slower on tmpfs.)
+// files to compute while some wait on the disk for their syncs, measured a tenth faster on
+// two cores of this machine's disk and twice as slow on tmpfs on fifteen.)
 struct lotto {
     const argomenti& a;
     const uscite_lotto& uscite;

@@ -981,9 +981,8 @@ def caso_memoria_dei_file_insieme(b):
     for insieme in (1, 2, 4):
         stato, kib = b.picco_memoria_kib("-q", "-j", str(insieme), *nomi)
         verifica(stato == 0, "-j %d: status %d" % (insieme, stato))
-        # With more than one at once, as many more may be waiting for the disk, each after
-        # computing in its place, and the thread that shows them may take one more itself.
-        in_volo = (insieme if insieme == 1 else 2 * insieme + 1) * byte
+        # With more than one at once, the thread that shows them may take one more itself.
+        in_volo = (insieme if insieme == 1 else insieme + 1) * byte
         limite = 1.5 * 0.6 * in_volo + 24 * 2 ** 20  # a generous margin over 0.6 x and the fixed part
         print("-j %d: peak %.1f MiB for %.1f MiB in flight; limit %.1f MiB"
               % (insieme, kib / 1024, in_volo / 2 ** 20, limite / 2 ** 20))
