@@ -2,9 +2,13 @@
 // two front ends, never by the conversion itself (which reports message keys).
 #pragma once
 
-#include <map>
+#include <algorithm>
+#include <cstddef>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "modello/record.h"
 
@@ -15,8 +19,42 @@ struct testi_anteprima;  // output/anteprima.h
 // Language of this run: "it", "es" or "en". Set once at start-up from rileva_lingua().
 extern std::string LANG;
 
+// A table fixed when the program is built: its entries (key, value) sorted by key, looked
+// up as in a std::map.
+template <typename V>
+class tabella_ordinata {
+public:
+    using value_type = std::pair<std::string_view, V>;
+    using const_iterator = const value_type*;
+
+    constexpr tabella_ordinata() = default;  // empty
+    constexpr explicit tabella_ordinata(std::span<const value_type> voci) : voci_(voci) {}
+
+    constexpr const_iterator begin() const { return voci_.data(); }
+    constexpr const_iterator end() const { return voci_.data() + voci_.size(); }
+    constexpr std::size_t size() const { return voci_.size(); }
+
+    // The entry of `chiave`, or end().
+    constexpr const_iterator find(std::string_view chiave) const {
+        const const_iterator voce = std::ranges::lower_bound(begin(), end(), chiave, {}, &value_type::first);
+        return voce != end() && voce->first == chiave ? voce : end();
+    }
+    // The value of `chiave`; std::out_of_range when the table lacks it.
+    const V& at(std::string_view chiave) const {
+        const const_iterator voce = find(chiave);
+        if (voce == end()) throw std::out_of_range("no entry " + std::string(chiave));
+        return voce->second;
+    }
+
+private:
+    std::span<const value_type> voci_;
+};
+
+// The texts of one language: message key -> text.
+using testi_lingua = tabella_ordinata<std::string_view>;
+
 // Message table: language code -> message key -> text.
-extern const std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> TXT;
+extern const tabella_ordinata<testi_lingua> TXT;
 
 // Language of the user's default locale: "it", "es" or "en".
 // On POSIX the locale name is the first non-empty of LC_ALL, LC_MESSAGES and LANG.

@@ -9,6 +9,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace gpxnotes;
@@ -248,10 +249,11 @@ TEST(testi, il_segnaposto_di_done_msg_resta_nel_testo) {
 }
 
 // The placeholders ("{nome}") of a text.
-std::set<std::string> segnaposti(const std::string& testo) {
+std::set<std::string> segnaposti(std::string_view testo) {
     static const std::regex segnaposto(R"(\{[a-z_]+\})");
     std::set<std::string> trovati;
-    for (auto it = std::sregex_iterator(testo.begin(), testo.end(), segnaposto); it != std::sregex_iterator(); ++it)
+    for (std::cregex_iterator it(testo.data(), testo.data() + testo.size(), segnaposto); it != std::cregex_iterator();
+         ++it)
         trovati.insert(it->str());
     return trovati;
 }
@@ -261,8 +263,8 @@ TEST(testi, ogni_lingua_ha_ogni_testo_con_gli_stessi_segnaposti) {
     const auto& inglese = TXT.at("en");
     for (const auto& [lingua, tabella] : TXT) {
         std::set<std::string> chiavi, chiavi_inglesi;
-        for (const auto& voce : tabella) chiavi.insert(voce.first);
-        for (const auto& voce : inglese) chiavi_inglesi.insert(voce.first);
+        for (const auto& voce : tabella) chiavi.emplace(voce.first);
+        for (const auto& voce : inglese) chiavi_inglesi.emplace(voce.first);
         EXPECT_EQ(chiavi, chiavi_inglesi) << lingua;
         for (const auto& [chiave, testo] : tabella) {
             const auto voce = inglese.find(chiave);
