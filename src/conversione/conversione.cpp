@@ -163,14 +163,17 @@ contenuto_documenti componi_documenti(const punti_track& punti, const std::vecto
                                       const legami& l, std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
+    // The distances along the track, computed once for both walks when it is short enough
+    // to keep them (the RDP document's cut is a part of the track).
+    const std::vector<double> distanze = distanze_condivise(track, thread);
     // The two documents' measures are independent: the two walks run side by side when the
     // run may use more than one thread.
     notes_e_km orig;
     in_parallelo(2, 1, numero_thread(thread) > 1 ? 2 : 1, [&](std::size_t quale, std::size_t) {
         if (quale == 0)
-            orig = misura_notes(track, waypoints, l.idx, thread);
+            orig = misura_notes(track, waypoints, l.idx, thread, distanze);
         else
-            c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread);
+            c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread, distanze);
     });
     c.notes_orig = std::move(orig.notes);
     c.km_orig = testo_numero(orig.km);

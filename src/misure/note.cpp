@@ -33,6 +33,14 @@ void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> o
     });
 }
 
+std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread) {
+    const std::size_t n = track.lat.size();
+    if (n < 2 || n - 1 > FINESTRA) return {};
+    std::vector<double> distanze(n - 1);
+    calcola_segmenti(track, 1, distanze, thread);
+    return distanze;
+}
+
 std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
                                 const std::vector<std::size_t>& idx) {
     const std::size_t n_punti = track.lat.size();
@@ -92,7 +100,7 @@ void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
 }
 
 notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                        const std::vector<std::size_t>& idx, std::size_t thread) {
+                        const std::vector<std::size_t>& idx, std::size_t thread, std::span<const double> distanze) {
     notes_e_km r;
     r.notes = prepara_notes(track, waypoints, idx);
     if (track.lat.empty()) {
@@ -101,12 +109,15 @@ notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& wayp
     }
     somme_notes somme = prepara_somme(r.notes);
     double somma = 0.0;
-    percorri_finestre(track, track.lat.size(), thread, [&](std::size_t primo, std::span<const double> segmenti) {
-        for (std::size_t k = 0; k < segmenti.size(); ++k) {
-            aggiungi_segmento(somme, primo + k, segmenti[k]);
-            somma += segmenti[k];
-        }
-    });
+    percorri_finestre(
+        track, track.lat.size(), thread,
+        [&](std::size_t primo, std::span<const double> segmenti) {
+            for (std::size_t k = 0; k < segmenti.size(); ++k) {
+                aggiungi_segmento(somme, primo + k, segmenti[k]);
+                somma += segmenti[k];
+            }
+        },
+        distanze);
     r.km = arrotonda(somma / 1000, 2);
     return r;
 }

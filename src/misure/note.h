@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "modello/record.h"
@@ -14,12 +15,21 @@ struct notes_e_km {
     double km = 0.0;
 };
 
+// The distances of a track from each point to the next (element k from point k to point
+// k + 1), for the walks of both documents (misura_notes, calcola_variante_ridotta) to share,
+// computed on up to `thread` threads. Empty for a track of more than one window of a walk
+// (131,073 points): each walk then computes its own a window at a time, and no list as long
+// as the track is kept.
+std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread = 1);
+
 // One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
 // i (trova_idx). Each length is summed afresh from 0 in index order, as the notes are
 // defined, yet all of them, and the track's length (calcola_km), are found in one walk along
-// the track, its distances computed on up to `thread` threads.
+// the track, its distances computed on up to `thread` threads, or taken from `distanze`,
+// the track's own from distanze_condivise, when that is not empty.
 notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
-                        const std::vector<std::size_t>& idx, std::size_t thread = 1);
+                        const std::vector<std::size_t>& idx, std::size_t thread = 1,
+                        std::span<const double> distanze = {});
 
 // The notes of misura_notes.
 std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,

@@ -20,15 +20,23 @@ namespace gpxnotes {
 // (da ≥ 1), computed on up to `thread` threads.
 void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread);
 
+// The distances of a window of percorri_finestre: 1 MiB of them.
+constexpr std::size_t FINESTRA = std::size_t{1} << 17;
+
 // Walks the track's consecutive distances in index order, a window at a time: calls
 // fai(primo, segmenti) for windows that follow one another from primo = 1 up to point
 // fine − 1, where segmenti[k] is distanza from point primo + k − 1 to point primo + k. The
 // distances of a window are computed on up to `thread` threads, so that no list of them as
-// long as the track is kept.
+// long as the track is kept. When `noti` is not empty it holds them already (noti[k] from
+// point k to point k + 1, up to point fine − 1), and they are walked as one window.
 template <typename F>
-void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai) {
-    constexpr std::size_t FINESTRA = std::size_t{1} << 17;  // 1 MiB of distances
+void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thread, F&& fai,
+                       std::span<const double> noti = {}) {
     if (fine < 2) return;
+    if (!noti.empty()) {
+        fai(std::size_t{1}, noti.first(fine - 1));
+        return;
+    }
     std::vector<double> finestra(std::min(FINESTRA, fine - 1));
     for (std::size_t inizio = 1; inizio < fine; inizio += FINESTRA) {
         const std::size_t quanti = std::min(FINESTRA, fine - inizio);

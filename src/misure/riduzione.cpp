@@ -178,15 +178,19 @@ void chiudi_sfoltimento(sfoltimento& s) {
 }
 
 // The thinning of the whole track with the points `bloccati` locked, in one walk along it,
-// which also feeds `somme` (when given) each distance in turn.
+// which also feeds `somme` (when given) each distance in turn; the track's distances taken
+// from `noti` when it is not empty (see percorri_finestre).
 sfoltimento sfoltisci(posizioni_track track, const std::vector<std::size_t>& bloccati, double soglia_m,
-                      somme_notes* somme, std::size_t thread) {
+                      somme_notes* somme, std::size_t thread, std::span<const double> noti = {}) {
     sfoltimento s = prepara_sfoltimento(track, bloccati, soglia_m);
-    percorri_finestre(track, track.lat.size(), thread, [&](std::size_t primo, std::span<const double> seg) {
-        if (somme)
-            for (std::size_t k = 0; k < seg.size(); ++k) aggiungi_segmento(*somme, primo + k, seg[k]);
-        passo_finestra(s, primo, seg, thread);
-    });
+    percorri_finestre(
+        track, track.lat.size(), thread,
+        [&](std::size_t primo, std::span<const double> seg) {
+            if (somme)
+                for (std::size_t k = 0; k < seg.size(); ++k) aggiungi_segmento(*somme, primo + k, seg[k]);
+            passo_finestra(s, primo, seg, thread);
+        },
+        noti);
     chiudi_sfoltimento(s);
     return s;
 }
@@ -238,15 +242,20 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vect
 }
 
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                          const taglio_variante& taglio, std::size_t thread) {
-    const posizioni_track base = tratto_di(track, taglio.inizio, taglio.fine - taglio.inizio);
+                                          const taglio_variante& taglio, std::size_t thread,
+                                          std::span<const double> distanze) {
+    const std::size_t punti = taglio.fine - taglio.inizio;
+    const posizioni_track base = tratto_di(track, taglio.inizio, punti);
     const std::vector<std::size_t>& idx_base = taglio.idx;
+    // The cut's distances, from its first point to its last, within the full track's.
+    const std::span<const double> noti =
+        distanze.empty() || punti < 2 ? std::span<const double>() : distanze.subspan(taglio.inizio, punti - 1);
 
     // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
     v.notes = prepara_notes(base, waypoints, idx_base);
     somme_notes somme = prepara_somme(v.notes);
-    sfoltimento sfolto = sfoltisci(base, idx_base, SOGLIA_M, &somme, thread);
+    sfoltimento sfolto = sfoltisci(base, idx_base, SOGLIA_M, &somme, thread, noti);
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
     // Every note's point is locked, so kept; its place in the thinned track is its new index.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <vector>
 
 #include "misure/indice.h"
@@ -55,9 +56,12 @@ taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>&
 
 // The RDP document's track and notes: the cut thinned with every note's point locked, the
 // notes measured on the cut (as costruisci_notes measures them) with each idx moved to its
-// point's place in the thinned track. The distances are computed on up to `thread` threads.
+// point's place in the thinned track. The distances are computed on up to `thread` threads,
+// or those from one point of the cut to the next taken from `distanze`, the full track's
+// own from distanze_condivise, when that is not empty.
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
-                                          const taglio_variante& taglio, std::size_t thread = 1);
+                                          const taglio_variante& taglio, std::size_t thread = 1,
+                                          std::span<const double> distanze = {});
 
 // Both steps at once, taglia_track through an index of the full track built for it.
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,

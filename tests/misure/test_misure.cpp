@@ -417,6 +417,27 @@ TEST(calcola_km, somma_dei_segmenti_arrotondata_a_due_decimali) {
     }
 }
 
+TEST(distanze_condivise, ogni_distanza_da_un_punto_al_successivo_se_stanno_in_una_finestra) {
+    // Up to one window of the walks (131,072 distances) the list has every distance in
+    // order; one point more and none is kept.
+    std::mt19937_64 gen(4242);
+    for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{4097}, std::size_t{131073},
+                                std::size_t{131074}}) {
+        const std::vector<track_point> t = n ? traccia_a_caso(gen, n, 3.0) : std::vector<track_point>{};
+        const posizioni pos(t);
+        for (const std::size_t thread : {1u, 4u}) {
+            const std::vector<double> distanze = distanze_condivise(pos, thread);
+            if (n < 2 || n > 131073) {
+                EXPECT_TRUE(distanze.empty()) << n;
+                continue;
+            }
+            ASSERT_EQ(distanze.size(), n - 1) << n;
+            for (std::size_t k = 0; k + 1 < n; ++k)
+                ASSERT_EQ(distanze[k], distanza(t[k].lat, t[k].lon, t[k + 1].lat, t[k + 1].lon)) << n << ", " << k;
+        }
+    }
+}
+
 TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
     const std::vector<track_point> t = {a_est(0), a_est(1000), a_est(2000), a_est(3000)};
     const std::vector<waypoint> w = {wpt(0, a_est(900).lon, "0"), wpt(0, a_est(3100).lon),
@@ -495,6 +516,12 @@ TEST(costruisci_notes, come_la_regola_su_tracce_lunghe) {
             confronta_notes(r.notes, attese, std::to_string(n) + " points, " + std::to_string(thread) + " threads");
             EXPECT_EQ(r.km, oracoli::km_diretti(t)) << n << ", " << thread;
             EXPECT_EQ(calcola_km(pos, thread), oracoli::km_diretti(t)) << n << ", " << thread;
+            // The same with the distances computed once beforehand (none kept for the longest).
+            const std::vector<double> distanze = distanze_condivise(pos, thread);
+            EXPECT_EQ(distanze.empty(), n > 131073) << n;
+            const notes_e_km condivise = misura_notes(pos, w, idx, thread, distanze);
+            confronta_notes(condivise.notes, attese, std::to_string(n) + " points, shared distances");
+            EXPECT_EQ(condivise.km, oracoli::km_diretti(t)) << n << ", " << thread;
         }
     }
 }
@@ -582,7 +609,16 @@ variante_ridotta variante_della_corsa(const std::vector<track_point>& t, std::ve
         idx_ordinati.push_back(idx[i]);
     }
     w = ordinati;
-    return calcola_variante_ridotta(pos, w, taglia_track(pos, w, idx_ordinati, indice), thread);
+    const taglio_variante taglio = taglia_track(pos, w, idx_ordinati, indice);
+    const variante_ridotta v = calcola_variante_ridotta(pos, w, taglio, thread);
+    // The same from the full track's distances computed beforehand, as a run does.
+    const variante_ridotta condivisa = calcola_variante_ridotta(pos, w, taglio, thread, distanze_condivise(pos, thread));
+    EXPECT_EQ(condivisa.inizio, v.inizio);
+    EXPECT_EQ(condivisa.tenuti, v.tenuti);
+    EXPECT_EQ(condivisa.quanti, v.quanti);
+    EXPECT_EQ(condivisa.km, v.km);
+    confronta_notes(condivisa.notes, v.notes, "shared distances");
+    return v;
 }
 
 // The program's variant against the rule's, step by step.
