@@ -6,7 +6,6 @@
 #include "base/numeri.h"
 #include "base/testo.h"
 #include "misure/formula_distanza.h"
-#include "misure/distanza.h"
 #include "misure/note_comuni.h"
 #include "parallelo/parallelo.h"
 
@@ -26,9 +25,13 @@ double direzione(posizioni_track track, std::size_t da, std::size_t a) {
 
 void calcola_segmenti(posizioni_track track, std::size_t da, std::span<double> out, std::size_t thread) {
     in_parallelo(out.size(), 4096, thread, [&](std::size_t inizio, std::size_t fine) {
+        // Each point's cosine once, for the distance that ends there and the one that starts.
+        double cos_prima = coseno_di(track.lat[da + inizio - 1]);
         for (std::size_t k = inizio; k < fine; ++k) {
             const std::size_t i = da + k;
-            out[k] = distanza(track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
+            const double cos_dopo = coseno_di(track.lat[i]);
+            out[k] = distanza_coseni(cos_prima, cos_dopo, track.lat[i - 1], track.lon[i - 1], track.lat[i], track.lon[i]);
+            cos_prima = cos_dopo;
         }
     });
 }
