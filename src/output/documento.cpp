@@ -98,6 +98,20 @@ constexpr std::size_t PUNTI_PER_PEZZO = 1024;
 
 std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
 
+// The room a text buffer of the pieces takes at once when they are all made on the calling
+// thread, one after another in the same buffers: the text of a block of points at up to 256
+// chars a point, rather than a chain of doublings each copied and touched anew (room not
+// written is never touched). Buffers that other threads fill grow as strings do: there such
+// blocks would stay with each thread's allocator from one file to the next.
+constexpr std::size_t STANZA_IN_FILA = PUNTI_PER_PEZZO * 256;
+
+// Gives the text buffers `buf` that room when the pieces are made on one thread.
+void prepara_buffer(std::span<std::string> buf, std::size_t thread) {
+    if (thread > 1) return;
+    for (std::string& b : buf)
+        if (b.capacity() < STANZA_IN_FILA) b.reserve(STANZA_IN_FILA);
+}
+
 struct parti_documento {
     const documento& doc;
     std::size_t n_note = 0, n_punti = 0;
@@ -253,7 +267,10 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
     std::size_t fatti = prima;
     produci_in_ordine(
         pezzi.quanti(), 2, thread, thread + 2,
-        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1]); },
+        [&](std::size_t k, std::span<std::string> buf) {
+            prepara_buffer(buf.first(1), thread);
+            pezzi.componi(k, buf[0], buf[1]);
+        },
         [&](std::span<const std::string> testo) {
             consegna_testo(file, testo[0], testo[1], 0);
             if (scritto) scritto(++fatti, tutti);
@@ -283,7 +300,10 @@ void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_ato
     std::size_t fatti = 0;
     produci_in_ordine(
         pezzi.quanti(), 3, thread, thread + 2,
-        [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0], buf[1], buf[2]); },
+        [&](std::size_t k, std::span<std::string> buf) {
+            prepara_buffer(buf.first(2), thread);
+            pezzi.componi(k, buf[0], buf[1], buf[2]);
+        },
         [&](std::span<const std::string> testo) {
             consegna_testo(file_primo, testo[0], testo[2], 0);
             consegna_testo(file_secondo, testo[1], testo[2], 1);
