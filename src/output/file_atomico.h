@@ -44,7 +44,9 @@ struct file_presente : std::runtime_error {
 // errore_conversione "err_write" naming the file that failed; with se_presente::fermati,
 // file_presente when a file exists already (decided under the lock: of two runs, one
 // writes). Once put in place, a file is finished; the others are removed by their
-// destructors.
+// destructors. Sets that threads of this process finish at about the same time in one folder
+// are put in place in one go, under one lock, intent record and pair of folder syncs; each
+// still succeeds or fails on its own.
 void concludi_insieme(std::span<file_atomico* const> file, se_presente quando = se_presente::sostituisci);
 
 // A file being written under a temporary name beside the file it is to replace.
