@@ -243,6 +243,43 @@ def caso_coppie_concorrenti_senza_sostituire(b):
     coppie_concorrenti(b, b.prove, True)
 
 
+def caso_lotti_concorrenti(b):
+    """Two batch runs at once, each converting twelve files several at a time into the same
+    folder (a/tNN.gpx and b/tNN.gpx): within a run the pairs finished together are put in
+    place together, beside the other run's; every time, each pair on disk is one run's, and
+    nothing is left behind."""
+    nomi = ["t%02d.gpx" % i for i in range(12)]
+    for chi, lat in (("a", 45.0), ("b", 46.0)):
+        for i, nome in enumerate(nomi):
+            b.crea("%s/%s" % (chi, nome), gpx_verso_sud(lat + i * 0.01, 20 + i))
+    coppie = {nome: ["ORIG%s.json" % nome[:-4], "RDP%s.json" % nome[:-4]] for nome in nomi}
+    attesi = {}
+    for chi in ("a", "b"):
+        b.metti([], [])
+        verifica(b.converti("-q", "-j", "1", *("%s/%s" % (chi, n) for n in nomi))[0] == 0, chi)
+        attesi[chi] = {nome: b.documenti(coppie[nome]) for nome in nomi}
+    prove = max(1, b.prove // 10)
+    misti = 0
+    for prova in range(prove):
+        corse = [subprocess.Popen(b.comando("-q", "-j", "6", *("%s/%s" % (chi, n) for n in nomi)),
+                                  cwd=b.cartella, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  env=dict(os.environ, LC_ALL="C"))
+                 for chi in ("a", "b")]
+        esiti = [(c.wait(120), c.stderr.read().decode()) for c in corse]
+        for c in corse:
+            c.stderr.close()
+        verifica(all(rc == 0 for rc, _ in esiti), "try %d: %r" % (prova, esiti))
+        da = set()
+        for nome in nomi:
+            coppia = b.documenti(coppie[nome])
+            chi = next((c for c in ("a", "b") if coppia == attesi[c][nome]), None)
+            verifica(chi is not None, "try %d: %s torn" % (prova, nome))
+            da.add(chi)
+        misti += len(da) > 1
+        verifica(temporanei(b.uscita) == [], "try %d: left %s" % (prova, temporanei(b.uscita)))
+    print("%d tries of two batches at once, no torn pair; %d left pairs of both runs" % (prove, misti))
+
+
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
 
 
