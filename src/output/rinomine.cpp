@@ -532,15 +532,6 @@ void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insi
     chiudi(b, chiusi, false);
 }
 
-void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci) {
-    insieme_rinomine uno[1];
-    uno[0].voci = std::move(voci);
-    uno[0].sostituisci = sostituisci;
-    rinomina_insiemi(b, uno);
-    voci = std::move(uno[0].voci);
-    if (uno[0].esito) std::rethrow_exception(uno[0].esito);
-}
-
 #else
 
 // Without the system's locks and links: the files are renamed one after another.
@@ -548,21 +539,14 @@ blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo, co
     : nome_(utf8_da_percorso(cartella)) {}
 blocco_cartella::~blocco_cartella() {}
 void recupera_cartella(const blocco_cartella&) {}
-void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool) {
-    for (voce_rinomina& v : voci) {
-        std::error_code ec;
-        std::filesystem::rename(percorso_da_utf8(unisci(b.nome(), v.temporaneo)), percorso_da_utf8(v.percorso), ec);
-        if (ec) throw errore_file("err_write", v.percorso, ec.message());
-        v.rinominato = true;
-    }
-}
 void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi) {
     for (insieme_rinomine& in : insiemi) {
-        if (in.esito) continue;
-        try {
-            rinomina_insieme(b, in.voci, in.sostituisci);
-        } catch (...) {
-            in.esito = std::current_exception();
+        for (voce_rinomina& v : in.voci) {
+            if (in.esito) break;
+            std::error_code ec;
+            std::filesystem::rename(percorso_da_utf8(unisci(b.nome(), v.temporaneo)), percorso_da_utf8(v.percorso), ec);
+            if (ec) in.esito = std::make_exception_ptr(errore_file("err_write", v.percorso, ec.message()));
+            else v.rinominato = true;
         }
     }
 }

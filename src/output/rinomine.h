@@ -81,27 +81,24 @@ struct voce_rinomina {
 // be put back cannot be: it is left where the message says.
 void recupera_cartella(const blocco_cartella& b);
 
-// Under the exclusive lock, `voci` prepared (temporary files complete and synced, and the
-// old versions found): writes the intent record, keeps the old versions, and renames every
-// temporary file into place; with `sostituisci` false, a destination that exists stops the
-// rename (a rename that never replaces). On a failure everything is put back as it was and
-// errore_conversione "err_write" is thrown naming the file that failed; when an old version
-// cannot be put back, "err_torn" names it and where it is kept. The record and the kept
-// versions are removed in any case, save the one named by "err_torn".
-void rinomina_insieme(const blocco_cartella& b, std::vector<voce_rinomina>& voci, bool sostituisci);
-
 // A set of files to put in place together, and what came of it: `esito` stays null when the
-// set is in place, otherwise it holds what rinomina_insieme would have thrown for it.
+// set is in place, otherwise it holds the error that stopped it.
 struct insieme_rinomine {
     std::vector<voce_rinomina> voci;
     bool sostituisci = true;
     std::exception_ptr esito;
 };
 
-// rinomina_insieme of several sets at once (those whose `esito` is still null): one intent
-// record names them all, and the folder is synced once before the renames and once after
-// whatever their number; each set is put in place, or left as it was, on its own, in order.
-// The sets must not share a destination.
+// Under the exclusive lock, each set's `voci` prepared (temporary files complete and synced,
+// and the old versions found), for the sets whose `esito` is still null: writes one intent
+// record naming them all, keeps the old versions, and renames every temporary file into
+// place, set after set; with `sostituisci` false, a destination that exists stops its set's
+// rename (a rename that never replaces). The folder is synced once before the renames and
+// once after, whatever the number of sets. A set that fails is put back as it was, on its
+// own, and gets errore_conversione "err_write" naming the file that failed; when an old
+// version cannot be put back, "err_torn" names it and where it is kept. The record and the
+// kept versions are removed in any case, save those named by "err_torn". The sets must not
+// share a destination.
 void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi);
 
 }  // namespace gpxnotes
