@@ -594,8 +594,13 @@ TEST_P(conversione_riuscita, la_domanda_mostra_i_due_percorsi_e_no_chiude) {
     EXPECT_EQ(esito.viste[1].dettagli,
               "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.");
     EXPECT_EQ(esito.viste[1].etichetta_dettagli, "Show Details...");
-    // A run of a few milliseconds: the busy cursor alone, never the progress window.
-    EXPECT_EQ(esito.comparse_avanzamento, 0);
+    // A run of a few milliseconds: the busy cursor alone, never the progress window. A loaded
+    // machine may stretch the run past the window's delay; the run lasted less than the time
+    // from the file dialog to the question, and only when that is under the delay is the window
+    // sure to stay hidden.
+    if (esito.viste[1].ms - esito.viste[0].ms < ritardo_avanzamento_ms * 95 / 100 - 1) {
+        EXPECT_EQ(esito.comparse_avanzamento, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(percorsi, conversione_riuscita,
