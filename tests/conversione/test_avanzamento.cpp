@@ -1,6 +1,7 @@
 // A run's progress, its cancelling, and the threads it starts for a small and a large file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -56,9 +57,11 @@ long processo() {
 class avanzamento : public ::testing::Test {
 protected:
     void SetUp() override {
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-avanzamento-" + std::to_string(processo()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name holds a '/': the folder would lie inside one that
+        // TearDown never removes.
+        std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(nome.begin(), nome.end(), '/', '_');
+        cartella = fs::temp_directory_path() / ("gpxnotes-avanzamento-" + std::to_string(processo()) + "-" + nome);
         fs::remove_all(cartella);
         fs::create_directories(cartella);
     }
@@ -141,6 +144,10 @@ INSTANTIATE_TEST_SUITE_P(momenti, annullo,
 [[noreturn]] void converti_e_dici_se_la_squadra_parte(const std::string& gpx) {
     std::ostringstream traccia;
     const bool fatto = converti_file(gpx, [](const avviso&) {}, traccia).has_value();
+    // The process is the test run again from its start, with a folder of its own, which its
+    // TearDown would never remove.
+    std::error_code errore;
+    fs::remove_all(fs::path(gpx).parent_path(), errore);
     std::_Exit(!fatto ? 2 : squadra_avviata() ? 0 : 1);
 }
 
