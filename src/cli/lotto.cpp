@@ -125,6 +125,13 @@ lontani trova_lontani(const documenti_scritti& d, double limite_m) {
     return l;
 }
 
+// How the messages name waypoint `w` of d.distanze: its name quoted, or for a nameless one
+// the number of its note.
+std::string nome_citato(const documenti_scritti& d, const distanza_waypoint& w) {
+    if (!w.name.empty()) return cita_valore(w.name);
+    return nome_waypoint({}, static_cast<std::size_t>(&w - d.distanze.data()) + 1, LANG);
+}
+
 bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.punti_rdp == 0; }
 
 // True when the documents may not be what the user meant: what --strict refuses.
@@ -235,13 +242,13 @@ void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_s
                                                     {{"numero", testo_intero(l.waypoints.size())},
                                                      {"totale", testo_contato("warn_far_of", d.distanze.size(), LANG)},
                                                      {"limite", testo_limite(limite_m)},
-                                                     {"nome", cita_valore(l.massimo->name)},
+                                                     {"nome", nome_citato(d, *l.massimo)},
                                                      {"distanza", testo_distanza(l.massimo->metri)}},
                                                     LANG)));
     }
     if (a.prolisso) {
         for (const distanza_waypoint* w : l.waypoints)
-            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", cita_valore(w->name)},
+            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(d, *w)},
                                                              {"metri", testo_metri(w->metri)},
                                                              {"limite", testo_limite(limite_m)}})));
     }

@@ -77,6 +77,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"details_far", "Waypoint a più di {metri} m dalla traccia:"},
     {"details_far_item", "- {nome}: {metri} m"},
     {"details_far_none", "Nessun waypoint a più di {metri} m dalla traccia."},
+    {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint su {totale} è a più di {metri} m dalla traccia."},
     {"done_far.other", "{numero} waypoint su {totale} sono a più di {metri} m dalla traccia."},
     {"show_picture", "Mostra &immagine..."},
@@ -287,6 +288,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"details_far", "Waypoints a más de {metri} m del track:"},
     {"details_far_item", "- {nome}: {metri} m"},
     {"details_far_none", "Ningún waypoint a más de {metri} m del track."},
+    {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint de {totale} está a más de {metri} m del track."},
     {"done_far.other", "{numero} waypoints de {totale} están a más de {metri} m del track."},
     {"show_picture", "Mostrar la &imagen..."},
@@ -496,6 +498,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"details_far", "Waypoints farther than {metri} m from the track:"},
     {"details_far_item", "- {nome}: {metri} m"},
     {"details_far_none", "No waypoint farther than {metri} m from the track."},
+    {"waypoint_unnamed", "[note {numero}]"},
     {"done_far.one", "{numero} waypoint of {totale} is farther than {metri} m from the track."},
     {"done_far.other", "{numero} waypoints of {totale} are farther than {metri} m from the track."},
     {"show_picture", "Show &Picture..."},
@@ -860,6 +863,11 @@ const std::string_view* cerca_plurale(std::string_view chiave, unsigned long lon
 }
 
 }  // namespace
+
+std::string nome_waypoint(std::string_view name, std::size_t numero_nota, std::string_view lingua) {
+    if (!name.empty()) return std::string(name);
+    return riempi_segnaposto(testo_in(lingua, "waypoint_unnamed"), "numero", testo_intero(numero_nota));
+}
 
 std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua) {
     const std::string_view* testo = cerca_plurale(chiave, numero, lingua);

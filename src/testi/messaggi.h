@@ -89,6 +89,11 @@ std::string testo_errore_xml(std::string_view codice, std::string_view lingua);
 // 1, "it" gives "1 convertito"; 2 gives "2 convertiti".
 std::string testo_contato(std::string_view chiave, unsigned long long numero, std::string_view lingua);
 
+// How a message names a waypoint: its name, or for one without a name (which has no number
+// of its own either) the number of its note, its place in the notes' order counted from 1:
+// "", 3, "en" gives "[note 3]".
+std::string nome_waypoint(std::string_view name, std::size_t numero_nota, std::string_view lingua);
+
 // The text of `chiave` in the given language with its placeholders filled from `campi` (see
 // riempi_segnaposti). When a field "numero" holds a count, the text is the plural form for
 // that count as testo_contato chooses it: what a run found about a file (its rilievi) comes

@@ -533,10 +533,11 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_km_rdp"), "km", documenti.km_rdp) + "\n" +
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
-    for (const distanza_waypoint& d : documenti.distanze) {
+    for (std::size_t k = 0; k < documenti.distanze.size(); ++k) {
+        const distanza_waypoint& d = documenti.distanze[k];
         if (!lontano_dalla_traccia(d.metri, DISTANZA_MASSIMA_M)) continue;
-        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", d.name), "metri",
-                                            testo_metri(d.metri));
+        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(d.name, k + 1, LANG)),
+                                            "metri", testo_metri(d.metri));
     }
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;

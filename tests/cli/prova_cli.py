@@ -301,6 +301,30 @@ NOTE_WPT = {
 LOCALE = {"en": "C", "it": "it_IT.UTF-8", "es": "es_ES.UTF-8"}
 
 
+def caso_lontano_senza_nome(b):
+    """A far waypoint without a name is named by the number of its note, in each language,
+    in the summary whether it is the only far one or the farthest of several."""
+    b.crea("uno.gpx", gpx(wpt("WPT1", "0.0", "0.0") + '<wpt lat="0.0" lon="45.0"/>' + trk(("0.0", "0.0"), ("0.0", "0.001"))))
+    b.crea("due.gpx", gpx(wpt("WPT1", "0.0", "0.0") + wpt("Cima", "0.0", "1.0") + '<wpt lat="0.0" lon="45.0"/>'
+                          + trk(("0.0", "0.0"), ("0.0", "0.001"))))
+    attese = {
+        "en": ("1 of 2 waypoints is farther than 200 m from the track ([note 2], 5003.7 km).",
+               "Waypoint [note 2] is 5003660.5 m from the track (more than 200 m).",
+               "2 of 3 waypoints are farther than 200 m from the track (farthest: [note 3], 5003.7 km)."),
+        "it": ("1 waypoint su 2 è a più di 200 m dalla traccia ([nota 2], a 5003.7 km).",
+               "Il waypoint [nota 2] è a 5003660.5 m dalla traccia (più di 200 m).",
+               "2 waypoint su 3 sono a più di 200 m dalla traccia (il più lontano: [nota 3], a 5003.7 km)."),
+        "es": ("1 de 2 waypoints está a más de 200 m del track ([nota 2], a 5003.7 km).",
+               "El waypoint [nota 2] está a 5003660.5 m del track (más de 200 m).",
+               "2 de 3 waypoints están a más de 200 m del track (el más lejano: [nota 3], a 5003.7 km)."),
+    }
+    for lingua, locale in LOCALE.items():
+        e = b.esegui("-v", "uno.gpx", lingua=locale)
+        verifica(e.rc == 0 and righe_di(e, "uno.gpx") == list(attese[lingua][:2]), "%s: %r" % (lingua, e))
+        e = b.esegui("due.gpx", lingua=locale)
+        verifica(e.rc == 0 and righe_di(e, "due.gpx") == [attese[lingua][2]], "%s: %r" % (lingua, e))
+
+
 def caso_riepilogo_dei_lontani(b):
     """A folder of track-only files beside one unrelated .wpt file: one summary line per file
     and one note on the companion file, each far waypoint only with --verbose, and with

@@ -1297,7 +1297,7 @@ TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
                           {"Rifugio Città", 8584.248},
                           {"Bivio", 200.0},
                           {"Sella", 200.04},
-                          {"Fonte", 200.5},
+                          {"", 200.5},  // named by its note
                           {"WPT5", 12.7}};
     EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
 
@@ -1312,17 +1312,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         caso_dettagli{"it",
                       "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 12.3 km\nNote: 5\n"
-                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- [nota 5]: 200.5 m",
                       "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 0.0 km\nNote: 2\n"
                       "Nessun waypoint a più di 200 m dalla traccia."},
         caso_dettagli{"es",
                       "Longitud ORIG: 12.35 km\nLongitud RDP: 12.3 km\nNotas: 5\n"
-                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- [nota 5]: 200.5 m",
                       "Longitud ORIG: 12.35 km\nLongitud RDP: 0.0 km\nNotas: 2\n"
                       "Ningún waypoint a más de 200 m del track."},
         caso_dettagli{"en",
                       "ORIG length: 12.35 km\nRDP length: 12.3 km\nNotes: 5\n"
-                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- Fonte: 200.5 m",
+                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- [note 5]: 200.5 m",
                       "ORIG length: 12.35 km\nRDP length: 0.0 km\nNotes: 2\n"
                       "No waypoint farther than 200 m from the track."}),
     [](const auto& info) { return std::string(info.param.lingua); });
