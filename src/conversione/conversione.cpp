@@ -234,14 +234,17 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
     return rilievi;
 }
 
-// The numbers of both documents that are not a number: the notes' measures and positions and
-// the lengths (the tracks' positions are always numbers as read).
-std::size_t conta_nan(const contenuto_documenti& c) {
+// The numbers of both documents that are not a number: the notes' measures and positions
+// (their waypoints', in each document) and the lengths (the tracks' positions are always
+// numbers as read).
+std::size_t conta_nan(const contenuto_documenti& c, const std::vector<waypoint>& waypoints) {
     std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
     for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
-        for (const nota& n : *notes)
-            for (const double v : {n.km_prog, n.km_parz, n.lat, n.lon, n.bearing_in, n.bearing_out})
+        for (std::size_t k = 0; k < notes->size(); ++k) {
+            const nota& n = (*notes)[k];
+            for (const double v : {n.km_prog, n.km_parz, waypoints[k].lat, waypoints[k].lon, n.bearing_in, n.bearing_out})
                 quanti += std::isnan(v);
+        }
     return quanti;
 }
 
@@ -297,8 +300,8 @@ documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti&
 // Writes ORIG<titolo>.json and RDP<titolo>.json, each complete, to temporary files of
 // `uscite`, which puts them in place with the run's other outputs.
 void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const nomi_documenti& nomi,
-                     const punti_track& track, const contenuto_documenti& c, const opzioni_conversione& opzioni,
-                     std::size_t thread) {
+                     const punti_track& track, const std::vector<waypoint>& waypoints, const contenuto_documenti& c,
+                     const opzioni_conversione& opzioni, std::size_t thread) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     file_atomico& orig = uscite.aggiungi(nomi.file_orig);
     file_atomico& rdp = uscite.aggiungi(nomi.file_rdp);
@@ -306,10 +309,17 @@ void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const no
         avanza(opzioni, QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * static_cast<double>(fatti) /
                                            static_cast<double>(tutti));
     };
-    scrivi_documenti(orig, {.titolo = titolo, .km_totali = c.km_orig, .notes = c.notes_orig, .track = &track}, rdp,
+    scrivi_documenti(orig,
+                     {.titolo = titolo,
+                      .km_totali = c.km_orig,
+                      .notes = c.notes_orig,
+                      .waypoints = waypoints,
+                      .track = &track},
+                     rdp,
                      {.titolo = titolo,
                       .km_totali = c.km_rdp,
                       .notes = c.rdp.notes,
+                      .waypoints = waypoints,
                       .track = &track,
                       .scelti = &c.rdp.tenuti,
                       .primo = c.rdp.inizio},
@@ -335,13 +345,12 @@ bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opz
 
 // The preview of the documents: both tracks, drawn segment by segment, and the ties of the
 // ORIG notes.
-std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const contenuto_documenti& c,
-                              const std::vector<distanza_waypoint>& distanze, const opzioni_conversione& opzioni) {
-    std::vector<std::string> nomi;
+std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const std::vector<waypoint>& waypoints,
+                              const contenuto_documenti& c, const std::vector<distanza_waypoint>& distanze,
+                              const opzioni_conversione& opzioni) {
     std::vector<double> metri;
     std::vector<bool> lontani;
     for (const distanza_waypoint& d : distanze) {
-        nomi.push_back(d.name);
         metri.push_back(d.metri);
         lontani.push_back(lontano_dalla_traccia(d.metri, opzioni.distanza_massima_m));
     }
@@ -351,7 +360,7 @@ std::string componi_anteprima(const std::string& file_gpx, const dati_input& dat
                             .ridotta = &c.rdp.tenuti,
                             .inizio_ridotta = c.rdp.inizio,
                             .notes = c.notes_orig,
-                            .nomi = nomi,
+                            .waypoints = waypoints,
                             .distanze_m = metri,
                             .lontani = std::move(lontani),
                             .testi = opzioni.parole_anteprima});
@@ -403,7 +412,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         scritti.file_rdp = nomi.file_rdp;
     }
     scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
-    if (const std::size_t nan = conta_nan(contenuto))
+    if (const std::size_t nan = conta_nan(contenuto, scelta.waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);
     if (opzioni.prima_di_scrivere && !opzioni.prima_di_scrivere(scritti)) {
@@ -412,9 +421,10 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     }
     // Every output goes to a temporary file first; all are put in place together at the end.
     file_insieme uscite;
-    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, contenuto, opzioni, thread.scrittura);
+    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, scelta.waypoints, contenuto, opzioni,
+                                             thread.scrittura);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
-        std::string svg = componi_anteprima(file_gpx, dati, contenuto, scritti.distanze, opzioni);
+        std::string svg = componi_anteprima(file_gpx, dati, scelta.waypoints, contenuto, scritti.distanze, opzioni);
         if (opzioni.anteprima) {
             scrivi(uscite.aggiungi(nomi.file_anteprima), svg);
             scritti.file_anteprima = nomi.file_anteprima;

@@ -48,6 +48,7 @@ documento documento_rdp(const da_esportare& e) {
     return {.titolo = e.titolo,
             .km_totali = std::string(e.km_rdp),
             .notes = e.rdp.notes,
+            .waypoints = e.waypoints,
             .track = &e.track,
             .scelti = &e.rdp.tenuti,
             .primo = e.rdp.inizio};
@@ -55,8 +56,11 @@ documento documento_rdp(const da_esportare& e) {
 
 void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e, const opzioni_conversione& opzioni,
                               file_insieme& uscite, documenti_scritti& scritti) {
-    const documento orig{
-        .titolo = e.titolo, .km_totali = std::string(e.km_orig), .notes = e.notes_orig, .track = &e.track};
+    const documento orig{.titolo = e.titolo,
+                         .km_totali = std::string(e.km_orig),
+                         .notes = e.notes_orig,
+                         .waypoints = e.waypoints,
+                         .track = &e.track};
     const documento rdp = documento_rdp(e);
     const std::vector<double> metri_orig =
         distanze_note(e.track, e.waypoints, e.notes_orig, numero_punti(e.track), nullptr);
@@ -64,13 +68,9 @@ void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e,
     const std::vector<double> metri_rdp = distanze_note(e.track, e.waypoints, e.rdp.notes, e.rdp.quanti, &punti_rdp);
     file_atomico& file_orig = uscite.aggiungi(nomi.file_geojson_orig);
     file_atomico& file_rdp = uscite.aggiungi(nomi.file_geojson_rdp);
-    const documento_geojson geo_orig{.nome = "ORIG",
-                                     .doc = &orig,
-                                     .waypoints = e.waypoints,
-                                     .distanze_m = metri_orig,
-                                     .inizi_linee = e.inizi_segmenti};
-    const documento_geojson geo_rdp{
-        .nome = "RDP", .doc = &rdp, .waypoints = e.waypoints, .distanze_m = metri_rdp, .inizi_linee = {}};
+    const documento_geojson geo_orig{
+        .nome = "ORIG", .doc = &orig, .distanze_m = metri_orig, .inizi_linee = e.inizi_segmenti};
+    const documento_geojson geo_rdp{.nome = "RDP", .doc = &rdp, .distanze_m = metri_rdp, .inizi_linee = {}};
     scrivi_geojson_coppia(file_orig, geo_orig, file_rdp, geo_rdp, opzioni.thread);
     scritti.file_geojson_orig = nomi.file_geojson_orig;
     scritti.file_geojson_rdp = nomi.file_geojson_rdp;
@@ -86,7 +86,7 @@ errore_conversione errore_openrally(const std::string& file_gpx, const fuori_dal
 void scrivi_openrally_rdp(const std::string& file_gpx, const nomi_documenti& nomi, const da_esportare& e,
                           const opzioni_conversione& opzioni, file_insieme& uscite, documenti_scritti& scritti) {
     const documento rdp = documento_rdp(e);
-    const documento_openrally o{.doc = &rdp, .waypoints = e.waypoints, .creatore = CREATORE};
+    const documento_openrally o{.doc = &rdp, .creatore = CREATORE};
     if (const std::optional<fuori_dallo_schema> fuori = controlla_openrally(o)) {
         scritti.errore_openrally = errore_openrally(file_gpx, *fuori);
         return;

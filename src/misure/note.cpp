@@ -49,12 +49,8 @@ std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoin
     const std::size_t n_punti = track.lat.size();
     std::vector<nota> notes(waypoints.size());
     for (std::size_t n = 0; n < waypoints.size(); ++n) {
-        const waypoint& w = waypoints[n];
         nota& nt = notes[n];
         nt.idx = idx[n];
-        nt.num = w.num ? *w.num : testo_intero(n + 1);
-        nt.lat = w.lat;
-        nt.lon = w.lon;
         if (n_punti > 0) {
             if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
             if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <charconv>
 #include <cstring>
 
 namespace gpxnotes {
@@ -20,6 +21,13 @@ std::string descrivi(const std::string& chiave, const errore_conversione::campi_
 }
 
 }  // namespace
+
+std::string numero_nota(const waypoint& w, std::size_t n) {
+    if (w.num) return *w.num;
+    char cifre[24];
+    const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n + 1).ptr;
+    return std::string(cifre, fine);
+}
 
 std::string_view punti_track::testi_di(std::size_t i) const {
     const std::uint64_t inizio = i == 0 ? 0 : fini_.fine(i - 1);

@@ -116,18 +116,22 @@ struct waypoint {
     double lon = 0.0;
 };
 
-// One note of a document. The other fields of a note always have the same values
-// (empty text, null, false, 0, empty list) and are written by the document writer.
+// One note of a document: what was measured on the track. A list of notes goes with the
+// list of waypoints they were measured for, note n with waypoint n, which gives the note's
+// num (numero_nota) and its lat and lon, the waypoint's own. The other fields of a note
+// always have the same values (empty text, null, false, 0, empty list) and are written by
+// the document writer.
 struct nota {
-    std::string num;  // decimal digits
     std::size_t idx = 0;
     double km_prog = 0.0;
     double km_parz = 0.0;
-    double lat = 0.0;
-    double lon = 0.0;
     double bearing_in = 0.0;
     double bearing_out = 0.0;
 };
+
+// The num of note n (counted from 0) of a list, whose waypoint is `w`: the waypoint's number,
+// or, for a waypoint without one, the note's place in the list counted from 1. Decimal digits.
+std::string numero_nota(const waypoint& w, std::size_t n);
 
 // The kind of input a GPX file makes.
 enum class tipo_input { congiunto_wpt_trk, trk_con_cmt_wpt, solo_waypoints, solo_traccia };

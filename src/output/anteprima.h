@@ -63,10 +63,10 @@ struct testi_anteprima {
 };
 
 // What the preview shows: the positions of the full track and the notes of the ORIG
-// document, whose `idx` is a point of `track`, `lat` and `lon` the waypoint's own position.
-// `nomi`, `distanze_m` and `lontani` go with the notes one by one: the waypoint's name, its
-// distance from the track in metres, and whether it is far (its tie drawn in red); a list
-// shorter than the notes leaves the rest without.
+// document, whose `idx` is a point of `track`, with their waypoints (note n with waypoint n:
+// its num, name and position). `distanze_m` and `lontani` go with the notes one by one: the
+// waypoint's distance from the track in metres, and whether it is far (its tie drawn in
+// red); a list shorter than the notes leaves the rest without.
 struct anteprima {
     std::string titolo;
     posizioni_track track;
@@ -76,7 +76,7 @@ struct anteprima {
     const std::vector<bool>* ridotta = nullptr;
     std::size_t inizio_ridotta = 0;
     std::span<const nota> notes;
-    std::span<const std::string> nomi;
+    std::span<const waypoint> waypoints;
     std::span<const double> distanze_m;
     std::vector<bool> lontani;
     testi_anteprima testi;

@@ -61,7 +61,11 @@ struct testo_pezzo {
     void chiudi() { buf.resize(usato); }
 };
 
-void scrivi_nota_in(testo_pezzo& w, const nota& n) {
+// Note i of `doc`.
+void scrivi_nota_in(testo_pezzo& w, const documento& doc, std::size_t i) {
+    const waypoint& wp = doc.waypoints[i];
+    const std::string num = numero_nota(wp, i);
+    const nota_json n{.num = num, .lat = wp.lat, .lon = wp.lon, .misure = doc.notes[i]};
     w.aggiungi(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
 }
 
@@ -161,7 +165,7 @@ struct parti_documento {
         const std::size_t da_nota = blocco * NOTE_PER_PEZZO, a = std::min(n_note, da_nota + NOTE_PER_PEZZO);
         for (std::size_t i = da_nota; i < a; ++i) {
             prima_di(w, i);
-            scrivi_nota_in(w, doc.notes[i]);
+            scrivi_nota_in(w, doc, i);
         }
     }
     void punti(testo_pezzo& w, std::size_t blocco) const {

@@ -14,13 +14,15 @@
 
 namespace gpxnotes {
 
-// What one document holds. `scelti`, when given, selects the points of `track` that form
-// the document's track: the points primo + k for which (*scelti)[k] is set, in order;
-// otherwise the whole track is written.
+// What one document holds. The notes go with `waypoints`, note n with waypoint n (see
+// nota). `scelti`, when given, selects the points of `track` that form the document's track:
+// the points primo + k for which (*scelti)[k] is set, in order; otherwise the whole track
+// is written.
 struct documento {
     std::string titolo;
     std::string km_totali;
     std::span<const nota> notes;
+    std::span<const waypoint> waypoints;
     const punti_track* track = nullptr;
     const std::vector<bool>* scelti = nullptr;
     std::size_t primo = 0;

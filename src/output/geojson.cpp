@@ -121,10 +121,12 @@ struct linee_documento {
 
     void nota_feature(std::string& out, std::size_t k) const {
         const nota& n = g.doc->notes[k];
+        const waypoint& w = g.doc->waypoints[k];
         out += ",\n{\"type\": \"Feature\", \"properties\": {\"num\": ";
-        out += solo_cifre(n.num) ? std::string_view(n.num) : std::string_view("null");
+        const std::string num = numero_nota(w, k);
+        out += solo_cifre(num) ? std::string_view(num) : std::string_view("null");
         out += ", \"name\": ";
-        aggiungi_stringa_json(out, k < g.waypoints.size() ? std::string_view(g.waypoints[k].name) : std::string_view());
+        aggiungi_stringa_json(out, w.name);
         out += ", \"idx\": ";
         char buf[SPAZIO_POSIZIONE];
         out.append(buf, std::to_chars(buf, buf + sizeof buf, n.idx).ptr);
@@ -139,9 +141,9 @@ struct linee_documento {
         out += ", \"distanza_m\": ";
         aggiungi_numero(out, k < g.distanze_m.size() ? g.distanze_m[k] : std::numeric_limits<double>::quiet_NaN());
         out += "}, \"geometry\": ";
-        if (std::isfinite(n.lat) && std::isfinite(n.lon)) {
+        if (std::isfinite(w.lat) && std::isfinite(w.lon)) {
             out += "{\"type\": \"Point\", \"coordinates\": ";
-            out.append(buf, scrivi_posizione(buf, n.lon, n.lat));
+            out.append(buf, scrivi_posizione(buf, w.lon, w.lat));
             out += '}';
         } else {
             out += "null";

@@ -23,8 +23,7 @@ namespace gpxnotes {
 // with fewer than two points, which RFC 7946 does not allow, is left out.
 struct documento_geojson {
     std::string_view nome;                 // the "documento" property: "ORIG" or "RDP"
-    const documento* doc = nullptr;        // titolo, km_totali, notes, track and its selection
-    std::span<const waypoint> waypoints = {};  // each note's waypoint, in the notes' order: its name
+    const documento* doc = nullptr;        // titolo, km_totali, notes and their waypoints, track and its selection
     std::span<const double> distanze_m = {};   // each note's distanza_m
     std::span<const std::size_t> inizi_linee = {};
 };

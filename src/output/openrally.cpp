@@ -114,10 +114,11 @@ struct pezzi_openrally {
 
     void waypoint_di(std::string& out, std::size_t k) const {
         const nota& n = d.notes[k];
+        const waypoint& w = d.waypoints[k];
         out += "  <wpt";
-        aggiungi_posizione(out, n.lat, n.lon);
+        aggiungi_posizione(out, w.lat, w.lon);
         out += ">\n    <name>";
-        if (k < o.waypoints.size()) aggiungi_testo_xml(out, o.waypoints[k].name);
+        aggiungi_testo_xml(out, w.name);
         out += "</name>\n    <extensions>\n      <openrally:distance>";
         aggiungi_decimale(out, n.km_prog);
         out += "</openrally:distance>\n";
@@ -234,9 +235,11 @@ std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally&
     using cosa = fuori_dallo_schema::cosa;
     const auto punto = [](double lat, double lon) { return fuori_dallo_schema{cosa::punto, lat, lon, {}}; };
     if (!distanza_valida(km_totali_di(d))) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.km_totali};
-    for (const nota& n : d.notes) {
-        if (!posizione_valida(n.lat, n.lon)) return punto(n.lat, n.lon);
-        if (!distanza_valida(n.km_prog)) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, testo_numero(n.km_prog)};
+    for (std::size_t k = 0; k < d.notes.size(); ++k) {
+        const waypoint& w = d.waypoints[k];
+        if (!posizione_valida(w.lat, w.lon)) return punto(w.lat, w.lon);
+        if (!distanza_valida(d.notes[k].km_prog))
+            return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, testo_numero(d.notes[k].km_prog)};
     }
     const pezzi_openrally p(o);
     const posizioni_track t = posizioni_di(*d.track);

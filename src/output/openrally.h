@@ -21,7 +21,6 @@ inline constexpr std::string_view NAMESPACE_OPENRALLY = "http://www.openrally.or
 
 struct documento_openrally {
     const documento* doc = nullptr;            // the RDP document
-    std::span<const waypoint> waypoints = {};  // each note's waypoint, in the notes' order: its name
     std::string_view creatore = {};            // the gpx element's creator: the program and its version
 };
 

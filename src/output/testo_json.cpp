@@ -245,24 +245,24 @@ void componi_prima_di_elemento(P& w, bool primo) {
 
 // A note at indent 2 inside "notes"; its members at indent 3.
 template <typename P>
-void componi_nota(P& w, const nota& n) {
+void componi_nota(P& w, const nota_json& n) {
     w.copia("{" RIGA_3 "\"num\": ");
     w.copia(n.num);
     w.copia("," RIGA_3 "\"idx\": ");
-    w.intero(n.idx);
+    w.intero(n.misure.idx);
     w.copia("," RIGA_3 "\"km_prog\": ");
-    w.numero(n.km_prog);
+    w.numero(n.misure.km_prog);
     w.copia("," RIGA_3 "\"km_parz\": ");
-    w.numero(n.km_parz);
+    w.numero(n.misure.km_parz);
     w.copia("," RIGA_3 "\"lat\": ");
     w.numero(n.lat);
     w.copia("," RIGA_3 "\"lon\": ");
     w.numero(n.lon);
     w.copia("," RIGA_3 "\"testo\": \"\"," RIGA_3 "\"cap_hdr\": null," RIGA_3 "\"cap_km\": null," RIGA_3
             "\"cap_small\": null," RIGA_3 "\"hide_cap_btm\": false," RIGA_3 "\"bearing_in\": ");
-    w.numero(n.bearing_in);
+    w.numero(n.misure.bearing_in);
     w.copia("," RIGA_3 "\"bearing_out\": ");
-    w.numero(n.bearing_out);
+    w.numero(n.misure.bearing_out);
     w.copia("," RIGA_3 "\"road_type_in\": 0," RIGA_3 "\"road_type_out\": 0," RIGA_3 "\"bivio\": null," RIGA_3
             "\"icons\": []" RIGA_2 "}");
 }
@@ -312,10 +312,10 @@ char* scrivi_prima_di_elemento(char* out, bool primo) {
     return scrivi_con(out, [&](auto& w) { componi_prima_di_elemento(w, primo); });
 }
 
-std::size_t spazio_nota(const nota& n) {
+std::size_t spazio_nota(const nota_json& n) {
     return misura_di([&](auto& w) { componi_nota(w, n); });
 }
-char* scrivi_nota(char* out, const nota& n) {
+char* scrivi_nota(char* out, const nota_json& n) {
     return scrivi_con(out, [&](auto& w) { componi_nota(w, n); });
 }
 

@@ -50,9 +50,16 @@ char* scrivi_testa(char* out, std::string_view titolo, std::string_view km_total
 std::size_t spazio_prima_di_elemento(bool primo);
 char* scrivi_prima_di_elemento(char* out, bool primo);
 
-// A note, an element of the list of notes.
-std::size_t spazio_nota(const nota& n);
-char* scrivi_nota(char* out, const nota& n);
+// A note, an element of the list of notes, with what its waypoint gives it: its num
+// (numero_nota) and the waypoint's position.
+struct nota_json {
+    std::string_view num;
+    double lat = 0.0;
+    double lon = 0.0;
+    nota misure;
+};
+std::size_t spazio_nota(const nota_json& n);
+char* scrivi_nota(char* out, const nota_json& n);
 
 // A track point, an element of the track; a text that is absent is written as null.
 struct punto_json {

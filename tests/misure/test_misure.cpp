@@ -71,12 +71,9 @@ void confronta_notes(const std::vector<nota>& trovate, const std::vector<nota>& 
     ASSERT_EQ(trovate.size(), attese.size()) << dove;
     for (std::size_t n = 0; n < attese.size(); ++n) {
         const nota &a = trovate[n], &b = attese[n];
-        EXPECT_EQ(a.num, b.num) << dove << ", note " << n;
         EXPECT_EQ(a.idx, b.idx) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_prog), testo_numero(b.km_prog)) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_parz), testo_numero(b.km_parz)) << dove << ", note " << n;
-        EXPECT_EQ(testo_numero(a.lat), testo_numero(b.lat)) << dove << ", note " << n;
-        EXPECT_EQ(testo_numero(a.lon), testo_numero(b.lon)) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.bearing_in), testo_numero(b.bearing_in)) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.bearing_out), testo_numero(b.bearing_out)) << dove << ", note " << n;
     }
@@ -444,9 +441,9 @@ TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
                                      wpt(0, a_est(2990).lon, "42")};
     const std::vector<nota> n = costruisci_notes(t, w);
     ASSERT_EQ(n.size(), 3u);
-    EXPECT_EQ(n[0].num, "0");  // a number 0 is kept
-    EXPECT_EQ(n[1].num, "2");  // no number: its position in the list
-    EXPECT_EQ(n[2].num, "42");
+    EXPECT_EQ(numero_nota(w[0], 0), "0");  // a number 0 is kept
+    EXPECT_EQ(numero_nota(w[1], 1), "2");  // no number: its position in the list
+    EXPECT_EQ(numero_nota(w[2], 2), "42");
     EXPECT_EQ(n[0].idx, 1u);
     EXPECT_EQ(n[1].idx, 3u);
     EXPECT_EQ(n[0].km_prog, 1.0);
@@ -454,7 +451,6 @@ TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
     EXPECT_EQ(n[1].km_prog, 3.0);
     EXPECT_EQ(n[1].km_parz, 2.0);
     EXPECT_EQ(n[2].km_parz, 0.0);  // same point as the note before
-    EXPECT_EQ(n[0].lon, a_est(900).lon);  // the waypoint's own position
     EXPECT_EQ(n[0].bearing_in, 90.0);
     EXPECT_EQ(n[0].bearing_out, 90.0);
     EXPECT_EQ(n[1].bearing_out, 0.0);  // last point

@@ -64,9 +64,6 @@ std::vector<gpxnotes::nota> note_dirette(const traccia& t, const std::vector<gpx
         const gpxnotes::waypoint& w = waypoints[n];
         gpxnotes::nota nt;
         nt.idx = trova_idx_diretto(t, w.lat, w.lon);
-        nt.num = w.num ? *w.num : std::to_string(n + 1);
-        nt.lat = w.lat;
-        nt.lon = w.lon;
         nt.km_prog = gpxnotes::arrotonda(somma_tra(t, 0, nt.idx) / 1000, 3);
         nt.km_parz = n == 0 ? 0.0 : gpxnotes::arrotonda(somma_tra(t, precedente, nt.idx) / 1000, 3);
         if (!t.empty() && nt.idx > 0) nt.bearing_in = direzione(t, nt.idx - 1, nt.idx);

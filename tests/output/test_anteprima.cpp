@@ -23,14 +23,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
-nota nota_a(std::string num, std::size_t idx, double lat, double lon, double km_prog = 0.0) {
+// A note and its waypoint, numbered `num`, at (lat, lon).
+struct nota_e_waypoint {
     nota n;
-    n.num = std::move(num);
+    waypoint w;
+};
+
+nota_e_waypoint nota_a(std::string num, std::size_t idx, double lat, double lon, double km_prog = 0.0) {
+    nota n;
     n.idx = idx;
-    n.lat = lat;
-    n.lon = lon;
     n.km_prog = km_prog;
-    return n;
+    return {n, {.num = std::move(num), .name = "", .lat = lat, .lon = lon}};
+}
+
+// Notes with their waypoints, as the preview takes them; `nomi`, when given, names the
+// waypoints in turn.
+struct note_prova {
+    std::vector<nota> notes;
+    std::vector<waypoint> waypoints;
+
+    void aggiungi(nota_e_waypoint nw, std::string nome = "") {
+        notes.push_back(nw.n);
+        nw.w.name = std::move(nome);
+        waypoints.push_back(std::move(nw.w));
+    }
+};
+
+note_prova note_di(std::initializer_list<nota_e_waypoint> elenco, const std::vector<std::string>& nomi = {}) {
+    note_prova np;
+    std::size_t k = 0;
+    for (const nota_e_waypoint& nw : elenco) {
+        np.aggiungi(nw, k < nomi.size() ? nomi[k] : "");
+        ++k;
+    }
+    return np;
 }
 
 // How many points all the polylines of a group hold.
@@ -52,19 +78,20 @@ box estensione_di(const svg_letto& l, const std::string& gruppo) {
 TEST(anteprima, gruppi_legami_note_e_suggerimenti_in_un_svg_valido) {
     const std::vector<double> lat = {45.0, 45.001, 45.002, 45.003}, lon = {7.0, 7.0, 7.001, 7.002};
     const std::vector<bool> ridotti = {true, false, true, true};  // points 0, 2 and 3
-    const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0001, 0.0), nota_a("7", 2, 45.0021, 7.001, 0.2468),
-                                     nota_a("8", 2, 45.004, 7.004, 0.2468)};
     // Names with XML's special characters, control characters, an ill-formed byte and a
     // character XML does not allow.
     const std::vector<std::string> nomi = {"A & <B> \"c\" 'd'", "tab\there\x01\x1f", "bad\xff byte \xEF\xBF\xBE end"};
+    const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0001, 0.0), nota_a("7", 2, 45.0021, 7.001, 0.2468),
+                                   nota_a("8", 2, 45.004, 7.004, 0.2468)},
+                                  nomi);
     const std::vector<double> metri = {7.86, 11.1, 250.04};
     const anteprima a{.titolo = "giro <1>",
                       .track = {lat, lon},
                       .inizi_segmenti = {},
                       .ridotta = &ridotti,
                       .inizio_ridotta = 0,
-                      .notes = notes,
-                      .nomi = nomi,
+                      .notes = np.notes,
+                      .waypoints = np.waypoints,
                       .distanze_m = metri,
                       .lontani = {false, false, true},
                       .testi = {}};
@@ -98,7 +125,7 @@ TEST(anteprima, titolo_legenda_nord_e_scala_nelle_parole_date) {
     // Along the equator, 0.1 degrees of longitude: 11119.5 m on the program's sphere.
     std::vector<double> lat(11, 0.0), lon;
     for (int i = 0; i <= 10; ++i) lon.push_back(0.01 * i);
-    const std::vector<nota> notes = {nota_a("1", 0, 0.0, 0.0), nota_a("2", 10, 0.0, 0.1)};
+    const note_prova np = note_di({nota_a("1", 0, 0.0, 0.0), nota_a("2", 10, 0.0, 0.1)});
     testi_anteprima parole{.traccia = "traccia completa",
                            .ridotta = "traccia ridotta",
                            .punto_nota = "punto della nota",
@@ -110,7 +137,7 @@ TEST(anteprima, titolo_legenda_nord_e_scala_nelle_parole_date) {
                            .dalla_traccia = "dalla traccia",
                            .nord = "N"};
     const anteprima a{.titolo = "giro", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                      .inizio_ridotta = 0, .notes = notes, .nomi = {}, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = parole};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -147,9 +174,9 @@ TEST(anteprima, due_tracce_due_linee_nessuna_attraverso_il_salto) {
         "due.gpx");
     ASSERT_EQ(d.inizi_segmenti, (std::vector<std::size_t>{0, 3}));
     const std::vector<bool> ridotti = {true, true, true, true, true};  // points 1 to 5
-    const std::vector<nota> notes = {nota_a("1", 1, 45.001, 7.001), nota_a("2", 5, 45.002, 7.152)};
+    const note_prova np = note_di({nota_a("1", 1, 45.001, 7.001), nota_a("2", 5, 45.002, 7.152)});
     const anteprima a{.titolo = "due", .track = posizioni_di(d.track), .inizi_segmenti = d.inizi_segmenti,
-                      .ridotta = &ridotti, .inizio_ridotta = 1, .notes = notes, .nomi = {}, .distanze_m = {},
+                      .ridotta = &ridotti, .inizio_ridotta = 1, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {},
                       .lontani = {}, .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -176,16 +203,15 @@ TEST(anteprima, etichette_fitte_mai_sovrapposte_ne_fuori_dal_disegno) {
     }
     const std::string nomi_tipo[] = {"WPT", "A rather long waypoint name with many words", "山の上の小屋",
                                      "Ωμέγα", "\xF0\x9F\x8F\x94 summit", "WWWWMMMM"};
-    std::vector<nota> notes;
-    std::vector<std::string> nomi;
+    note_prova np;
     for (int k = 0; k < 300; ++k) {
         const std::size_t idx = static_cast<std::size_t>(k * 7 % 60 / 3 * 3);
-        notes.push_back(nota_a(std::to_string(k + 1), idx, lat[idx] + 0.0002 * ((k % 5) - 2), lon[idx], 0.01 * k));
-        nomi.push_back(nomi_tipo[k % 6] + std::to_string(k + 1));
+        np.aggiungi(nota_a(std::to_string(k + 1), idx, lat[idx] + 0.0002 * ((k % 5) - 2), lon[idx], 0.01 * k),
+                    nomi_tipo[k % 6] + std::to_string(k + 1));
     }
     const std::vector<bool> nessuno;
     const anteprima a{.titolo = "fitto", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &nessuno,
-                      .inizio_ridotta = 0, .notes = notes, .nomi = nomi, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -205,12 +231,11 @@ TEST(anteprima, waypoint_lontanissimo_una_freccia_al_bordo_senza_allargare_la_co
     // continent, due east.
     std::vector<double> lat(11, 45.0), lon;
     for (int i = 0; i <= 10; ++i) lon.push_back(7.0 + 0.001 * i);
-    const std::vector<nota> notes = {nota_a("1", 0, 45.0001, 7.0), nota_a("2", 5, 45.0022, 7.005),
-                                     nota_a("3", 10, 45.0, 100.0)};
-    const std::vector<std::string> nomi = {"A", "B", "C"};
+    const note_prova np = note_di(
+        {nota_a("1", 0, 45.0001, 7.0), nota_a("2", 5, 45.0022, 7.005), nota_a("3", 10, 45.0, 100.0)}, {"A", "B", "C"});
     const std::vector<double> metri = {11.1, 300.2, 7181300.0};
     const anteprima a{.titolo = "lontano", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                      .inizio_ridotta = 0, .notes = notes, .nomi = nomi, .distanze_m = metri,
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri,
                       .lontani = {false, true, true}, .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -239,12 +264,12 @@ TEST(anteprima, numeri_non_finiti_lasciati_fuori_dal_disegno) {
     constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
     constexpr double INF = std::numeric_limits<double>::infinity();
     const std::vector<double> lat = {45.0, NaN, 45.001, INF, 1e300, 45.002}, lon = {7.0, 7.0, 7.001, 7.0, 7.0, -INF};
-    const std::vector<nota> notes = {nota_a("1", 0, NaN, 7.0, NaN), nota_a("2", 2, 45.0, INF),
-                                     nota_a("3", 3, 45.001, 7.0), nota_a("4", 99, 45.0, 7.0)};
+    const note_prova np = note_di({nota_a("1", 0, NaN, 7.0, NaN), nota_a("2", 2, 45.0, INF),
+                                     nota_a("3", 3, 45.001, 7.0), nota_a("4", 99, 45.0, 7.0)});
     const std::vector<double> metri = {NaN, INF, -INF, 5.0};
     const std::vector<bool> tutti(6, true);
     const anteprima a{.titolo = "x", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &tutti,
-                      .inizio_ridotta = 0, .notes = notes, .nomi = {}, .distanze_m = metri, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri, .lontani = {},
                       .testi = {}};
     const std::string svg = testo_anteprima(a);
     const svg_letto l = leggi_svg(svg);
@@ -258,12 +283,12 @@ TEST(anteprima, numeri_non_finiti_lasciati_fuori_dal_disegno) {
 }
 
 TEST(anteprima, senza_traccia_o_in_un_solo_punto_resta_valida) {
-    const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0), nota_a("2", 0, 45.0, 7.0)};
+    const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", 0, 45.0, 7.0)});
     const std::vector<bool> nessuno;
     const std::vector<double> lat = {45.0}, lon = {7.0};
     for (const posizioni_track track : {posizioni_track{}, posizioni_track{lat, lon}}) {
         const anteprima a{.titolo = "x", .track = track, .inizi_segmenti = {}, .ridotta = &nessuno,
-                          .inizio_ridotta = 0, .notes = notes, .nomi = {}, .distanze_m = {}, .lontani = {},
+                          .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
                           .testi = {}};
         const std::string svg = testo_anteprima(a);
         const svg_letto l = leggi_svg(svg);
@@ -281,7 +306,7 @@ TEST(anteprima, senza_traccia_o_in_un_solo_punto_resta_valida) {
 struct traccia_grande {
     std::vector<double> lat, lon;
     std::vector<bool> ridotti;
-    std::vector<nota> notes;
+    note_prova np;
 
     traccia_grande(std::size_t n, std::size_t w) {
         for (std::size_t i = 0; i < n; ++i) {
@@ -292,12 +317,12 @@ struct traccia_grande {
         }
         for (std::size_t k = 0; k < w; ++k) {
             const std::size_t i = k * (n - 1) / (w - 1);
-            notes.push_back(nota_a(std::to_string(k + 1), i, lat[i] + 2e-6, lon[i] - 2e-6, 0.003 * static_cast<double>(i)));
+            np.aggiungi(nota_a(std::to_string(k + 1), i, lat[i] + 2e-6, lon[i] - 2e-6, 0.003 * static_cast<double>(i)));
         }
     }
     anteprima vista() const {
         return {.titolo = "grande", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &ridotti,
-                .inizio_ridotta = 0, .notes = notes, .nomi = {}, .distanze_m = {}, .lontani = {}, .testi = {}};
+                .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {}, .testi = {}};
     }
 };
 
@@ -322,9 +347,9 @@ TEST(anteprima, traccia_che_va_e_viene_su_tutto_il_disegno_resta_sotto_2_mb) {
         lon.push_back(i % 2 == 0 ? 7.0 : 7.02);
     }
     const std::vector<bool> tutti(lat.size(), true);
-    const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0), nota_a("2", lat.size() - 1, lat.back(), lon.back())};
+    const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", lat.size() - 1, lat.back(), lon.back())});
     const anteprima a{.titolo = "zigzag", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &tutti,
-                      .inizio_ridotta = 0, .notes = notes, .nomi = {}, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = {}};
     const std::string svg = testo_anteprima(a);
     EXPECT_LT(svg.size(), 2'000'000u);
@@ -338,14 +363,13 @@ TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
     const fs::path cartella = cartella_di_prova("anteprima-rsvg");
     const traccia_grande t(20000, 120);
     const std::vector<double> lat = {45.0, 45.001}, lon = {7.0, 7.001};
-    const std::vector<nota> notes = {nota_a("1", 0, 45.0, 7.0), nota_a("2", 1, -33.9, 151.2)};
-    const std::vector<std::string> nomi = {"Start & <go>", "山の上の小屋"};
+    const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", 1, -33.9, 151.2)}, {"Start & <go>", "山の上の小屋"});
     const std::vector<double> metri = {0.0, 16500000.0};
     const anteprima lontano{.titolo = "lontano", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                            .inizio_ridotta = 0, .notes = notes, .nomi = nomi, .distanze_m = metri,
+                            .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri,
                             .lontani = {false, true}, .testi = {}};
     const anteprima vuota{.titolo = "vuota", .track = {}, .inizi_segmenti = {}, .ridotta = nullptr,
-                          .inizio_ridotta = 0, .notes = {}, .nomi = {}, .distanze_m = {}, .lontani = {},
+                          .inizio_ridotta = 0, .notes = {}, .waypoints = {}, .distanze_m = {}, .lontani = {},
                           .testi = {}};
     for (const auto& [nome, a] : {std::pair<const char*, anteprima>{"grande", t.vista()}, {"lontano", lontano},
                                   {"vuota", vuota}})

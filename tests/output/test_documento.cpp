@@ -85,12 +85,17 @@ constexpr double NUMERO_PIU_LUNGO = -1.2345678901234567e-300;
 constexpr std::size_t INTERO_PIU_LUNGO = std::numeric_limits<std::size_t>::max();
 const std::string TESTO_PIU_LUNGO = std::string(40, '\x01') + std::string(40, '\xFF') + "\x1f\x7f\xC0";
 
+const std::string NUMERO_NOTA_PIU_LUNGO = "1234567890123456789012345678901234567890";
+
 nota nota_piu_lunga() {
     nota n;
-    n.num = "1234567890123456789012345678901234567890";
     n.idx = INTERO_PIU_LUNGO;
-    n.km_prog = n.km_parz = n.lat = n.lon = n.bearing_in = n.bearing_out = NUMERO_PIU_LUNGO;
+    n.km_prog = n.km_parz = n.bearing_in = n.bearing_out = NUMERO_PIU_LUNGO;
     return n;
+}
+
+waypoint waypoint_piu_lungo() {
+    return {.num = NUMERO_NOTA_PIU_LUNGO, .name = TESTO_PIU_LUNGO, .lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO};
 }
 
 TEST(testo_json, i_valori_piu_lunghi_riempiono_lo_spazio_senza_passarlo) {
@@ -98,7 +103,8 @@ TEST(testo_json, i_valori_piu_lunghi_riempiono_lo_spazio_senza_passarlo) {
     ASSERT_EQ(testo_intero(INTERO_PIU_LUNGO).size(), LUNGHEZZA_MASSIMA_INTERO);
     ASSERT_EQ(stringa_json(TESTO_PIU_LUNGO).size(), spazio_stringa(TESTO_PIU_LUNGO));
 
-    const nota n = nota_piu_lunga();
+    const nota_json n{.num = NUMERO_NOTA_PIU_LUNGO, .lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO,
+                      .misure = nota_piu_lunga()};
     const std::string testo_nota =
         scritto_nello_spazio(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
     EXPECT_EQ(testo_nota.size(), spazio_nota(n));
@@ -146,9 +152,10 @@ TEST(testo_json, le_parti_fisse_nel_loro_spazio) {
 struct dati_documenti {
     punti_track track;
     std::vector<nota> notes;
+    std::vector<waypoint> waypoints;  // one a note
     std::vector<bool> punti;  // every third point from 100 on
 
-    dati_documenti() : notes(700), punti(4000 - 100) {
+    dati_documenti() : notes(700), waypoints(700), punti(4000 - 100) {
         for (int i = 0; i < 5000; ++i) {
             const std::string time = "2024-05-01T10:" + std::to_string(i % 60) + (i % 11 ? "" : " \"q\"\\\t");
             const std::string cmt = i % 5 ? "" : "Caff\xC3\xA8 \xF0\x9F\x98\x80 " + std::to_string(i);
@@ -157,12 +164,15 @@ struct dati_documenti {
                            i % 5 ? std::nullopt : std::optional<std::string_view>(i == 10 ? TESTO_PIU_LUNGO : cmt));
         }
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            notes[i].num = std::to_string(i + 1);
+            if (i % 4 == 1) waypoints[i].num = std::to_string(i * 3);  // the others numbered by their place
+            waypoints[i].lat = 45 + static_cast<double>(i) * 1e-4;
+            waypoints[i].lon = -7.5;
             notes[i].idx = i * 7;
             notes[i].km_prog = static_cast<double>(i) / 3;
             notes[i].bearing_in = -0.0;
         }
         notes[5] = nota_piu_lunga();
+        waypoints[5] = waypoint_piu_lungo();
         for (std::size_t i = 0; i < punti.size(); i += 3) punti[i] = true;
     }
 };
@@ -190,11 +200,30 @@ protected:
     std::filesystem::path cartella;
 };
 
+TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
+    punti_track track;
+    aggiungi_punto(track, 45.0, 7.0);
+    const std::vector<nota> notes(3);
+    const std::vector<waypoint> waypoints = {{.num = "7", .name = "WPT7", .lat = 45.5, .lon = 7.5},
+                                             {.num = std::nullopt, .name = "Bivio", .lat = 46.25, .lon = -7.25},
+                                             {.num = "0", .name = "", .lat = -1.0, .lon = 2.0}};
+    const std::string testo =
+        scritto({.titolo = "t", .km_totali = "0.0", .notes = notes, .waypoints = waypoints, .track = &track}, 1);
+    std::vector<std::string> trovati;
+    for (const std::string_view chiave : {"\"num\": ", "\"lat\": ", "\"lon\": "})
+        for (std::size_t p = testo.find(chiave); p != std::string::npos; p = testo.find(chiave, p + 1))
+            trovati.push_back(testo.substr(p + chiave.size(), testo.find(',', p) - p - chiave.size()));
+    // The nums in order, then each latitude and longitude: the notes' and then the point's.
+    EXPECT_EQ(trovati, (std::vector<std::string>{"7", "2", "0", "45.5", "46.25", "-1.0", "45.0", "7.5", "-7.25", "2.0",
+                                                 "7.0"}))
+        << testo;
+}
+
 TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
     for (const documento& doc :
-         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .track = &d.track},
+         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track},
           documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &d.track, .scelti = &d.punti, .primo = 100},
-          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .track = &d.track, .scelti = nullptr}}) {
+          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track, .scelti = nullptr}}) {
         const std::string atteso = scritto(doc, 1);
         EXPECT_TRUE(atteso.starts_with("{\n  \"meta\": {\n    \"titolo\": \"" + doc.titolo + "\",\n"));
         EXPECT_TRUE(atteso.ends_with("\n    }\n  ]\n}"));
@@ -204,7 +233,7 @@ TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
 
 TEST_F(scrittura_documenti, una_coppia_come_ciascun_documento_da_solo) {
     // The second's track part of the first's.
-    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .track = &d.track};
+    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track};
     const std::vector<bool> nessuno(10, false);
     for (const std::vector<bool>* scelti : {&d.punti, &nessuno}) {
         const documento secondo{

@@ -183,15 +183,15 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
     const double lon[] = {7.0, 7.0, 7.0, 7.0, 7.0, 7.001, 7.002};
     for (std::size_t i = 0; i < 7; ++i) aggiungi_punto(t, lat[i], lon[i]);
     const std::vector<nota> notes = {
-        {.num = "1", .idx = 0, .km_prog = 0.0, .km_parz = 0.0, .lat = 45.0, .lon = 7.0, .bearing_in = 0.0, .bearing_out = -0.0},
-        {.num = "20", .idx = 5, .km_prog = NAN_, .km_parz = INF, .lat = NAN_, .lon = 7.1, .bearing_in = 1e-05, .bearing_out = 180.0},
+        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_in = 0.0, .bearing_out = -0.0},
+        {.idx = 5, .km_prog = NAN_, .km_parz = INF, .bearing_in = 1e-05, .bearing_out = 180.0},
     };
     const std::vector<waypoint> waypoints = {{.num = "1", .name = "A \"B\"\n", .lat = 45.0, .lon = 7.0},
                                              {.num = "20", .name = "Città", .lat = NAN_, .lon = 7.1}};
     const std::vector<double> metri = {0.0, NAN_};
     const std::vector<std::size_t> inizi = {4, 6};  // the last stretch has one point: no line
-    const documento doc{.titolo = "giro", .km_totali = "NaN", .notes = notes, .track = &t};
-    const documento_geojson g{.nome = "ORIG", .doc = &doc, .waypoints = waypoints, .distanze_m = metri, .inizi_linee = inizi};
+    const documento doc{.titolo = "giro", .km_totali = "NaN", .notes = notes, .waypoints = waypoints, .track = &t};
+    const documento_geojson g{.nome = "ORIG", .doc = &doc, .distanze_m = metri, .inizi_linee = inizi};
     const std::string atteso =
         "{\"type\": \"FeatureCollection\", \"features\": [\n"
         "{\"type\": \"Feature\", \"properties\": {\"documento\": \"ORIG\", \"titolo\": \"giro\", \"km_totali\": null}, "
@@ -286,13 +286,13 @@ TEST_F(Esportazioni, openrally_testo) {
     aggiungi_punto(t, 45.001, -7.5e-05, std::nullopt, "c");
     const std::vector<bool> scelti = {true, false, true};
     const std::vector<nota> notes = {
-        {.num = "1", .idx = 0, .km_prog = 0.0, .km_parz = 0.0, .lat = 45.0, .lon = 7.0, .bearing_out = -0.4},
-        {.num = "2", .idx = 1, .km_prog = 0.111, .km_parz = 0.111, .lat = 45.001, .lon = -7.5e-05, .bearing_out = -90.0},
+        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_out = -0.4},
+        {.idx = 1, .km_prog = 0.111, .km_parz = 0.111, .bearing_out = -90.0},
     };
     const std::vector<waypoint> waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
                                              {.num = "2", .name = "Città", .lat = 45.001, .lon = -7.5e-05}};
-    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .track = &t, .scelti = &scelti, .primo = 1};
-    const documento_openrally o{.doc = &rdp, .waypoints = waypoints, .creatore = "gpxnotes 9.8.7"};
+    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = waypoints, .track = &t, .scelti = &scelti, .primo = 1};
+    const documento_openrally o{.doc = &rdp, .creatore = "gpxnotes 9.8.7"};
     EXPECT_EQ(controlla_openrally(o), std::nullopt);
     EXPECT_EQ(openrally(o),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -343,9 +343,11 @@ TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
         aggiungi_punto(t, 95.0, 7.0);  // outside the selection: not in the document
         aggiungi_punto(t, 45.0, 7.0);
         aggiungi_punto(t, c.punto_lat, c.punto_lon);
-        const std::vector<nota> notes = {{.num = "1", .idx = 0, .km_prog = c.km_prog, .lat = c.lat, .lon = c.lon}};
-        const documento rdp{.titolo = "x", .km_totali = c.km_totali, .notes = notes, .track = &t, .scelti = &scelti, .primo = 1};
-        const std::optional<fuori_dallo_schema> f = controlla_openrally({.doc = &rdp, .waypoints = {}, .creatore = "x"});
+        const std::vector<nota> notes = {{.idx = 0, .km_prog = c.km_prog}};
+        const std::vector<waypoint> waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
+        const documento rdp{.titolo = "x", .km_totali = c.km_totali, .notes = notes, .waypoints = waypoints,
+                            .track = &t, .scelti = &scelti, .primo = 1};
+        const std::optional<fuori_dallo_schema> f = controlla_openrally({.doc = &rdp, .creatore = "x"});
         ASSERT_EQ(f.has_value(), c.atteso.has_value()) << c.testo;
         if (!f) continue;
         EXPECT_EQ(f->tipo, *c.atteso) << c.testo;
