@@ -41,14 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
         verifica(d.inizi_segmenti[k - 1] < d.inizi_segmenti[k] && d.inizi_segmenti[k] < n);
     // The comment waypoints are the track's own points, in track order.
     std::size_t prossimo = 0;
-    for (const waypoint& w : d.waypoints_cmt) {
+    for (const vista_waypoint w : d.waypoints_cmt) {
         while (prossimo < n && !(cmt_di(t, prossimo) && *cmt_di(t, prossimo) == w.name)) ++prossimo;
         verifica(prossimo < n);
         verifica(p.lat[prossimo] == w.lat && p.lon[prossimo] == w.lon);
         ++prossimo;
     }
     for (const auto* lista : {&d.waypoints_wpt, &d.waypoints_cmt})
-        for (const waypoint& w : *lista)
+        for (const vista_waypoint w : *lista)
             if (w.num) verifica(!w.num->empty() && (w.num->size() == 1 || w.num->front() != '0'));
     const tipo_input atteso = n && !d.waypoints_wpt.empty()   ? tipo_input::congiunto_wpt_trk
                               : n && !d.waypoints_cmt.empty() ? tipo_input::trk_con_cmt_wpt

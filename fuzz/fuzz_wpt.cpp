@@ -13,10 +13,10 @@ using namespace gpxnotes;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dimensione) {
     const std::string_view byte(reinterpret_cast<const char*>(dati), dimensione);
-    const std::vector<waypoint> waypoints = leggi_wpt_da_testo(byte);
+    const lista_waypoints waypoints = leggi_wpt_da_testo(byte);
     const std::string testo = utf8_scarta_invalidi(byte);
     verifica(waypoints.size() <= dimensione / 10 + 1);
-    for (const waypoint& w : waypoints) {
+    for (const vista_waypoint w : waypoints) {
         verifica(!w.name.empty());
         verifica(dividi_campi(w.name).size() == 1 && dividi_campi(w.name).front() == w.name);
         verifica(testo.find(w.name) != std::string::npos);

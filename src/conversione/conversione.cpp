@@ -34,7 +34,7 @@ enum class fonte_waypoints { wpt, cmt, file_wpt, nessun_file_wpt, file_wpt_vuoto
 
 struct scelta_waypoints {
     fonte_waypoints fonte = fonte_waypoints::wpt;
-    std::vector<waypoint> waypoints;
+    lista_waypoints waypoints;
     std::string file_wpt;  // the companion file, when one was found
     motivo_file_wpt motivo = motivo_file_wpt::stesso_nome;  // and why it was the one
     std::size_t candidati = 0;
@@ -95,11 +95,11 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
 
 // The debug block, handed to the trace in pieces of about 64 KiB rather than line by line;
 // not even composed when the trace goes nowhere.
-void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints, const std::vector<std::size_t>& idx) {
+void traccia_debug(std::ostream& traccia, const lista_waypoints& waypoints, const std::vector<std::size_t>& idx) {
     if (!traccia.rdbuf()) return;
     std::string blocco = "\n--- DEBUG WPT ---\n";
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const waypoint& w = waypoints[i];
+        const vista_waypoint w = waypoints[i];
         blocco += "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) + " lat=" + testo_numero(w.lat) +
                   " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]) + "\n";
         if (blocco.size() >= (std::size_t{1} << 16)) {
@@ -113,21 +113,14 @@ void traccia_debug(std::ostream& traccia, const std::vector<waypoint>& waypoints
 
 // Puts the waypoints in track order with a stable sort by nearest index; a list already in
 // order is left as it is.
-void ordina_per_indice(std::vector<waypoint>& waypoints, std::vector<std::size_t>& idx) {
+void ordina_per_indice(lista_waypoints& waypoints, std::vector<std::size_t>& idx) {
     if (std::is_sorted(idx.begin(), idx.end())) return;
     std::vector<std::size_t> ordine(waypoints.size());
     std::iota(ordine.begin(), ordine.end(), std::size_t{0});
     std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
-    std::vector<waypoint> ordinati;
-    std::vector<std::size_t> idx_ordinati;
-    ordinati.reserve(waypoints.size());
-    idx_ordinati.reserve(waypoints.size());
-    for (std::size_t i : ordine) {
-        ordinati.push_back(std::move(waypoints[i]));
-        idx_ordinati.push_back(idx[i]);
-    }
-    waypoints = std::move(ordinati);
-    idx = std::move(idx_ordinati);
+    waypoints = waypoints.in_ordine(ordine);
+    for (std::size_t& i : ordine) i = idx[i];
+    idx = std::move(ordine);
 }
 
 // What the two documents hold besides the title and the full track.
@@ -147,7 +140,7 @@ struct legami {
 
 // Finds the nearest points, traces the debug block, puts the waypoints in track order and
 // cuts the track. The index of the track is dropped before the documents are composed.
-legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints, std::ostream& traccia,
+legami lega_waypoints(const punti_track& punti, lista_waypoints& waypoints, std::ostream& traccia,
                       std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
     const indice_track indice = prepara_indice_per(track, waypoints.size(), thread);
@@ -159,7 +152,7 @@ legami lega_waypoints(const punti_track& punti, std::vector<waypoint>& waypoints
     return l;
 }
 
-contenuto_documenti componi_documenti(const punti_track& punti, const std::vector<waypoint>& waypoints,
+contenuto_documenti componi_documenti(const punti_track& punti, const lista_waypoints& waypoints,
                                       const legami& l, std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
@@ -184,16 +177,16 @@ contenuto_documenti componi_documenti(const punti_track& punti, const std::vecto
 // Each waypoint's distance from its nearest track point, the waypoint's position first as in
 // the nearest-point search.
 std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
-                                               const std::vector<waypoint>& waypoints,
+                                               const lista_waypoints& waypoints,
                                                const std::vector<std::size_t>& idx) {
     std::vector<distanza_waypoint> distanze;
     if (numero_punti(track) == 0) return distanze;
     distanze.reserve(waypoints.size());
     const posizioni_track punti = posizioni_di(track);
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const waypoint& w = waypoints[i];
+        const vista_waypoint w = waypoints[i];
         const std::size_t p = idx[i];
-        distanze.push_back({w.name, distanza(w.lat, w.lon, punti.lat[p], punti.lon[p])});
+        distanze.push_back({std::string(w.name), distanza(w.lat, w.lon, punti.lat[p], punti.lon[p])});
     }
     return distanze;
 }
@@ -222,9 +215,9 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
                             {"lat", testo_numero(track.lat[primo_punto])},
                             {"lon", testo_numero(track.lon[primo_punto])}}});
     std::size_t waypoints_fuori = 0;
-    const waypoint* primo_waypoint = nullptr;
-    for (const waypoint& w : scelta.waypoints)
-        if (!coordinate_valide(w.lat, w.lon) && waypoints_fuori++ == 0) primo_waypoint = &w;
+    std::optional<vista_waypoint> primo_waypoint;
+    for (const vista_waypoint w : scelta.waypoints)
+        if (!coordinate_valide(w.lat, w.lon) && waypoints_fuori++ == 0) primo_waypoint = w;
     if (primo_waypoint)
         rilievi.push_back({"warn_waypoints_out_of_range",
                            {{"numero", testo_intero(waypoints_fuori)},
@@ -237,7 +230,7 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
 // The numbers of both documents that are not a number: the notes' measures and positions
 // (their waypoints', in each document) and the lengths (the tracks' positions are always
 // numbers as read).
-std::size_t conta_nan(const contenuto_documenti& c, const std::vector<waypoint>& waypoints) {
+std::size_t conta_nan(const contenuto_documenti& c, const lista_waypoints& waypoints) {
     std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
     for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
         for (std::size_t k = 0; k < notes->size(); ++k) {
@@ -300,7 +293,7 @@ documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti&
 // Writes ORIG<titolo>.json and RDP<titolo>.json, each complete, to temporary files of
 // `uscite`, which puts them in place with the run's other outputs.
 void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const nomi_documenti& nomi,
-                     const punti_track& track, const std::vector<waypoint>& waypoints, const contenuto_documenti& c,
+                     const punti_track& track, const lista_waypoints& waypoints, const contenuto_documenti& c,
                      const opzioni_conversione& opzioni, std::size_t thread) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     file_atomico& orig = uscite.aggiungi(nomi.file_orig);
@@ -313,13 +306,13 @@ void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const no
                      {.titolo = titolo,
                       .km_totali = c.km_orig,
                       .notes = c.notes_orig,
-                      .waypoints = waypoints,
+                      .waypoints = &waypoints,
                       .track = &track},
                      rdp,
                      {.titolo = titolo,
                       .km_totali = c.km_rdp,
                       .notes = c.rdp.notes,
-                      .waypoints = waypoints,
+                      .waypoints = &waypoints,
                       .track = &track,
                       .scelti = &c.rdp.tenuti,
                       .primo = c.rdp.inizio},
@@ -345,7 +338,7 @@ bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opz
 
 // The preview of the documents: both tracks, drawn segment by segment, and the ties of the
 // ORIG notes.
-std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const std::vector<waypoint>& waypoints,
+std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const lista_waypoints& waypoints,
                               const contenuto_documenti& c, const std::vector<distanza_waypoint>& distanze,
                               const opzioni_conversione& opzioni) {
     std::vector<double> metri;
@@ -360,7 +353,7 @@ std::string componi_anteprima(const std::string& file_gpx, const dati_input& dat
                             .ridotta = &c.rdp.tenuti,
                             .inizio_ridotta = c.rdp.inizio,
                             .notes = c.notes_orig,
-                            .waypoints = waypoints,
+                            .waypoints = &waypoints,
                             .distanze_m = metri,
                             .lontani = std::move(lontani),
                             .testi = opzioni.parole_anteprima});

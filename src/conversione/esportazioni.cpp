@@ -22,7 +22,7 @@ constexpr std::string_view CREATORE = "gpxnotes " GPXNOTES_VERSIONE;
 
 // Each note's distance from its waypoint to the point of `punti` it is tied to (punti[idx]
 // when given, else idx itself), in metres to 3 decimals; NaN for a note on an empty track.
-std::vector<double> distanze_note(const punti_track& track, std::span<const waypoint> waypoints,
+std::vector<double> distanze_note(const punti_track& track, const lista_waypoints& waypoints,
                                   std::span<const nota> notes, std::size_t quanti_punti,
                                   const std::vector<std::size_t>* punti) {
     std::vector<double> metri(notes.size(), std::nan(""));
@@ -48,7 +48,7 @@ documento documento_rdp(const da_esportare& e) {
     return {.titolo = e.titolo,
             .km_totali = std::string(e.km_rdp),
             .notes = e.rdp.notes,
-            .waypoints = e.waypoints,
+            .waypoints = &e.waypoints,
             .track = &e.track,
             .scelti = &e.rdp.tenuti,
             .primo = e.rdp.inizio};
@@ -59,7 +59,7 @@ void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e,
     const documento orig{.titolo = e.titolo,
                          .km_totali = std::string(e.km_orig),
                          .notes = e.notes_orig,
-                         .waypoints = e.waypoints,
+                         .waypoints = &e.waypoints,
                          .track = &e.track};
     const documento rdp = documento_rdp(e);
     const std::vector<double> metri_orig =

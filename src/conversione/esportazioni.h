@@ -20,7 +20,7 @@ struct da_esportare {
     std::string titolo;
     const punti_track& track;
     std::span<const std::size_t> inizi_segmenti;  // where each GPX segment starts in `track`; empty: one
-    std::span<const waypoint> waypoints;          // in the notes' order
+    const lista_waypoints& waypoints;             // in the notes' order
     std::span<const nota> notes_orig;
     std::string_view km_orig;
     const variante_ridotta& rdp;

@@ -23,20 +23,17 @@ std::optional<double> leggi_coordinata_gpx(std::string_view testo) {
     return leggi_decimale(taglia_spazi(testo), true);
 }
 
-std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track) {
-    std::vector<waypoint> waypoints;
+lista_waypoints leggi_wpt_da_trkpt_comment(const punti_track& track) {
+    lista_waypoints waypoints;
     for (std::size_t i = 0; i < numero_punti(track); ++i) {
         const std::optional<std::string_view> cmt = cmt_di(track, i);
         if (!cmt) continue;
         const std::string_view commento = taglia_spazi(*cmt);
         if (commento.empty() || !inizia_con_wpt(commento)) continue;
-        waypoint w;
         const std::string_view resto = commento.substr(3);
-        if (solo_cifre(resto)) w.num = togli_zeri_iniziali(resto);
-        w.name = std::string(*cmt);
-        w.lat = posizioni_di(track).lat[i];
-        w.lon = posizioni_di(track).lon[i];
-        waypoints.push_back(std::move(w));
+        const std::optional<std::string> num = solo_cifre(resto) ? std::optional(togli_zeri_iniziali(resto)) : std::nullopt;
+        waypoints.aggiungi(posizioni_di(track).lat[i], posizioni_di(track).lon[i], *cmt,
+                           num ? std::optional<std::string_view>(*num) : std::nullopt);
     }
     return waypoints;
 }
@@ -76,7 +73,7 @@ struct stato_lettura {
     std::size_t profondita = 0;         // the open elements, all of them
     raccolta_testo testo;
     punti_in_lettura track;
-    std::vector<waypoint> waypoints;
+    lista_waypoints waypoints;
     std::optional<errore_conversione> errore;
     // The route points, read the same way as the track's: they become the track when the
     // file has no track points. A bad route point is an error only then.
@@ -240,7 +237,9 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     e.raccoglie = false;
     XML_SetCharacterDataHandler(s.parser, nullptr);
     const std::optional<std::string_view> nome = s.testo.finisci();
-    if (nome) s.waypoints[e.indice].name = std::string(*nome);
+    if (!nome) return;
+    const std::optional<std::string> num = numero_da_nome(*nome);
+    s.waypoints.nomina(e.indice, *nome, num ? std::optional<std::string_view>(*num) : std::nullopt);
 }
 
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
@@ -266,11 +265,11 @@ void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** 
             segna_inizio_segmento(s, figlio.di_rotta, figlio.indice);
         }
     } else if (locale == tipo_elemento::wpt) {
-        waypoint w;
-        if (leggi_lat_lon(s, locale, attributi, w.lat, w.lon)) {
+        double lat = 0.0, lon = 0.0;
+        if (leggi_lat_lon(s, locale, attributi, lat, lon)) {
             figlio.tipo = locale;
             figlio.indice = s.waypoints.size();
-            s.waypoints.push_back(std::move(w));
+            s.waypoints.aggiungi(lat, lon);
         }
     } else {
         if (locale == tipo_elemento::altro) guarda_apertura_segmento(s, nome_nel_ns);
@@ -292,10 +291,6 @@ void XMLCALL fine_elemento(void* dati, const XML_Char*) {
     elemento_aperto e = s.pila.back();
     s.pila.pop_back();
     if (e.raccoglie) chiudi_testo(s, e);
-    if (e.tipo == tipo_elemento::name) {
-        waypoint& w = s.waypoints[e.indice];
-        w.num = numero_da_nome(w.name);
-    }
 }
 
 void XMLCALL testo_elemento(void* dati, const XML_Char* testo, int lunghezza) {

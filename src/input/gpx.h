@@ -35,7 +35,7 @@ dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file
 // that, trimmed, begins with wpt in any letter case, numbered when digits alone follow. A
 // comment of digits alone makes none, unlike a wpt name of digits: a comment is free text,
 // and only the letters wpt say that it marks a waypoint.
-std::vector<waypoint> leggi_wpt_da_trkpt_comment(const punti_track& track);
+lista_waypoints leggi_wpt_da_trkpt_comment(const punti_track& track);
 
 // A lat or lon attribute: optional surrounding white space, an optional sign, digits with at
 // most one point (at least one digit), an optional exponent. Nothing when it is not such a

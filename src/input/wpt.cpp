@@ -31,8 +31,8 @@ std::optional<double> parse_coord(std::string_view coord_txt) {
 namespace {
 
 // The waypoint of one line of a companion file (its bytes as read, without the line break),
-// when it is one.
-std::optional<waypoint> leggi_riga(std::string_view riga, std::string& pulita) {
+// when it is one, added to `waypoints`.
+void leggi_riga(std::string_view riga, std::string& pulita, lista_waypoints& waypoints) {
     // Bytes that are not UTF-8 are dropped; a line of ASCII, as nearly all are, has none.
     if (std::any_of(riga.begin(), riga.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
         pulita = utf8_scarta_invalidi(riga);
@@ -41,18 +41,14 @@ std::optional<waypoint> leggi_riga(std::string_view riga, std::string& pulita) {
     riga = taglia_spazi(riga);
     // The file's waypoint lines begin with a capital W and a space; its other lines (a
     // header such as "w Waypoint,4,0,0", settings) must not be read as waypoints.
-    if (!riga.starts_with("W ")) return std::nullopt;
+    if (!riga.starts_with("W ")) return;
     std::string_view campi[5];
-    if (primi_campi(riga, campi) < 5) return std::nullopt;
+    if (primi_campi(riga, campi) < 5) return;
     const std::optional<double> lat = parse_coord(campi[3]);
     const std::optional<double> lon = parse_coord(campi[4]);
-    if (!lat || !lon) return std::nullopt;
-    waypoint w;
-    w.name = std::string(campi[1]);
-    w.num = numero_da_nome(w.name);
-    w.lat = *lat;
-    w.lon = *lon;
-    return w;
+    if (!lat || !lon) return;
+    const std::optional<std::string> num = numero_da_nome(campi[1]);
+    waypoints.aggiungi(*lat, *lon, campi[1], num ? std::optional<std::string_view>(*num) : std::nullopt);
 }
 
 // A companion file's bytes read in one pass, piece by piece, each line where it lies: only a
@@ -77,7 +73,7 @@ public:
         in_sospeso_.append(pezzo.substr(inizio));
     }
 
-    std::vector<waypoint> finisci() {
+    lista_waypoints finisci() {
         if (!in_sospeso_.empty()) riga(in_sospeso_);
         in_sospeso_.clear();
         return std::move(waypoints_);
@@ -87,10 +83,10 @@ private:
     void riga(std::string_view r) {
         if (prima_riga_ && r.starts_with("\xEF\xBB\xBF")) r.remove_prefix(3);
         prima_riga_ = false;
-        if (std::optional<waypoint> w = leggi_riga(r, pulita_)) waypoints_.push_back(std::move(*w));
+        leggi_riga(r, pulita_, waypoints_);
     }
 
-    std::vector<waypoint> waypoints_;
+    lista_waypoints waypoints_;
     std::string in_sospeso_;  // the start of a line that the next piece goes on with
     std::string pulita_;
     bool prima_riga_ = true;
@@ -98,13 +94,13 @@ private:
 
 }  // namespace
 
-std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte) {
+lista_waypoints leggi_wpt_da_testo(std::string_view byte) {
     lettore_wpt lettore;
     lettore.leggi(byte);
     return lettore.finisci();
 }
 
-std::vector<waypoint> carica_file_wpt(const std::string& file_wpt) {
+lista_waypoints carica_file_wpt(const std::string& file_wpt) {
     const auto troppo_grande = [&] {
         return errore_conversione("err_wpt_too_large",
                                   {{"file", file_wpt}, {"limite", testo_intero(DIMENSIONE_MASSIMA_WPT >> 20)}});

@@ -41,13 +41,13 @@ constexpr std::uintmax_t DIMENSIONE_MASSIMA_WPT = std::uintmax_t{256} << 20;
 // The waypoints of the file's "W " lines, in file order. Throws errore_conversione when the
 // path cannot be read as a regular file ("err_wpt_read"), or when it is larger than
 // DIMENSIONE_MASSIMA_WPT ("err_wpt_too_large", with {file} and {limite} in MiB).
-std::vector<waypoint> carica_file_wpt(const std::string& file_wpt);
+lista_waypoints carica_file_wpt(const std::string& file_wpt);
 
 // The waypoints of a companion file's text (UTF-8 bytes, as read from disk): each line that,
 // trimmed, begins with "W " and has at least five fields (W, name, ignored, lat, lon), with
 // both coordinates read. A leading byte-order mark is skipped; bytes that are not UTF-8 are
 // dropped.
-std::vector<waypoint> leggi_wpt_da_testo(std::string_view byte);
+lista_waypoints leggi_wpt_da_testo(std::string_view byte);
 
 // One coordinate field, such as "45.123N", "9.5W" or "45.5°N". A last letter N, S, E, W or O
 // (west) in either case is the hemisphere, and S, W or O negate the number, even one written

@@ -308,7 +308,7 @@ std::size_t trova_idx(const indice_track& x, double lat, double lon) {
     return trova_idx_tra(x, lat, lon, 0, x.track.lat.size());
 }
 
-std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
+std::vector<std::size_t> trova_indici(const indice_track& indice, const lista_waypoints& waypoints,
                                       std::size_t thread) {
     std::vector<std::size_t> idx(waypoints.size());
     in_parallelo(waypoints.size(), 64, numero_thread(thread), [&](std::size_t da, std::size_t a) {

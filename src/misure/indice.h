@@ -51,7 +51,7 @@ std::size_t trova_idx_tra(const indice_track& indice, double lat, double lon, st
 
 // trova_idx of every waypoint, the waypoints shared among up to `thread` threads (0: all the
 // machine has). The result is the same for any number of threads.
-std::vector<std::size_t> trova_indici(const indice_track& indice, const std::vector<waypoint>& waypoints,
+std::vector<std::size_t> trova_indici(const indice_track& indice, const lista_waypoints& waypoints,
                                       std::size_t thread = 0);
 
 }  // namespace gpxnotes

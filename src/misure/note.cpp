@@ -44,7 +44,7 @@ std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread
     return distanze;
 }
 
-std::vector<nota> prepara_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+std::vector<nota> prepara_notes(posizioni_track track, const lista_waypoints& waypoints,
                                 const std::vector<std::size_t>& idx) {
     const std::size_t n_punti = track.lat.size();
     std::vector<nota> notes(waypoints.size());
@@ -98,7 +98,7 @@ void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
     chiudi_punto(s, i);
 }
 
-notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+notes_e_km misura_notes(posizioni_track track, const lista_waypoints& waypoints,
                         const std::vector<std::size_t>& idx, std::size_t thread, std::span<const double> distanze) {
     notes_e_km r;
     r.notes = prepara_notes(track, waypoints, idx);
@@ -121,7 +121,7 @@ notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& wayp
     return r;
 }
 
-std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+std::vector<nota> costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
                                    const std::vector<std::size_t>& idx, std::size_t thread) {
     return misura_notes(track, waypoints, idx, thread).notes;
 }

@@ -27,12 +27,12 @@ std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread
 // defined, yet all of them, and the track's length (calcola_km), are found in one walk along
 // the track, its distances computed on up to `thread` threads, or taken from `distanze`,
 // the track's own from distanze_condivise, when that is not empty.
-notes_e_km misura_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+notes_e_km misura_notes(posizioni_track track, const lista_waypoints& waypoints,
                         const std::vector<std::size_t>& idx, std::size_t thread = 1,
                         std::span<const double> distanze = {});
 
 // The notes of misura_notes.
-std::vector<nota> costruisci_notes(posizioni_track track, const std::vector<waypoint>& waypoints,
+std::vector<nota> costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
                                    const std::vector<std::size_t>& idx, std::size_t thread = 1);
 
 // Length in km of the track, rounded to 2 decimals: the sum of its consecutive distances in

@@ -207,7 +207,7 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
     return r;
 }
 
-taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints,
                              const std::vector<std::size_t>& idx, const indice_track& indice) {
     // From the first waypoint's nearest point to the last one's, the end one point earlier
     // when the point before it is at most TOLLERANZA_FINE_M farther from the last waypoint;
@@ -216,7 +216,7 @@ taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>&
     if (!track.lat.empty()) {
         t.inizio = idx.front();
         const std::size_t fine = idx.back();
-        const waypoint& ultimo = waypoints.back();
+        const vista_waypoint ultimo = waypoints.back();
         bool indietro = false;
         if (fine > 0) {
             const double d_curr = distanza(track.lat[fine], track.lon[fine], ultimo.lat, ultimo.lon);
@@ -235,13 +235,13 @@ taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>&
     return t;
 }
 
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread) {
     const indice_track indice = prepara_indice(track, thread);
     return calcola_variante_ridotta(track, waypoints, taglia_track(track, waypoints, idx, indice), thread);
 }
 
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
                                           const taglio_variante& taglio, std::size_t thread,
                                           std::span<const double> distanze) {
     const std::size_t punti = taglio.fine - taglio.inizio;

@@ -51,7 +51,7 @@ struct taglio_variante {
 // indices `idx` on the full track. A waypoint whose nearest point lies inside the cut has the
 // same nearest point there; the others are looked for on the cut through `indice`, the full
 // track's index.
-taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>& waypoints,
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints,
                              const std::vector<std::size_t>& idx, const indice_track& indice);
 
 // The RDP document's track and notes: the cut thinned with every note's point locked, the
@@ -59,12 +59,12 @@ taglio_variante taglia_track(posizioni_track track, const std::vector<waypoint>&
 // point's place in the thinned track. The distances are computed on up to `thread` threads,
 // or those from one point of the cut to the next taken from `distanze`, the full track's
 // own from distanze_condivise, when that is not empty.
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
                                           const taglio_variante& taglio, std::size_t thread = 1,
                                           std::span<const double> distanze = {});
 
 // Both steps at once, taglia_track through an index of the full track built for it.
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const std::vector<waypoint>& waypoints,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread = 1);
 
 }  // namespace gpxnotes

@@ -22,8 +22,64 @@ std::string descrivi(const std::string& chiave, const errore_conversione::campi_
 
 }  // namespace
 
-std::string numero_nota(const waypoint& w, std::size_t n) {
-    if (w.num) return *w.num;
+lista_waypoints::lista_waypoints(std::initializer_list<waypoint> elenco) {
+    for (const waypoint& w : elenco) aggiungi(w);
+}
+
+lista_waypoints::lista_waypoints(const std::vector<waypoint>& elenco) {
+    for (const waypoint& w : elenco) aggiungi(w);
+}
+
+vista_waypoint lista_waypoints::operator[](std::size_t i) const {
+    const std::string_view testi = std::string_view(testi_).substr(inizio_[i], lungo_nome_[i] + std::size_t{lungo_num_[i]});
+    std::optional<std::string_view> num;
+    if (lungo_num_[i] > 0) num = testi.substr(lungo_nome_[i]);
+    return {num, testi.substr(0, lungo_nome_[i]), lat_[i], lon_[i]};
+}
+
+void lista_waypoints::aggiungi(double lat, double lon, std::string_view name, std::optional<std::string_view> num) {
+    lat_.push_back(lat);
+    lon_.push_back(lon);
+    inizio_.push_back(testi_.size());
+    lungo_nome_.push_back(0);
+    lungo_num_.push_back(0);
+    metti_testi(size() - 1, name, num);
+}
+
+void lista_waypoints::nomina(std::size_t i, std::string_view name, std::optional<std::string_view> num) {
+    assert(lungo_nome_[i] == 0 && lungo_num_[i] == 0);
+    metti_testi(i, name, num);
+}
+
+void lista_waypoints::metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num) {
+    // A text of 4 GiB or more cannot be held; a file that large has not been read into memory.
+    if (name.size() > UINT32_MAX || (num && num->size() > UINT32_MAX)) throw std::length_error("waypoint text");
+    if (name.empty() && (!num || num->empty())) return;
+    inizio_[i] = testi_.size();
+    testi_ += name;
+    lungo_nome_[i] = static_cast<std::uint32_t>(name.size());
+    if (num) {
+        testi_ += *num;
+        lungo_num_[i] = static_cast<std::uint32_t>(num->size());
+    }
+}
+
+lista_waypoints lista_waypoints::in_ordine(std::span<const std::size_t> ordine) const {
+    lista_waypoints l;
+    l.lat_.reserve(ordine.size());
+    l.lon_.reserve(ordine.size());
+    l.inizio_.reserve(ordine.size());
+    l.lungo_nome_.reserve(ordine.size());
+    l.lungo_num_.reserve(ordine.size());
+    l.testi_.reserve(testi_.size());
+    for (const std::size_t i : ordine) l.aggiungi((*this)[i]);
+    return l;
+}
+
+void lista_waypoints::clear() { *this = lista_waypoints(); }
+
+std::string numero_nota(const vista_waypoint& w, std::size_t n) {
+    if (w.num) return std::string(*w.num);
     char cifre[24];
     const auto fine = std::to_chars(cifre, cifre + sizeof cifre, n + 1).ptr;
     return std::string(cifre, fine);

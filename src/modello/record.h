@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -108,12 +110,99 @@ void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto);
 
 // A waypoint. `num` is the number taken from the name, kept as its exact decimal digits
 // without leading zeros (so a 25-digit name never overflows), or nullopt when the name
-// carries no number.
+// carries no number. A list of waypoints keeps them compactly (lista_waypoints).
 struct waypoint {
     std::optional<std::string> num;
     std::string name;
     double lat = 0.0;
     double lon = 0.0;
+};
+
+// A waypoint as a list gives it: its texts are views into the list, valid until the list
+// changes.
+struct vista_waypoint {
+    std::optional<std::string_view> num;
+    std::string_view name;
+    double lat = 0.0;
+    double lon = 0.0;
+
+    vista_waypoint() = default;
+    vista_waypoint(std::optional<std::string_view> n, std::string_view nome, double la, double lo)
+        : num(n), name(nome), lat(la), lon(lo) {}
+    // NOLINTNEXTLINE(google-explicit-constructor): a waypoint is read as any other.
+    vista_waypoint(const waypoint& w) : name(w.name), lat(w.lat), lon(w.lon) {
+        if (w.num) num = *w.num;
+    }
+};
+
+// Waypoints in order, about 32 bytes each besides their texts: the positions in two lists,
+// the texts in one string, each waypoint's name followed by its number's digits.
+class lista_waypoints {
+public:
+    lista_waypoints() = default;
+    // NOLINTNEXTLINE(google-explicit-constructor): a list written out, as tests do.
+    lista_waypoints(std::initializer_list<waypoint> elenco);
+    // NOLINTNEXTLINE(google-explicit-constructor): a list written out, as tests do.
+    lista_waypoints(const std::vector<waypoint>& elenco);
+
+    std::size_t size() const { return lat_.size(); }
+    bool empty() const { return lat_.empty(); }
+    vista_waypoint operator[](std::size_t i) const;
+    vista_waypoint front() const { return (*this)[0]; }
+    vista_waypoint back() const { return (*this)[size() - 1]; }
+
+    // The positions of all the waypoints: waypoint i lies at lat[i], lon[i].
+    posizioni_track posizioni() const { return {lat_, lon_}; }
+
+    // Appends a waypoint, with its name and number.
+    void aggiungi(double lat, double lon, std::string_view name = {}, std::optional<std::string_view> num = {});
+    void aggiungi(vista_waypoint w) { aggiungi(w.lat, w.lon, w.name, w.num); }
+
+    // Gives waypoint i, which has neither yet, its name and number (a reader that meets the
+    // name after the waypoint's start).
+    void nomina(std::size_t i, std::string_view name, std::optional<std::string_view> num);
+
+    // The waypoints `ordine[0]`, `ordine[1]`, ... of this list, in that order.
+    lista_waypoints in_ordine(std::span<const std::size_t> ordine) const;
+
+    void clear();
+
+    class iteratore {
+    public:
+        using value_type = vista_waypoint;
+        using difference_type = std::ptrdiff_t;
+        iteratore() = default;
+        iteratore(const lista_waypoints* l, std::size_t i) : l_(l), i_(i) {}
+        vista_waypoint operator*() const { return (*l_)[i_]; }
+        iteratore& operator++() {
+            ++i_;
+            return *this;
+        }
+        iteratore operator++(int) {
+            iteratore prima = *this;
+            ++i_;
+            return prima;
+        }
+        bool operator==(const iteratore& o) const { return i_ == o.i_; }
+
+    private:
+        const lista_waypoints* l_ = nullptr;
+        std::size_t i_ = 0;
+    };
+    iteratore begin() const { return {this, 0}; }
+    iteratore end() const { return {this, size()}; }
+
+private:
+    std::vector<double> lat_;
+    std::vector<double> lon_;
+    // Waypoint i's texts: `lungo_nome_[i]` bytes of name, then `lungo_num_[i]` digits (none:
+    // no number, as a number always has a digit) from inizio_[i] in testi_.
+    std::vector<std::uint64_t> inizio_;
+    std::vector<std::uint32_t> lungo_nome_;
+    std::vector<std::uint32_t> lungo_num_;
+    std::string testi_;
+
+    void metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num);
 };
 
 // One note of a document: what was measured on the track. A list of notes goes with the
@@ -131,7 +220,7 @@ struct nota {
 
 // The num of note n (counted from 0) of a list, whose waypoint is `w`: the waypoint's number,
 // or, for a waypoint without one, the note's place in the list counted from 1. Decimal digits.
-std::string numero_nota(const waypoint& w, std::size_t n);
+std::string numero_nota(const vista_waypoint& w, std::size_t n);
 
 // The kind of input a GPX file makes.
 enum class tipo_input { congiunto_wpt_trk, trk_con_cmt_wpt, solo_waypoints, solo_traccia };
@@ -143,8 +232,8 @@ std::string_view testo_tipo_input(tipo_input tipo);
 // its track (`track_da_rotte`); its comment waypoints and its type follow from that track.
 struct dati_input {
     punti_track track;
-    std::vector<waypoint> waypoints_wpt;
-    std::vector<waypoint> waypoints_cmt;
+    lista_waypoints waypoints_wpt;
+    lista_waypoints waypoints_cmt;
     tipo_input tipo = tipo_input::solo_traccia;
     bool track_da_rotte = false;
     // Where each segment of the track begins, in increasing order: the index of its first

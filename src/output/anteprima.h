@@ -76,7 +76,7 @@ struct anteprima {
     const std::vector<bool>* ridotta = nullptr;
     std::size_t inizio_ridotta = 0;
     std::span<const nota> notes;
-    std::span<const waypoint> waypoints;
+    const lista_waypoints* waypoints = nullptr;  // as many as the notes
     std::span<const double> distanze_m;
     std::vector<bool> lontani;
     testi_anteprima testi;

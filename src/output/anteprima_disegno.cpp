@@ -71,7 +71,7 @@ estensione prepara_cornice(const anteprima& a, proiezione& pr) {
     for (std::size_t i = 0; i < a.track.lat.size(); ++i) includi(a.track.lat[i], a.track.lon[i]);
     const bool con_traccia = lat0 <= lat1;
     if (!con_traccia)
-        for (const waypoint& w : a.waypoints) includi(w.lat, w.lon);
+        for (std::size_t i = 0; i < a.notes.size(); ++i) includi((*a.waypoints)[i].lat, (*a.waypoints)[i].lon);
     estensione e;
     if (lat0 > lat1) return e;  // nothing to draw
     pr.k_lon = std::max(std::cos((lat0 + (lat1 - lat0) / 2.0) * (std::numbers::pi / 180.0)), 0.01);
@@ -80,8 +80,10 @@ estensione prepara_cornice(const anteprima& a, proiezione& pr) {
     if (!con_traccia) return e;
     const double vicino = std::max(QUOTA_VICINO * std::max(e.x1 - e.x0, e.y1 - e.y0), VICINO_MINIMO_GRADI);
     const estensione dentro{e.x0 - vicino, e.y0 - vicino, e.x1 + vicino, e.y1 + vicino};
-    for (const waypoint& w : a.waypoints)
+    for (std::size_t i = 0; i < a.notes.size(); ++i) {
+        const vista_waypoint w = (*a.waypoints)[i];
         if (disegnabile(w.lat, w.lon) && dentro.contiene(w.lon * pr.k_lon, w.lat)) e.includi(w.lon * pr.k_lon, w.lat);
+    }
     return e;
 }
 
@@ -214,9 +216,9 @@ void disegna_tracce(const anteprima& a, const proiezione& pr, disegno& d) {
 
 std::string tooltip(const anteprima& a, std::size_t i) {
     const nota& n = a.notes[i];
-    const waypoint& w = a.waypoints[i];
+    const vista_waypoint w = (*a.waypoints)[i];
     std::string testo = numero_nota(w, i);
-    if (!w.name.empty()) testo += " " + w.name;
+    if (!w.name.empty()) (testo += " ") += w.name;
     if (std::isfinite(n.km_prog)) testo += "\nkm " + testo_fisso(n.km_prog, 3);
     if (i < a.distanze_m.size() && std::isfinite(a.distanze_m[i]))
         testo += "\n" + testo_distanza(a.distanze_m[i]) + " " + a.testi.dalla_traccia;
@@ -251,7 +253,7 @@ void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e,
     d.suggerimenti.reserve(a.notes.size());
     for (std::size_t i = 0; i < a.notes.size(); ++i) {
         const nota& n = a.notes[i];
-        const waypoint& wp = a.waypoints[i];
+        const vista_waypoint wp = (*a.waypoints)[i];
         d.suggerimenti.push_back(tooltip(a, i));
         const bool sulla_traccia = n.idx < a.track.lat.size() && disegnabile(a.track.lat[n.idx], a.track.lon[n.idx]);
         const bool waypoint = disegnabile(wp.lat, wp.lon);
@@ -270,9 +272,9 @@ void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e,
 }
 
 std::string testo_etichetta(const anteprima& a, std::size_t i) {
-    const waypoint& w = a.waypoints[i];
+    const vista_waypoint w = (*a.waypoints)[i];
     std::string testo = numero_nota(w, i);
-    if (!w.name.empty()) testo += " " + w.name;
+    if (!w.name.empty()) (testo += " ") += w.name;
     return accorcia_testo(testo, CARATTERI_ETICHETTA);
 }
 

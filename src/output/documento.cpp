@@ -63,7 +63,7 @@ struct testo_pezzo {
 
 // Note i of `doc`.
 void scrivi_nota_in(testo_pezzo& w, const documento& doc, std::size_t i) {
-    const waypoint& wp = doc.waypoints[i];
+    const vista_waypoint wp = (*doc.waypoints)[i];
     const std::string num = numero_nota(wp, i);
     const nota_json n{.num = num, .lat = wp.lat, .lon = wp.lon, .misure = doc.notes[i]};
     w.aggiungi(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });

@@ -22,7 +22,7 @@ struct documento {
     std::string titolo;
     std::string km_totali;
     std::span<const nota> notes;
-    std::span<const waypoint> waypoints;
+    const lista_waypoints* waypoints = nullptr;  // as many as the notes
     const punti_track* track = nullptr;
     const std::vector<bool>* scelti = nullptr;
     std::size_t primo = 0;

@@ -121,7 +121,7 @@ struct linee_documento {
 
     void nota_feature(std::string& out, std::size_t k) const {
         const nota& n = g.doc->notes[k];
-        const waypoint& w = g.doc->waypoints[k];
+        const vista_waypoint w = (*g.doc->waypoints)[k];
         out += ",\n{\"type\": \"Feature\", \"properties\": {\"num\": ";
         const std::string num = numero_nota(w, k);
         out += solo_cifre(num) ? std::string_view(num) : std::string_view("null");

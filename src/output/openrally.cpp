@@ -114,7 +114,7 @@ struct pezzi_openrally {
 
     void waypoint_di(std::string& out, std::size_t k) const {
         const nota& n = d.notes[k];
-        const waypoint& w = d.waypoints[k];
+        const vista_waypoint w = (*d.waypoints)[k];
         out += "  <wpt";
         aggiungi_posizione(out, w.lat, w.lon);
         out += ">\n    <name>";
@@ -236,7 +236,7 @@ std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally&
     const auto punto = [](double lat, double lon) { return fuori_dallo_schema{cosa::punto, lat, lon, {}}; };
     if (!distanza_valida(km_totali_di(d))) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.km_totali};
     for (std::size_t k = 0; k < d.notes.size(); ++k) {
-        const waypoint& w = d.waypoints[k];
+        const vista_waypoint w = (*d.waypoints)[k];
         if (!posizione_valida(w.lat, w.lon)) return punto(w.lat, w.lon);
         if (!distanza_valida(d.notes[k].km_prog))
             return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, testo_numero(d.notes[k].km_prog)};

@@ -73,7 +73,7 @@ TEST(lettura_wpt, solo_le_righe_di_waypoint) {
         "W rotto A 12.3.4N 9E\n"
         "W 12 A 10S 20W\n"
         "W b\xFFrutto A 1 2";
-    const std::vector<waypoint> w = leggi_wpt_da_testo(testo);
+    const lista_waypoints w = leggi_wpt_da_testo(testo);
     ASSERT_EQ(w.size(), 4u);
     EXPECT_EQ(w[0].name, "uno");  // the byte-order mark does not hide the first line
     EXPECT_EQ(w[0].lat, 45.1);
@@ -242,7 +242,7 @@ TEST_F(file_compagno, letto_a_pezzi_come_intero) {
             }
             testo += "W ultima x 1 1";
             crea("pezzi.wpt", testo);
-            const std::vector<waypoint> attesi = leggi_wpt_da_testo(testo), letti = carica_file_wpt(percorso("pezzi.wpt"));
+            const lista_waypoints attesi = leggi_wpt_da_testo(testo), letti = carica_file_wpt(percorso("pezzi.wpt"));
             ASSERT_EQ(letti.size(), attesi.size()) << riga << " cut at " << taglio;
             EXPECT_EQ(attesi.size(), 7u + taglio % 2) << riga << " cut at " << taglio;
             for (std::size_t i = 0; i < attesi.size(); ++i) {

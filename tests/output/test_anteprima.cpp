@@ -40,12 +40,12 @@ nota_e_waypoint nota_a(std::string num, std::size_t idx, double lat, double lon,
 // waypoints in turn.
 struct note_prova {
     std::vector<nota> notes;
-    std::vector<waypoint> waypoints;
+    lista_waypoints waypoints;
 
     void aggiungi(nota_e_waypoint nw, std::string nome = "") {
         notes.push_back(nw.n);
         nw.w.name = std::move(nome);
-        waypoints.push_back(std::move(nw.w));
+        waypoints.aggiungi(nw.w);
     }
 };
 
@@ -91,7 +91,7 @@ TEST(anteprima, gruppi_legami_note_e_suggerimenti_in_un_svg_valido) {
                       .ridotta = &ridotti,
                       .inizio_ridotta = 0,
                       .notes = np.notes,
-                      .waypoints = np.waypoints,
+                      .waypoints = &np.waypoints,
                       .distanze_m = metri,
                       .lontani = {false, false, true},
                       .testi = {}};
@@ -137,7 +137,7 @@ TEST(anteprima, titolo_legenda_nord_e_scala_nelle_parole_date) {
                            .dalla_traccia = "dalla traccia",
                            .nord = "N"};
     const anteprima a{.titolo = "giro", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = parole};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -176,7 +176,7 @@ TEST(anteprima, due_tracce_due_linee_nessuna_attraverso_il_salto) {
     const std::vector<bool> ridotti = {true, true, true, true, true};  // points 1 to 5
     const note_prova np = note_di({nota_a("1", 1, 45.001, 7.001), nota_a("2", 5, 45.002, 7.152)});
     const anteprima a{.titolo = "due", .track = posizioni_di(d.track), .inizi_segmenti = d.inizi_segmenti,
-                      .ridotta = &ridotti, .inizio_ridotta = 1, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {},
+                      .ridotta = &ridotti, .inizio_ridotta = 1, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {},
                       .lontani = {}, .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -211,7 +211,7 @@ TEST(anteprima, etichette_fitte_mai_sovrapposte_ne_fuori_dal_disegno) {
     }
     const std::vector<bool> nessuno;
     const anteprima a{.titolo = "fitto", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &nessuno,
-                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -235,7 +235,7 @@ TEST(anteprima, waypoint_lontanissimo_una_freccia_al_bordo_senza_allargare_la_co
         {nota_a("1", 0, 45.0001, 7.0), nota_a("2", 5, 45.0022, 7.005), nota_a("3", 10, 45.0, 100.0)}, {"A", "B", "C"});
     const std::vector<double> metri = {11.1, 300.2, 7181300.0};
     const anteprima a{.titolo = "lontano", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri,
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = metri,
                       .lontani = {false, true, true}, .testi = {}};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
@@ -269,7 +269,7 @@ TEST(anteprima, numeri_non_finiti_lasciati_fuori_dal_disegno) {
     const std::vector<double> metri = {NaN, INF, -INF, 5.0};
     const std::vector<bool> tutti(6, true);
     const anteprima a{.titolo = "x", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &tutti,
-                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = metri, .lontani = {},
                       .testi = {}};
     const std::string svg = testo_anteprima(a);
     const svg_letto l = leggi_svg(svg);
@@ -288,7 +288,7 @@ TEST(anteprima, senza_traccia_o_in_un_solo_punto_resta_valida) {
     const std::vector<double> lat = {45.0}, lon = {7.0};
     for (const posizioni_track track : {posizioni_track{}, posizioni_track{lat, lon}}) {
         const anteprima a{.titolo = "x", .track = track, .inizi_segmenti = {}, .ridotta = &nessuno,
-                          .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
+                          .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {},
                           .testi = {}};
         const std::string svg = testo_anteprima(a);
         const svg_letto l = leggi_svg(svg);
@@ -322,7 +322,7 @@ struct traccia_grande {
     }
     anteprima vista() const {
         return {.titolo = "grande", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &ridotti,
-                .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {}, .testi = {}};
+                .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {}, .testi = {}};
     }
 };
 
@@ -349,7 +349,7 @@ TEST(anteprima, traccia_che_va_e_viene_su_tutto_il_disegno_resta_sotto_2_mb) {
     const std::vector<bool> tutti(lat.size(), true);
     const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", lat.size() - 1, lat.back(), lon.back())});
     const anteprima a{.titolo = "zigzag", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &tutti,
-                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = {}, .lontani = {},
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {},
                       .testi = {}};
     const std::string svg = testo_anteprima(a);
     EXPECT_LT(svg.size(), 2'000'000u);
@@ -366,7 +366,7 @@ TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
     const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", 1, -33.9, 151.2)}, {"Start & <go>", "山の上の小屋"});
     const std::vector<double> metri = {0.0, 16500000.0};
     const anteprima lontano{.titolo = "lontano", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
-                            .inizio_ridotta = 0, .notes = np.notes, .waypoints = np.waypoints, .distanze_m = metri,
+                            .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = metri,
                             .lontani = {false, true}, .testi = {}};
     const anteprima vuota{.titolo = "vuota", .track = {}, .inizi_segmenti = {}, .ridotta = nullptr,
                           .inizio_ridotta = 0, .notes = {}, .waypoints = {}, .distanze_m = {}, .lontani = {},

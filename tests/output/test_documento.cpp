@@ -152,10 +152,11 @@ TEST(testo_json, le_parti_fisse_nel_loro_spazio) {
 struct dati_documenti {
     punti_track track;
     std::vector<nota> notes;
-    std::vector<waypoint> waypoints;  // one a note
+    lista_waypoints waypoints;  // one a note
     std::vector<bool> punti;  // every third point from 100 on
 
-    dati_documenti() : notes(700), waypoints(700), punti(4000 - 100) {
+    dati_documenti() : notes(700), punti(4000 - 100) {
+        std::vector<waypoint> elenco(notes.size());
         for (int i = 0; i < 5000; ++i) {
             const std::string time = "2024-05-01T10:" + std::to_string(i % 60) + (i % 11 ? "" : " \"q\"\\\t");
             const std::string cmt = i % 5 ? "" : "Caff\xC3\xA8 \xF0\x9F\x98\x80 " + std::to_string(i);
@@ -164,15 +165,16 @@ struct dati_documenti {
                            i % 5 ? std::nullopt : std::optional<std::string_view>(i == 10 ? TESTO_PIU_LUNGO : cmt));
         }
         for (std::size_t i = 0; i < notes.size(); ++i) {
-            if (i % 4 == 1) waypoints[i].num = std::to_string(i * 3);  // the others numbered by their place
-            waypoints[i].lat = 45 + static_cast<double>(i) * 1e-4;
-            waypoints[i].lon = -7.5;
+            if (i % 4 == 1) elenco[i].num = std::to_string(i * 3);  // the others numbered by their place
+            elenco[i].lat = 45 + static_cast<double>(i) * 1e-4;
+            elenco[i].lon = -7.5;
             notes[i].idx = i * 7;
             notes[i].km_prog = static_cast<double>(i) / 3;
             notes[i].bearing_in = -0.0;
         }
         notes[5] = nota_piu_lunga();
-        waypoints[5] = waypoint_piu_lungo();
+        elenco[5] = waypoint_piu_lungo();
+        waypoints = lista_waypoints(elenco);
         for (std::size_t i = 0; i < punti.size(); i += 3) punti[i] = true;
     }
 };
@@ -204,11 +206,11 @@ TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
     punti_track track;
     aggiungi_punto(track, 45.0, 7.0);
     const std::vector<nota> notes(3);
-    const std::vector<waypoint> waypoints = {{.num = "7", .name = "WPT7", .lat = 45.5, .lon = 7.5},
+    const lista_waypoints waypoints = {{.num = "7", .name = "WPT7", .lat = 45.5, .lon = 7.5},
                                              {.num = std::nullopt, .name = "Bivio", .lat = 46.25, .lon = -7.25},
                                              {.num = "0", .name = "", .lat = -1.0, .lon = 2.0}};
     const std::string testo =
-        scritto({.titolo = "t", .km_totali = "0.0", .notes = notes, .waypoints = waypoints, .track = &track}, 1);
+        scritto({.titolo = "t", .km_totali = "0.0", .notes = notes, .waypoints = &waypoints, .track = &track}, 1);
     std::vector<std::string> trovati;
     for (const std::string_view chiave : {"\"num\": ", "\"lat\": ", "\"lon\": "})
         for (std::size_t p = testo.find(chiave); p != std::string::npos; p = testo.find(chiave, p + 1))
@@ -221,9 +223,9 @@ TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
 
 TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
     for (const documento& doc :
-         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track},
+         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track},
           documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &d.track, .scelti = &d.punti, .primo = 100},
-          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track, .scelti = nullptr}}) {
+          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track, .scelti = nullptr}}) {
         const std::string atteso = scritto(doc, 1);
         EXPECT_TRUE(atteso.starts_with("{\n  \"meta\": {\n    \"titolo\": \"" + doc.titolo + "\",\n"));
         EXPECT_TRUE(atteso.ends_with("\n    }\n  ]\n}"));
@@ -233,7 +235,7 @@ TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
 
 TEST_F(scrittura_documenti, una_coppia_come_ciascun_documento_da_solo) {
     // The second's track part of the first's.
-    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = d.waypoints, .track = &d.track};
+    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track};
     const std::vector<bool> nessuno(10, false);
     for (const std::vector<bool>* scelti : {&d.punti, &nessuno}) {
         const documento secondo{

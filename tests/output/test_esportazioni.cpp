@@ -186,11 +186,11 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
         {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_in = 0.0, .bearing_out = -0.0},
         {.idx = 5, .km_prog = NAN_, .km_parz = INF, .bearing_in = 1e-05, .bearing_out = 180.0},
     };
-    const std::vector<waypoint> waypoints = {{.num = "1", .name = "A \"B\"\n", .lat = 45.0, .lon = 7.0},
+    const lista_waypoints waypoints = {{.num = "1", .name = "A \"B\"\n", .lat = 45.0, .lon = 7.0},
                                              {.num = "20", .name = "Città", .lat = NAN_, .lon = 7.1}};
     const std::vector<double> metri = {0.0, NAN_};
     const std::vector<std::size_t> inizi = {4, 6};  // the last stretch has one point: no line
-    const documento doc{.titolo = "giro", .km_totali = "NaN", .notes = notes, .waypoints = waypoints, .track = &t};
+    const documento doc{.titolo = "giro", .km_totali = "NaN", .notes = notes, .waypoints = &waypoints, .track = &t};
     const documento_geojson g{.nome = "ORIG", .doc = &doc, .distanze_m = metri, .inizi_linee = inizi};
     const std::string atteso =
         "{\"type\": \"FeatureCollection\", \"features\": [\n"
@@ -289,9 +289,9 @@ TEST_F(Esportazioni, openrally_testo) {
         {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_out = -0.4},
         {.idx = 1, .km_prog = 0.111, .km_parz = 0.111, .bearing_out = -90.0},
     };
-    const std::vector<waypoint> waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
+    const lista_waypoints waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
                                              {.num = "2", .name = "Città", .lat = 45.001, .lon = -7.5e-05}};
-    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = waypoints, .track = &t, .scelti = &scelti, .primo = 1};
+    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = &waypoints, .track = &t, .scelti = &scelti, .primo = 1};
     const documento_openrally o{.doc = &rdp, .creatore = "gpxnotes 9.8.7"};
     EXPECT_EQ(controlla_openrally(o), std::nullopt);
     EXPECT_EQ(openrally(o),
@@ -344,8 +344,8 @@ TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
         aggiungi_punto(t, 45.0, 7.0);
         aggiungi_punto(t, c.punto_lat, c.punto_lon);
         const std::vector<nota> notes = {{.idx = 0, .km_prog = c.km_prog}};
-        const std::vector<waypoint> waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
-        const documento rdp{.titolo = "x", .km_totali = c.km_totali, .notes = notes, .waypoints = waypoints,
+        const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
+        const documento rdp{.titolo = "x", .km_totali = c.km_totali, .notes = notes, .waypoints = &waypoints,
                             .track = &t, .scelti = &scelti, .primo = 1};
         const std::optional<fuori_dallo_schema> f = controlla_openrally({.doc = &rdp, .creatore = "x"});
         ASSERT_EQ(f.has_value(), c.atteso.has_value()) << c.testo;
