@@ -218,7 +218,12 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
     std::optional<vista_waypoint> primo_waypoint;
     for (const vista_waypoint w : scelta.waypoints)
         if (!coordinate_valide(w.lat, w.lon) && waypoints_fuori++ == 0) primo_waypoint = w;
-    if (primo_waypoint)
+    if (primo_waypoint && primo_waypoint->name.empty())
+        rilievi.push_back({"warn_waypoints_out_of_range_unnamed",
+                           {{"numero", testo_intero(waypoints_fuori)},
+                            {"lat", testo_numero(primo_waypoint->lat)},
+                            {"lon", testo_numero(primo_waypoint->lon)}}});
+    else if (primo_waypoint)
         rilievi.push_back({"warn_waypoints_out_of_range",
                            {{"numero", testo_intero(waypoints_fuori)},
                             {"nome", cita_valore(primo_waypoint->name)},

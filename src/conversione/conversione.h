@@ -66,7 +66,8 @@ std::string testo_metri(double metri);
 //   warn_points_out_of_range {numero, lat, lon}: track points beyond ±90 of latitude or ±180
 //     of longitude, the first one's position.
 //   warn_waypoints_out_of_range {numero, nome, lat, lon}: the same for waypoints, in the
-//     order they were read.
+//     order they were read; warn_waypoints_out_of_range_unnamed {numero, lat, lon} when the
+//     first has no name.
 //   warn_nan {numero}: numbers of the documents that are not a number (written NaN).
 // Notes:
 //   note_wpt_only {file_wpt}: the waypoints come from the only .wpt file of the folder,

@@ -186,6 +186,11 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"warn_waypoints_out_of_range.other",
      "{numero} waypoint sono oltre ±90° di latitudine o ±180° di longitudine; il primo: {nome}, lat {lat}, "
      "lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.one",
+     "{numero} waypoint senza nome è oltre ±90° di latitudine o ±180° di longitudine: lat {lat}, lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.other",
+     "{numero} waypoint sono oltre ±90° di latitudine o ±180° di longitudine; il primo, senza nome: lat {lat}, "
+     "lon {lon}."},
     {"warn_nan.one", "I documenti contengono {numero} valore che non è un numero (NaN)."},
     {"warn_nan.other", "I documenti contengono {numero} valori che non sono numeri (NaN)."},
     {"note_wpt_only", "I waypoint vengono da {file_wpt}, l'unico file .wpt nella cartella, che però non ha il "
@@ -398,6 +403,11 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"warn_waypoints_out_of_range.other",
      "{numero} waypoints están fuera de ±90° de latitud o ±180° de longitud; el primero: {nome}, lat {lat}, "
      "lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.one",
+     "{numero} waypoint sin nombre está fuera de ±90° de latitud o ±180° de longitud: lat {lat}, lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.other",
+     "{numero} waypoints están fuera de ±90° de latitud o ±180° de longitud; el primero, sin nombre: lat {lat}, "
+     "lon {lon}."},
     {"warn_nan.one", "Los documentos contienen {numero} valor que no es un número (NaN)."},
     {"warn_nan.other", "Los documentos contienen {numero} valores que no son números (NaN)."},
     {"note_wpt_only", "Los waypoints vienen de {file_wpt}, el único archivo .wpt de la carpeta, aunque no tiene "
@@ -605,6 +615,11 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "{numero} waypoint lies beyond ±90° of latitude or ±180° of longitude: {nome}, lat {lat}, lon {lon}."},
     {"warn_waypoints_out_of_range.other",
      "{numero} waypoints lie beyond ±90° of latitude or ±180° of longitude; the first: {nome}, lat {lat}, "
+     "lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.one",
+     "{numero} waypoint without a name lies beyond ±90° of latitude or ±180° of longitude: lat {lat}, lon {lon}."},
+    {"warn_waypoints_out_of_range_unnamed.other",
+     "{numero} waypoints lie beyond ±90° of latitude or ±180° of longitude; the first, without a name: lat {lat}, "
      "lon {lon}."},
     {"warn_nan.one", "The documents hold {numero} value that is not a number (NaN)."},
     {"warn_nan.other", "The documents hold {numero} values that are not numbers (NaN)."},

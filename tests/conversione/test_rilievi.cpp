@@ -112,6 +112,10 @@ TEST_F(rilievi_conversione, ogni_rilievo_con_i_suoi_campi) {
         {"ordine.gpx",
          gpx(wpt("Z", "44.998", "-200") + wpt("A", "45.0", "7.0") + trk({{"45.0", "7.0"}, {"44.998", "7.0"}})),
          {{"warn_waypoints_out_of_range", {{"numero", "1"}, {"nome", "Z"}, {"lat", "44.998"}, {"lon", "-200.0"}}}}},
+        // The first without a name: a text of its own, without the name.
+        {"senza_nome.gpx",
+         gpx("<wpt lat=\"45\" lon=\"181\"/>" + wpt("B", "100", "7.0") + trk({{"45.0", "7.0"}})),
+         {{"warn_waypoints_out_of_range_unnamed", {{"numero", "2"}, {"lat", "45.0"}, {"lon", "181.0"}}}}},
         {"nome_lungo.gpx", gpx(wpt(lungo, "-90.001", "0") + trk({{"45.0", "7.0"}})),
          {{"warn_waypoints_out_of_range",
            {{"numero", "1"}, {"nome", cita_valore(lungo)}, {"lat", "-90.001"}, {"lon", "0.0"}}}}},

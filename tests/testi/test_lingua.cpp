@@ -212,6 +212,8 @@ TEST(testi, un_testo_con_campi_prende_la_forma_del_suo_numero) {
          {{"numero", "1000000"}, {"nome", "W{1}"}, {"lat", "1.0"}, {"lon", "190.0"}},
          "1000000 waypoints están fuera de ±90° de latitud o ±180° de longitud; el primero: W{1}, lat 1.0, "
          "lon 190.0."},
+        {"en", "warn_waypoints_out_of_range_unnamed", {{"numero", "1"}, {"lat", "95.0"}, {"lon", "7.0"}},
+         "1 waypoint without a name lies beyond ±90° of latitude or ±180° of longitude: lat 95.0, lon 7.0."},
         {"en", "warn_root", {{"elemento", "kml"}}, "The root element is kml, not gpx: this may not be a GPX file."},
         {"es", "note_wpt_first", {{"file_wpt", "a/{x}.wpt"}, {"candidati", "2"}},
          "Los waypoints vienen de a/{x}.wpt, el primero en el orden del listado entre 2 archivos .wpt de la carpeta, "
