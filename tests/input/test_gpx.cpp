@@ -112,6 +112,23 @@ TEST(lettura_gpx, ogni_punto_tiene_i_suoi_testi) {
     EXPECT_EQ(d.waypoints_cmt[0].lat, 7.0);
 }
 
+TEST(lettura_gpx, ogni_waypoint_tiene_il_suo_nome) {
+    // A waypoint inside another, before the outer one's name; one whose name has a child;
+    // one without a name after one with a number.
+    const dati_input d = leggi_gpx_da_testo(
+        R"(<gpx><wpt lat="1" lon="1"><wpt lat="2" lon="2"><name>WPT02</name></wpt><name>Fuori</name><name>no</name></wpt>
+           <wpt lat="3" lon="3"><name>12<b/>3</name></wpt><wpt lat="4" lon="4"/></gpx>)",
+        "x.gpx");
+    using testo = std::optional<std::string_view>;
+    const std::pair<std::string_view, testo> attesi[] = {{"Fuori", std::nullopt}, {"WPT02", "2"}, {"12", "12"}, {"", std::nullopt}};
+    ASSERT_EQ(d.waypoints_wpt.size(), std::size(attesi));
+    for (std::size_t i = 0; i < std::size(attesi); ++i) {
+        EXPECT_EQ(d.waypoints_wpt[i].name, attesi[i].first) << i;
+        EXPECT_EQ(d.waypoints_wpt[i].num, attesi[i].second) << i;
+        EXPECT_EQ(d.waypoints_wpt[i].lat, static_cast<double>(i + 1)) << i;
+    }
+}
+
 TEST(lettura_gpx, elementi_ignorati_a_ogni_profondita) {
     // Elements the reader does not look at, at any depth: a time, cmt or name inside them is
     // no point's or waypoint's; a point inside them is a point, with its own texts. The
