@@ -53,7 +53,8 @@ void lista_waypoints::nomina(std::size_t i, std::string_view name, std::optional
 
 void lista_waypoints::metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num) {
     // A text of 4 GiB or more cannot be held; a file that large has not been read into memory.
-    if (name.size() > UINT32_MAX || (num && num->size() > UINT32_MAX)) throw std::length_error("a waypoint name of 4 GiB or more");
+    if (name.size() > UINT32_MAX || (num && num->size() > UINT32_MAX))
+        throw std::length_error("a waypoint name of 4 GiB or more");
     if (name.empty() && (!num || num->empty())) return;
     inizio_[i] = testi_.size();
     testi_ += name;
