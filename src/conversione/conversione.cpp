@@ -240,7 +240,8 @@ std::size_t conta_nan(const contenuto_documenti& c, const lista_waypoints& waypo
     for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
         for (std::size_t k = 0; k < notes->size(); ++k) {
             const nota& n = (*notes)[k];
-            for (const double v : {n.km_prog, n.km_parz, waypoints[k].lat, waypoints[k].lon, n.bearing_in, n.bearing_out})
+            const vista_waypoint w = waypoints[k];
+            for (const double v : {n.km_prog, n.km_parz, w.lat, w.lon, n.bearing_in, n.bearing_out})
                 quanti += std::isnan(v);
         }
     return quanti;

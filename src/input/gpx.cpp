@@ -31,7 +31,8 @@ lista_waypoints leggi_wpt_da_trkpt_comment(const punti_track& track) {
         const std::string_view commento = taglia_spazi(*cmt);
         if (commento.empty() || !inizia_con_wpt(commento)) continue;
         const std::string_view resto = commento.substr(3);
-        const std::optional<std::string> num = solo_cifre(resto) ? std::optional(togli_zeri_iniziali(resto)) : std::nullopt;
+        const std::optional<std::string> num =
+            solo_cifre(resto) ? std::optional(togli_zeri_iniziali(resto)) : std::nullopt;
         waypoints.aggiungi(posizioni_di(track).lat[i], posizioni_di(track).lon[i], *cmt,
                            num ? std::optional<std::string_view>(*num) : std::nullopt);
     }

@@ -31,7 +31,8 @@ lista_waypoints::lista_waypoints(const std::vector<waypoint>& elenco) {
 }
 
 vista_waypoint lista_waypoints::operator[](std::size_t i) const {
-    const std::string_view testi = std::string_view(testi_).substr(inizio_[i], lungo_nome_[i] + std::size_t{lungo_num_[i]});
+    const std::size_t lungo = lungo_nome_[i] + std::size_t{lungo_num_[i]};
+    const std::string_view testi = std::string_view(testi_).substr(inizio_[i], lungo);
     std::optional<std::string_view> num;
     if (lungo_num_[i] > 0) num = testi.substr(lungo_nome_[i]);
     return {num, testi.substr(0, lungo_nome_[i]), lat_[i], lon_[i]};
