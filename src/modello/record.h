@@ -129,7 +129,7 @@ struct vista_waypoint {
     vista_waypoint() = default;
     vista_waypoint(std::optional<std::string_view> n, std::string_view nome, double la, double lo)
         : num(n), name(nome), lat(la), lon(lo) {}
-    // NOLINTNEXTLINE(google-explicit-constructor): a waypoint is read as any other.
+    // Not explicit: a waypoint record reads as a waypoint of a list.
     vista_waypoint(const waypoint& w) : name(w.name), lat(w.lat), lon(w.lon) {
         if (w.num) num = *w.num;
     }
@@ -140,9 +140,9 @@ struct vista_waypoint {
 class lista_waypoints {
 public:
     lista_waypoints() = default;
-    // NOLINTNEXTLINE(google-explicit-constructor): a list written out, as tests do.
+    // Not explicit, so that a list can be written out where one is taken, as tests do; the
+    // program's own lists are filled waypoint by waypoint.
     lista_waypoints(std::initializer_list<waypoint> elenco);
-    // NOLINTNEXTLINE(google-explicit-constructor): a list written out, as tests do.
     lista_waypoints(const std::vector<waypoint>& elenco);
 
     std::size_t size() const { return lat_.size(); }
