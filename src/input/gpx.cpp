@@ -33,8 +33,7 @@ lista_waypoints leggi_wpt_da_trkpt_comment(const punti_track& track) {
         const std::string_view resto = commento.substr(3);
         const std::optional<std::string> num =
             solo_cifre(resto) ? std::optional(togli_zeri_iniziali(resto)) : std::nullopt;
-        waypoints.aggiungi(posizioni_di(track).lat[i], posizioni_di(track).lon[i], *cmt,
-                           num ? std::optional<std::string_view>(*num) : std::nullopt);
+        waypoints.aggiungi(posizioni_di(track).lat[i], posizioni_di(track).lon[i], *cmt, vista_di(num));
     }
     return waypoints;
 }
@@ -239,8 +238,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
     XML_SetCharacterDataHandler(s.parser, nullptr);
     const std::optional<std::string_view> nome = s.testo.finisci();
     if (!nome) return;
-    const std::optional<std::string> num = numero_da_nome(*nome);
-    s.waypoints.nomina(e.indice, *nome, num ? std::optional<std::string_view>(*num) : std::nullopt);
+    s.waypoints.nomina(e.indice, *nome, vista_di(numero_da_nome(*nome)));
 }
 
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {

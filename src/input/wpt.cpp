@@ -47,8 +47,7 @@ void leggi_riga(std::string_view riga, std::string& pulita, lista_waypoints& way
     const std::optional<double> lat = parse_coord(campi[3]);
     const std::optional<double> lon = parse_coord(campi[4]);
     if (!lat || !lon) return;
-    const std::optional<std::string> num = numero_da_nome(campi[1]);
-    waypoints.aggiungi(*lat, *lon, campi[1], num ? std::optional<std::string_view>(*num) : std::nullopt);
+    waypoints.aggiungi(*lat, *lon, campi[1], vista_di(numero_da_nome(campi[1])));
 }
 
 // A companion file's bytes read in one pass, piece by piece, each line where it lies: only a

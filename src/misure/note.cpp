@@ -4,7 +4,6 @@
 #include <cmath>
 
 #include "base/numeri.h"
-#include "base/testo.h"
 #include "misure/formula_distanza.h"
 #include "misure/note_comuni.h"
 #include "parallelo/parallelo.h"

@@ -118,6 +118,11 @@ struct waypoint {
     double lon = 0.0;
 };
 
+// The text of an optional string, as a view.
+inline std::optional<std::string_view> vista_di(const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+}
+
 // A waypoint as a list gives it: its texts are views into the list, valid until the list
 // changes.
 struct vista_waypoint {
@@ -130,9 +135,7 @@ struct vista_waypoint {
     vista_waypoint(std::optional<std::string_view> n, std::string_view nome, double la, double lo)
         : num(n), name(nome), lat(la), lon(lo) {}
     // Not explicit: a waypoint record reads as a waypoint of a list.
-    vista_waypoint(const waypoint& w) : name(w.name), lat(w.lat), lon(w.lon) {
-        if (w.num) num = *w.num;
-    }
+    vista_waypoint(const waypoint& w) : num(vista_di(w.num)), name(w.name), lat(w.lat), lon(w.lon) {}
 };
 
 // Waypoints in order, about 32 bytes each besides their texts: the positions in two lists,
