@@ -61,19 +61,41 @@ std::vector<nota> prepara_notes(posizioni_track track, const lista_waypoints& wa
 somme_notes prepara_somme(std::vector<nota>& notes) {
     somme_notes s;
     s.notes = &notes;
-    for (std::size_t n = 1; n < notes.size(); ++n)
-        if (notes[n].idx > notes[n - 1].idx) s.tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
-    std::sort(s.tratti.begin(), s.tratti.end(),
-              [](const somme_notes::tratto& x, const somme_notes::tratto& y) { return x.da < y.da; });
-    s.per_punto.resize(notes.size());
-    for (std::size_t n = 0; n < notes.size(); ++n) s.per_punto[n] = n;
-    std::sort(s.per_punto.begin(), s.per_punto.end(),
-              [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
+    s.in_ordine = std::is_sorted(notes.begin(), notes.end(),
+                                 [](const nota& x, const nota& y) { return x.idx < y.idx; });
+    if (!s.in_ordine) {
+        for (std::size_t n = 1; n < notes.size(); ++n)
+            if (notes[n].idx > notes[n - 1].idx) s.tratti.push_back({notes[n - 1].idx, notes[n].idx, n});
+        std::sort(s.tratti.begin(), s.tratti.end(),
+                  [](const somme_notes::tratto& x, const somme_notes::tratto& y) { return x.da < y.da; });
+        s.per_punto.resize(notes.size());
+        for (std::size_t n = 0; n < notes.size(); ++n) s.per_punto[n] = n;
+        std::sort(s.per_punto.begin(), s.per_punto.end(),
+                  [&](std::size_t x, std::size_t y) { return notes[x].idx < notes[y].idx; });
+    }
     chiudi_punto(s, 0);
     return s;
 }
 
+namespace {
+
+// chiudi_punto for notes in track order. The stretch of the next note still to be reached
+// opens at the point of the note before it, when that point lies before its own.
+void chiudi_punto_in_ordine(somme_notes& s, std::size_t i) {
+    std::vector<nota>& notes = *s.notes;
+    for (; s.prossima_nota < notes.size() && notes[s.prossima_nota].idx == i; ++s.prossima_nota)
+        notes[s.prossima_nota].km_prog = arrotonda(s.progressivo / 1000, 3);
+    if (s.prossima_nota > 0 && s.prossima_nota < notes.size() && notes[s.prossima_nota - 1].idx == i)
+        s.aperte.push_back({notes[s.prossima_nota].idx, s.prossima_nota, 0.0});
+}
+
+}  // namespace
+
 void chiudi_punto(somme_notes& s, std::size_t i) {
+    if (s.in_ordine) {
+        chiudi_punto_in_ordine(s, i);
+        return;
+    }
     std::vector<nota>& notes = *s.notes;
     for (; s.prossima_nota < s.per_punto.size() && notes[s.per_punto[s.prossima_nota]].idx == i; ++s.prossima_nota)
         notes[s.per_punto[s.prossima_nota]].km_prog = arrotonda(s.progressivo / 1000, 3);

@@ -53,8 +53,10 @@ std::vector<nota> prepara_notes(posizioni_track track, const lista_waypoints& wa
 // The lengths of `notes` summed during a walk along their track: km_prog is the running sum
 // of the distances from point 0 up to a note's point; km_parz sums, from 0, those from the
 // previous note's point (excluded) to its own, each such stretch with a sum of its own fed
-// while the walk is inside it. When the notes are in track order their stretches never
-// overlap, so at most one is fed at a time.
+// while the walk is inside it. When the notes are in track order (as a run's always are)
+// their stretches follow one another without overlapping: the notes are taken in turn and one
+// sum is open at a time, with no list beside them. Otherwise the stretches are listed by
+// their first point and the notes by their point.
 struct somme_notes {
     struct tratto {
         std::size_t da, a;  // the distances of points da + 1 … a
@@ -65,8 +67,9 @@ struct somme_notes {
         double somma;
     };
     std::vector<nota>* notes = nullptr;
-    std::vector<tratto> tratti;          // by their first point
-    std::vector<std::size_t> per_punto;  // the notes by their point
+    bool in_ordine = false;
+    std::vector<tratto> tratti;          // by their first point; empty in order
+    std::vector<std::size_t> per_punto;  // the notes by their point; empty in order
     std::vector<somma_aperta> aperte;
     std::size_t prossimo_tratto = 0, prossima_nota = 0;
     double progressivo = 0.0;

@@ -503,21 +503,28 @@ TEST(costruisci_notes, come_la_regola_su_tracce_lunghe) {
             w.push_back(wpt(q.lat + (k % 2) * 1e-5, q.lon - (k % 3) * 1e-5, num));
         }
         w.push_back(w[2]);
-        const std::vector<nota> attese = oracoli::note_dirette(t, w);
-        const posizioni pos(t);
-        std::vector<std::size_t> idx;
-        for (const nota& nt : attese) idx.push_back(nt.idx);
-        for (const std::size_t thread : {1u, 3u, 8u}) {
-            const notes_e_km r = misura_notes(pos, w, idx, thread);
-            confronta_notes(r.notes, attese, std::to_string(n) + " points, " + std::to_string(thread) + " threads");
-            EXPECT_EQ(r.km, oracoli::km_diretti(t)) << n << ", " << thread;
-            EXPECT_EQ(calcola_km(pos, thread), oracoli::km_diretti(t)) << n << ", " << thread;
-            // The same with the distances computed once beforehand (none kept for the longest).
-            const std::vector<double> distanze = distanze_condivise(pos, thread);
-            EXPECT_EQ(distanze.empty(), n > 131073) << n;
-            const notes_e_km condivise = misura_notes(pos, w, idx, thread, distanze);
-            confronta_notes(condivise.notes, attese, std::to_string(n) + " points, shared distances");
-            EXPECT_EQ(condivise.km, oracoli::km_diretti(t)) << n << ", " << thread;
+        // As given, and in track order as a run puts them (each stretch then follows the last).
+        std::vector<waypoint> in_ordine = w;
+        std::stable_sort(in_ordine.begin(), in_ordine.end(), [&](const waypoint& a, const waypoint& b) {
+            return oracoli::trova_idx_diretto(t, a.lat, a.lon) < oracoli::trova_idx_diretto(t, b.lat, b.lon);
+        });
+        for (const std::vector<waypoint>& lista : {w, in_ordine}) {
+            const std::vector<nota> attese = oracoli::note_dirette(t, lista);
+            const posizioni pos(t);
+            std::vector<std::size_t> idx;
+            for (const nota& nt : attese) idx.push_back(nt.idx);
+            for (const std::size_t thread : {1u, 3u, 8u}) {
+                const notes_e_km r = misura_notes(pos, lista, idx, thread);
+                confronta_notes(r.notes, attese, std::to_string(n) + " points, " + std::to_string(thread) + " threads");
+                EXPECT_EQ(r.km, oracoli::km_diretti(t)) << n << ", " << thread;
+                EXPECT_EQ(calcola_km(pos, thread), oracoli::km_diretti(t)) << n << ", " << thread;
+                // The same with the distances computed once beforehand (none kept for the longest).
+                const std::vector<double> distanze = distanze_condivise(pos, thread);
+                EXPECT_EQ(distanze.empty(), n > 131073) << n;
+                const notes_e_km condivise = misura_notes(pos, lista, idx, thread, distanze);
+                confronta_notes(condivise.notes, attese, std::to_string(n) + " points, shared distances");
+                EXPECT_EQ(condivise.km, oracoli::km_diretti(t)) << n << ", " << thread;
+            }
         }
     }
 }
