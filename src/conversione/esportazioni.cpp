@@ -51,7 +51,8 @@ documento documento_rdp(const da_esportare& e) {
             .waypoints = &e.waypoints,
             .track = &e.track,
             .scelti = &e.rdp.tenuti,
-            .primo = e.rdp.inizio};
+            .primo = e.rdp.inizio,
+            .posti = e.rdp.posti};
 }
 
 void scrivi_geojson_documenti(const nomi_documenti& nomi, const da_esportare& e, const opzioni_conversione& opzioni,

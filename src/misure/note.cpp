@@ -43,18 +43,18 @@ std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread
     return distanze;
 }
 
-std::vector<nota> prepara_notes(posizioni_track track, const lista_waypoints& waypoints,
-                                const std::vector<std::size_t>& idx) {
+direzioni direzioni_di(posizioni_track track, std::size_t idx) {
+    direzioni d;
     const std::size_t n_punti = track.lat.size();
+    if (idx >= n_punti) return d;
+    if (idx > 0) d.bearing_in = direzione(track, idx - 1, idx);
+    if (idx + 1 < n_punti) d.bearing_out = direzione(track, idx, idx + 1);
+    return d;
+}
+
+std::vector<nota> prepara_notes(const lista_waypoints& waypoints, const std::vector<std::size_t>& idx) {
     std::vector<nota> notes(waypoints.size());
-    for (std::size_t n = 0; n < waypoints.size(); ++n) {
-        nota& nt = notes[n];
-        nt.idx = idx[n];
-        if (n_punti > 0) {
-            if (nt.idx > 0) nt.bearing_in = direzione(track, nt.idx - 1, nt.idx);
-            if (nt.idx + 1 < n_punti) nt.bearing_out = direzione(track, nt.idx, nt.idx + 1);
-        }
-    }
+    for (std::size_t n = 0; n < waypoints.size(); ++n) notes[n].idx = idx[n];
     return notes;
 }
 
@@ -122,7 +122,7 @@ void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
 notes_e_km misura_notes(posizioni_track track, const lista_waypoints& waypoints,
                         const std::vector<std::size_t>& idx, std::size_t thread, std::span<const double> distanze) {
     notes_e_km r;
-    r.notes = prepara_notes(track, waypoints, idx);
+    r.notes = prepara_notes(waypoints, idx);
     if (track.lat.empty()) {
         r.km = arrotonda(0.0, 2);
         return r;

@@ -15,6 +15,15 @@ struct notes_e_km {
     double km = 0.0;
 };
 
+// The headings of a note at point `idx` of `track`: of the segment that arrives there (0 at
+// the first point) and of the one that leaves (0 at the last point); both 0 on an empty
+// track. Each is the plane angle of the raw coordinate differences, in degrees to 3 decimals.
+struct direzioni {
+    double bearing_in = 0.0;
+    double bearing_out = 0.0;
+};
+direzioni direzioni_di(posizioni_track track, std::size_t idx);
+
 // The distances of a track from each point to the next (element k from point k to point
 // k + 1), for the walks of both documents (misura_notes, calcola_variante_ridotta) to share,
 // computed on up to `thread` threads. Empty for a track of more than one window of a walk

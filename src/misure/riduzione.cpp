@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "base/numeri.h"
@@ -25,7 +26,7 @@ struct sfoltimento {
     double soglia_m = SOGLIA_M;
     std::vector<bool> tenuti;
     std::size_t quanti = 0;
-    std::vector<std::pair<std::size_t, std::size_t>> posti_bloccati;  // a kept locked point and its place
+    std::vector<posto_nota> posti_bloccati;  // each kept locked point, by its index
     std::size_t ultimo = 0;
     double segmento_i = 0.0;  // from point i − 1 to point i, i being the point to decide
     double somma = 0.0;       // of the distances between consecutive kept points
@@ -47,7 +48,7 @@ sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::si
     if (!track.lat.empty()) {
         s.tenuti[0] = true;
         s.quanti = 1;
-        if (s.bloccato[0]) s.posti_bloccati.emplace_back(0, 0);
+        if (s.bloccato[0]) s.posti_bloccati.push_back({0, 0});
     }
     return s;
 }
@@ -60,7 +61,7 @@ double distanza_punti(posizioni_track t, std::size_t p, std::size_t q) {
 // is known already.
 void tieni(sfoltimento& s, std::size_t i, bool nota, double dall_ultimo) {
     s.somma += nota ? dall_ultimo : distanza_punti(s.track, s.ultimo, i);
-    if (s.bloccato[i]) s.posti_bloccati.emplace_back(i, s.quanti);
+    if (s.bloccato[i]) s.posti_bloccati.push_back({i, s.quanti});
     s.tenuti[i] = true;
     ++s.quanti;
     s.ultimo = i;
@@ -253,21 +254,34 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_way
 
     // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
-    v.notes = prepara_notes(base, waypoints, idx_base);
+    v.notes = prepara_notes(waypoints, idx_base);
     somme_notes somme = prepara_somme(v.notes);
     sfoltimento sfolto = sfoltisci(base, idx_base, SOGLIA_M, &somme, thread, noti);
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
     // Every note's point is locked, so kept; its place in the thinned track is its new index.
-    const auto& posti = sfolto.posti_bloccati;
+    v.posti = std::move(sfolto.posti_bloccati);
     for (nota& nt : v.notes) {
-        const auto trovato = std::lower_bound(posti.begin(), posti.end(), std::make_pair(nt.idx, std::size_t{0}));
-        if (trovato != posti.end() && trovato->first == nt.idx) nt.idx = trovato->second;
+        const auto trovato = std::lower_bound(v.posti.begin(), v.posti.end(), nt.idx,
+                                              [](const posto_nota& p, std::size_t i) { return p.nel_taglio < i; });
+        if (trovato != v.posti.end() && trovato->nel_taglio == nt.idx) nt.idx = trovato->nella_ridotta;
     }
     v.inizio = taglio.inizio;
     v.tenuti = std::move(sfolto.tenuti);
     v.quanti = sfolto.quanti;
     return v;
+}
+
+direzioni direzioni_ridotte(posizioni_track track, std::size_t inizio, std::size_t punti,
+                            std::span<const posto_nota> posti, std::size_t idx) {
+    const auto trovato = std::lower_bound(posti.begin(), posti.end(), idx,
+                                          [](const posto_nota& p, std::size_t i) { return p.nella_ridotta < i; });
+    // Without a cut the notes lie at point 0 of none; a note always lies on one of its points.
+    if (trovato == posti.end() || trovato->nella_ridotta != idx) {
+        if (punti == 0) return {};
+        throw std::logic_error("an RDP note's point is not among the notes' points");
+    }
+    return direzioni_di(tratto_di(track, inizio, punti), trovato->nel_taglio);
 }
 
 }  // namespace gpxnotes

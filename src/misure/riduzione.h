@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "misure/indice.h"
+#include "misure/note.h"
 #include "modello/record.h"
 
 namespace gpxnotes {
@@ -32,13 +33,27 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
 
 // The RDP document's track and notes. The thinned track is made of the points inizio + k of
 // the full track for which tenuti[k] is set, in order: one bit for each point of the cut.
+// A note's point in the reduced variant: its index in the cut and in the thinned track.
+struct posto_nota {
+    std::size_t nel_taglio = 0, nella_ridotta = 0;
+};
+
+// The notes' points are kept in `posti`, each as its index in the cut and in the thinned
+// track, for the headings of the notes, which are those of the cut (direzioni_ridotte).
 struct variante_ridotta {
     std::size_t inizio = 0;
     std::vector<bool> tenuti;
     std::size_t quanti = 0;  // points kept
     std::vector<nota> notes;
-    double km = 0.0;  // length of the thinned track (calcola_km of it)
+    std::vector<posto_nota> posti;  // by their index in the cut, which is their order in the thinned track too
+    double km = 0.0;             // length of the thinned track (calcola_km of it)
 };
+
+// The headings of an RDP note at `idx` in the thinned track, measured, as its lengths were,
+// on the cut: the `punti` points from `inizio` on of the full track `track`, of which `posti`
+// (variante_ridotta::posti) gives the note's point.
+direzioni direzioni_ridotte(posizioni_track track, std::size_t inizio, std::size_t punti,
+                            std::span<const posto_nota> posti, std::size_t idx);
 
 // The cut of the RDP document: points inizio … fine − 1 of the full track (none when fine is
 // inizio), and each waypoint's nearest point on the cut, as an index in it.

@@ -208,17 +208,16 @@ private:
     void metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num);
 };
 
-// One note of a document: what was measured on the track. A list of notes goes with the
-// list of waypoints they were measured for, note n with waypoint n, which gives the note's
-// num (numero_nota) and its lat and lon, the waypoint's own. The other fields of a note
-// always have the same values (empty text, null, false, 0, empty list) and are written by
-// the document writer.
+// One note of a document: the lengths measured along the track up to its point. A list of
+// notes goes with the list of waypoints they were measured for, note n with waypoint n,
+// which gives the note's num (numero_nota) and its lat and lon, the waypoint's own. Its
+// headings are those of the track at its point (direzioni_di), read from the track when the
+// note is written. The other fields of a note always have the same values (empty text,
+// null, false, 0, empty list) and are written by the document writer.
 struct nota {
     std::size_t idx = 0;
     double km_prog = 0.0;
     double km_parz = 0.0;
-    double bearing_in = 0.0;
-    double bearing_out = 0.0;
 };
 
 // The num of note n (counted from 0) of a list, whose waypoint is `w`: the waypoint's number,

@@ -65,7 +65,8 @@ struct testo_pezzo {
 void scrivi_nota_in(testo_pezzo& w, const documento& doc, std::size_t i) {
     const vista_waypoint wp = (*doc.waypoints)[i];
     const std::string num = numero_nota(wp, i);
-    const nota_json n{.num = num, .lat = wp.lat, .lon = wp.lon, .misure = doc.notes[i]};
+    const nota_json n{
+        .num = num, .lat = wp.lat, .lon = wp.lon, .misure = doc.notes[i], .verso = direzioni_nota(doc, i)};
     w.aggiungi(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
 }
 
@@ -282,6 +283,12 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 }
 
 }  // namespace
+
+direzioni direzioni_nota(const documento& doc, std::size_t k) {
+    const posizioni_track track = posizioni_di(*doc.track);
+    if (!doc.scelti) return direzioni_di(track, doc.notes[k].idx);
+    return direzioni_ridotte(track, doc.primo, doc.scelti->size(), doc.posti, doc.notes[k].idx);
+}
 
 void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thread) {
     scrivi_documento(file, doc, thread, {}, 0, 0);

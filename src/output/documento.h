@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "misure/riduzione.h"
 #include "modello/record.h"
 #include "output/file_atomico.h"
 
@@ -26,7 +27,12 @@ struct documento {
     const punti_track* track = nullptr;
     const std::vector<bool>* scelti = nullptr;
     std::size_t primo = 0;
+    std::span<const posto_nota> posti = {};  // with `scelti`: the notes' points (variante_ridotta::posti)
 };
+
+// The headings of note k of `doc`: those of its point on the document's track, or for the
+// points `scelti` of a cut, on the cut.
+direzioni direzioni_nota(const documento& doc, std::size_t k);
 
 // Writes the document's text into `file`, the temporary file of the document; putting it in
 // place (concludi, concludi_insieme) is the caller's. A write error is reported then. The

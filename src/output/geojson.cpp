@@ -134,10 +134,11 @@ struct linee_documento {
         aggiungi_numero(out, n.km_prog);
         out += ", \"km_parz\": ";
         aggiungi_numero(out, n.km_parz);
+        const direzioni d = direzioni_nota(*g.doc, k);
         out += ", \"bearing_in\": ";
-        aggiungi_numero(out, n.bearing_in);
+        aggiungi_numero(out, d.bearing_in);
         out += ", \"bearing_out\": ";
-        aggiungi_numero(out, n.bearing_out);
+        aggiungi_numero(out, d.bearing_out);
         out += ", \"distanza_m\": ";
         aggiungi_numero(out, k < g.distanze_m.size() ? g.distanze_m[k] : std::numeric_limits<double>::quiet_NaN());
         out += "}, \"geometry\": ";

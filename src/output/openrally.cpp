@@ -122,7 +122,7 @@ struct pezzi_openrally {
         out += "</name>\n    <extensions>\n      <openrally:distance>";
         aggiungi_decimale(out, n.km_prog);
         out += "</openrally:distance>\n";
-        if (const std::optional<int> cap = cap_openrally(n.bearing_out)) {
+        if (const std::optional<int> cap = cap_openrally(direzioni_nota(d, k).bearing_out)) {
             char buf[16];
             out += "      <openrally:cap>";
             out.append(buf, std::to_chars(buf, buf + sizeof buf, *cap).ptr);

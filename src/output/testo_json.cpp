@@ -260,9 +260,9 @@ void componi_nota(P& w, const nota_json& n) {
     w.numero(n.lon);
     w.copia("," RIGA_3 "\"testo\": \"\"," RIGA_3 "\"cap_hdr\": null," RIGA_3 "\"cap_km\": null," RIGA_3
             "\"cap_small\": null," RIGA_3 "\"hide_cap_btm\": false," RIGA_3 "\"bearing_in\": ");
-    w.numero(n.misure.bearing_in);
+    w.numero(n.verso.bearing_in);
     w.copia("," RIGA_3 "\"bearing_out\": ");
-    w.numero(n.misure.bearing_out);
+    w.numero(n.verso.bearing_out);
     w.copia("," RIGA_3 "\"road_type_in\": 0," RIGA_3 "\"road_type_out\": 0," RIGA_3 "\"bivio\": null," RIGA_3
             "\"icons\": []" RIGA_2 "}");
 }

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "misure/note.h"
 #include "modello/record.h"
 
 namespace gpxnotes {
@@ -51,12 +52,13 @@ std::size_t spazio_prima_di_elemento(bool primo);
 char* scrivi_prima_di_elemento(char* out, bool primo);
 
 // A note, an element of the list of notes, with what its waypoint gives it: its num
-// (numero_nota) and the waypoint's position.
+// (numero_nota) and the waypoint's position; and its headings, its track's.
 struct nota_json {
     std::string_view num;
     double lat = 0.0;
     double lon = 0.0;
     nota misure;
+    direzioni verso;
 };
 std::size_t spazio_nota(const nota_json& n);
 char* scrivi_nota(char* out, const nota_json& n);

@@ -74,9 +74,30 @@ void confronta_notes(const std::vector<nota>& trovate, const std::vector<nota>& 
         EXPECT_EQ(a.idx, b.idx) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_prog), testo_numero(b.km_prog)) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_parz), testo_numero(b.km_parz)) << dove << ", note " << n;
-        EXPECT_EQ(testo_numero(a.bearing_in), testo_numero(b.bearing_in)) << dove << ", note " << n;
-        EXPECT_EQ(testo_numero(a.bearing_out), testo_numero(b.bearing_out)) << dove << ", note " << n;
     }
+}
+
+// The same against the rule's notes, with the headings each found note has on its track:
+// `verso(nota)` gives them.
+template <typename V>
+void confronta_notes(const std::vector<nota>& trovate, V&& verso, const std::vector<oracoli::nota_diretta>& attese,
+                     const std::string& dove) {
+    confronta_notes(trovate, std::vector<nota>(attese.begin(), attese.end()), dove);
+    for (std::size_t n = 0; n < attese.size() && n < trovate.size(); ++n) {
+        const direzioni d = verso(trovate[n]);
+        EXPECT_EQ(testo_numero(d.bearing_in), testo_numero(attese[n].bearing_in)) << dove << ", note " << n;
+        EXPECT_EQ(testo_numero(d.bearing_out), testo_numero(attese[n].bearing_out)) << dove << ", note " << n;
+    }
+}
+
+// The headings of a note of the full track `t`.
+auto sulla_traccia(const posizioni& t) {
+    return [&t](const nota& n) { return direzioni_di(t, n.idx); };
+}
+
+// The headings of an RDP note of `v`, a variant of the full track `t`.
+auto sulla_ridotta(const posizioni& t, const variante_ridotta& v) {
+    return [&t, &v](const nota& n) { return direzioni_ridotte(t, v.inizio, v.tenuti.size(), v.posti, n.idx); };
 }
 
 // A wandering track of `n` points from (lat, lon): steps of 0 to `passo_m` metres, one in ten
@@ -451,9 +472,10 @@ TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
     EXPECT_EQ(n[1].km_prog, 3.0);
     EXPECT_EQ(n[1].km_parz, 2.0);
     EXPECT_EQ(n[2].km_parz, 0.0);  // same point as the note before
-    EXPECT_EQ(n[0].bearing_in, 90.0);
-    EXPECT_EQ(n[0].bearing_out, 90.0);
-    EXPECT_EQ(n[1].bearing_out, 0.0);  // last point
+    const posizioni pos(t);
+    EXPECT_EQ(direzioni_di(pos, n[0].idx).bearing_in, 90.0);
+    EXPECT_EQ(direzioni_di(pos, n[0].idx).bearing_out, 90.0);
+    EXPECT_EQ(direzioni_di(pos, n[1].idx).bearing_out, 0.0);  // last point
 }
 
 TEST(costruisci_notes, tracce_vuote_e_di_un_punto) {
@@ -463,8 +485,8 @@ TEST(costruisci_notes, tracce_vuote_e_di_un_punto) {
             EXPECT_EQ(n.idx, 0u);
             EXPECT_EQ(n.km_prog, 0.0);
             EXPECT_EQ(n.km_parz, 0.0);
-            EXPECT_EQ(n.bearing_in, 0.0);
-            EXPECT_EQ(n.bearing_out, 0.0);
+            EXPECT_EQ(direzioni_di(posizioni(t), n.idx).bearing_in, 0.0);
+            EXPECT_EQ(direzioni_di(posizioni(t), n.idx).bearing_out, 0.0);
         }
     }
 }
@@ -485,7 +507,7 @@ TEST(costruisci_notes, direzioni_come_angoli_piani_delle_differenze) {
     for (const auto& c : casi) {
         const std::vector<track_point> t = {c.da, c.a};
         const std::vector<nota> n = costruisci_notes(t, {wpt(c.a.lat, c.a.lon)});
-        EXPECT_EQ(testo_numero(n[0].bearing_in), c.atteso);
+        EXPECT_EQ(testo_numero(direzioni_di(posizioni(t), n[0].idx).bearing_in), c.atteso);
     }
 }
 
@@ -509,20 +531,21 @@ TEST(costruisci_notes, come_la_regola_su_tracce_lunghe) {
             return oracoli::trova_idx_diretto(t, a.lat, a.lon) < oracoli::trova_idx_diretto(t, b.lat, b.lon);
         });
         for (const std::vector<waypoint>& lista : {w, in_ordine}) {
-            const std::vector<nota> attese = oracoli::note_dirette(t, lista);
+            const std::vector<oracoli::nota_diretta> attese = oracoli::note_dirette(t, lista);
             const posizioni pos(t);
             std::vector<std::size_t> idx;
             for (const nota& nt : attese) idx.push_back(nt.idx);
             for (const std::size_t thread : {1u, 3u, 8u}) {
                 const notes_e_km r = misura_notes(pos, lista, idx, thread);
-                confronta_notes(r.notes, attese, std::to_string(n) + " points, " + std::to_string(thread) + " threads");
+                confronta_notes(r.notes, sulla_traccia(pos), attese,
+                                std::to_string(n) + " points, " + std::to_string(thread) + " threads");
                 EXPECT_EQ(r.km, oracoli::km_diretti(t)) << n << ", " << thread;
                 EXPECT_EQ(calcola_km(pos, thread), oracoli::km_diretti(t)) << n << ", " << thread;
                 // The same with the distances computed once beforehand (none kept for the longest).
                 const std::vector<double> distanze = distanze_condivise(pos, thread);
                 EXPECT_EQ(distanze.empty(), n > 131073) << n;
                 const notes_e_km condivise = misura_notes(pos, lista, idx, thread, distanze);
-                confronta_notes(condivise.notes, attese, std::to_string(n) + " points, shared distances");
+                confronta_notes(condivise.notes, sulla_traccia(pos), attese, std::to_string(n) + " points, shared distances");
                 EXPECT_EQ(condivise.km, oracoli::km_diretti(t)) << n << ", " << thread;
             }
         }
@@ -621,15 +644,18 @@ variante_ridotta variante_della_corsa(const std::vector<track_point>& t, std::ve
     EXPECT_EQ(condivisa.quanti, v.quanti);
     EXPECT_EQ(condivisa.km, v.km);
     confronta_notes(condivisa.notes, v.notes, "shared distances");
+    EXPECT_EQ(condivisa.posti.size(), v.posti.size());
     return v;
 }
 
 // The program's variant against the rule's, step by step.
-void confronta_varianti(const variante_ridotta& v, const oracoli::variante_diretta& attesa, const std::string& dove) {
+void confronta_varianti(const std::vector<track_point>& t, const variante_ridotta& v,
+                        const oracoli::variante_diretta& attesa, const std::string& dove) {
+    const posizioni pos(t);
     EXPECT_EQ(oracoli::punti_ridotta(v), attesa.punti) << dove;
     EXPECT_EQ(v.quanti, attesa.punti.size()) << dove;
     EXPECT_EQ(v.km, attesa.km) << dove;
-    confronta_notes(v.notes, attesa.notes, dove);
+    confronta_notes(v.notes, sulla_ridotta(pos, v), attesa.notes, dove);
 }
 
 TEST(variante_ridotta, la_fine_del_taglio_arretra_entro_la_tolleranza) {
@@ -650,7 +676,7 @@ TEST(variante_ridotta, la_fine_del_taglio_arretra_entro_la_tolleranza) {
         EXPECT_EQ(oracoli::punti_ridotta(v), c.attesi);
         EXPECT_EQ(v.notes.front().idx, 0u);
         EXPECT_EQ(v.notes.front().km_prog, 0.0);
-        confronta_varianti(v, oracoli::calcola_variante_diretta(t, w), std::to_string(c.ultimo_m));
+        confronta_varianti(t, v, oracoli::calcola_variante_diretta(t, w), std::to_string(c.ultimo_m));
     }
 }
 
@@ -664,8 +690,8 @@ TEST(variante_ridotta, taglio_vuoto_da_traccia_vuota_e_note_a_zero) {
     ASSERT_EQ(v.notes.size(), 1u);
     EXPECT_EQ(v.notes[0].idx, 0u);
     EXPECT_EQ(v.notes[0].km_prog, 0.0);
-    EXPECT_EQ(v.notes[0].bearing_out, 0.0);
-    confronta_varianti(v, oracoli::calcola_variante_diretta(t, w), "empty cut");
+    EXPECT_EQ(direzioni_ridotte(posizioni(t), v.inizio, v.tenuti.size(), v.posti, v.notes[0].idx).bearing_out, 0.0);
+    confronta_varianti(t, v, oracoli::calcola_variante_diretta(t, w), "empty cut");
 }
 
 TEST(variante_ridotta, come_la_regola_passo_per_passo) {
@@ -684,7 +710,7 @@ TEST(variante_ridotta, come_la_regola_passo_per_passo) {
         for (const std::size_t thread : {1u, 3u}) {
             std::vector<waypoint> ordinati = w;
             const variante_ridotta v = variante_della_corsa(t, ordinati, thread);
-            confronta_varianti(v, oracoli::calcola_variante_diretta(t, ordinati),
+            confronta_varianti(t, v, oracoli::calcola_variante_diretta(t, ordinati),
                                "round " + std::to_string(giro) + ", " + std::to_string(thread) + " threads");
         }
     }
@@ -695,7 +721,7 @@ TEST(variante_ridotta, come_la_regola_passo_per_passo) {
         for (std::size_t i : {n - 1, std::size_t{0}, n / 3, n / 2, n - 2}) w.push_back(wpt(t[i].lat, t[i].lon));
         std::vector<waypoint> ordinati = w;
         const variante_ridotta v = variante_della_corsa(t, ordinati, 8);
-        confronta_varianti(v, oracoli::calcola_variante_diretta(t, ordinati), std::to_string(n) + " points");
+        confronta_varianti(t, v, oracoli::calcola_variante_diretta(t, ordinati), std::to_string(n) + " points");
     }
 }
 

@@ -57,12 +57,12 @@ double km_diretti(const traccia& t) {
     return km_diretti(t, tutti);
 }
 
-std::vector<gpxnotes::nota> note_dirette(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints) {
-    std::vector<gpxnotes::nota> notes;
+std::vector<nota_diretta> note_dirette(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints) {
+    std::vector<nota_diretta> notes;
     std::size_t precedente = 0;
     for (std::size_t n = 0; n < waypoints.size(); ++n) {
         const gpxnotes::waypoint& w = waypoints[n];
-        gpxnotes::nota nt;
+        nota_diretta nt;
         nt.idx = trova_idx_diretto(t, w.lat, w.lon);
         nt.km_prog = gpxnotes::arrotonda(somma_tra(t, 0, nt.idx) / 1000, 3);
         nt.km_parz = n == 0 ? 0.0 : gpxnotes::arrotonda(somma_tra(t, precedente, nt.idx) / 1000, 3);
@@ -109,9 +109,9 @@ variante_diretta calcola_variante_diretta(const traccia& t, const std::vector<gp
     }
     v.notes = note_dirette(base, waypoints);
     std::vector<std::size_t> bloccati;
-    for (const gpxnotes::nota& nt : v.notes) bloccati.push_back(nt.idx);
+    for (const nota_diretta& nt : v.notes) bloccati.push_back(nt.idx);
     const std::vector<std::size_t> tenuti = tenuti_diretti(base, bloccati);
-    for (gpxnotes::nota& nt : v.notes) {
+    for (nota_diretta& nt : v.notes) {
         const auto trovato = std::find(tenuti.begin(), tenuti.end(), nt.idx);
         if (trovato != tenuti.end()) nt.idx = static_cast<std::size_t>(trovato - tenuti.begin());
     }

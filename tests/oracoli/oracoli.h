@@ -30,9 +30,15 @@ double km_diretti(const traccia& t, const std::vector<std::size_t>& punti);
 // The same for the whole track.
 double km_diretti(const traccia& t);
 
+// A note with the headings of its point, as the rule gives them.
+struct nota_diretta : gpxnotes::nota {
+    double bearing_in = 0.0;
+    double bearing_out = 0.0;
+};
+
 // One note per waypoint, in the order of the list, each tied to trova_idx_diretto and each
 // length summed afresh from 0.
-std::vector<gpxnotes::nota> note_dirette(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints);
+std::vector<nota_diretta> note_dirette(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints);
 
 // The thinning, point after point: the first and the last point and every locked point are
 // kept; any other point is dropped when it lies less than `soglia_m` before a locked point,
@@ -47,7 +53,7 @@ std::vector<std::size_t> tenuti_diretti(const traccia& t, const std::vector<std:
 // and the length of the kept points.
 struct variante_diretta {
     std::vector<std::size_t> punti;  // the kept points, as indices into the full track
-    std::vector<gpxnotes::nota> notes;
+    std::vector<nota_diretta> notes;
     double km = 0.0;
 };
 variante_diretta calcola_variante_diretta(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints);

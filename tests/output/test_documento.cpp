@@ -90,7 +90,7 @@ const std::string NUMERO_NOTA_PIU_LUNGO = "1234567890123456789012345678901234567
 nota nota_piu_lunga() {
     nota n;
     n.idx = INTERO_PIU_LUNGO;
-    n.km_prog = n.km_parz = n.bearing_in = n.bearing_out = NUMERO_PIU_LUNGO;
+    n.km_prog = n.km_parz = NUMERO_PIU_LUNGO;
     return n;
 }
 
@@ -104,7 +104,7 @@ TEST(testo_json, i_valori_piu_lunghi_riempiono_lo_spazio_senza_passarlo) {
     ASSERT_EQ(stringa_json(TESTO_PIU_LUNGO).size(), spazio_stringa(TESTO_PIU_LUNGO));
 
     const nota_json n{.num = NUMERO_NOTA_PIU_LUNGO, .lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO,
-                      .misure = nota_piu_lunga()};
+                      .misure = nota_piu_lunga(), .verso = {NUMERO_PIU_LUNGO, NUMERO_PIU_LUNGO}};
     const std::string testo_nota =
         scritto_nello_spazio(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
     EXPECT_EQ(testo_nota.size(), spazio_nota(n));
@@ -170,7 +170,6 @@ struct dati_documenti {
             elenco[i].lon = -7.5;
             notes[i].idx = i * 7;
             notes[i].km_prog = static_cast<double>(i) / 3;
-            notes[i].bearing_in = -0.0;
         }
         notes[5] = nota_piu_lunga();
         elenco[5] = waypoint_piu_lungo();

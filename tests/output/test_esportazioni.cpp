@@ -183,8 +183,8 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
     const double lon[] = {7.0, 7.0, 7.0, 7.0, 7.0, 7.001, 7.002};
     for (std::size_t i = 0; i < 7; ++i) aggiungi_punto(t, lat[i], lon[i]);
     const std::vector<nota> notes = {
-        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_in = 0.0, .bearing_out = -0.0},
-        {.idx = 5, .km_prog = NAN_, .km_parz = INF, .bearing_in = 1e-05, .bearing_out = 180.0},
+        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0},
+        {.idx = 5, .km_prog = NAN_, .km_parz = INF},
     };
     const lista_waypoints waypoints = {{.num = "1", .name = "A \"B\"\n", .lat = 45.0, .lon = 7.0},
                                              {.num = "20", .name = "Città", .lat = NAN_, .lon = 7.1}};
@@ -198,10 +198,10 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
         "\"geometry\": {\"type\": \"MultiLineString\", \"coordinates\": "
         "[[[7.0,45.0],[7.0,45.001],[7.0,45.002]],[[7.0,45.003],[7.001,45.004]]]}},\n"
         "{\"type\": \"Feature\", \"properties\": {\"num\": 1, \"name\": \"A \\\"B\\\"\\n\", \"idx\": 0, \"km_prog\": 0.0, "
-        "\"km_parz\": 0.0, \"bearing_in\": 0.0, \"bearing_out\": -0.0, \"distanza_m\": 0.0}, "
+        "\"km_parz\": 0.0, \"bearing_in\": 0.0, \"bearing_out\": 0.0, \"distanza_m\": 0.0}, "
         "\"geometry\": {\"type\": \"Point\", \"coordinates\": [7.0,45.0]}},\n"
         "{\"type\": \"Feature\", \"properties\": {\"num\": 20, \"name\": \"Citt\\u00e0\", \"idx\": 5, \"km_prog\": null, "
-        "\"km_parz\": null, \"bearing_in\": 1e-05, \"bearing_out\": 180.0, \"distanza_m\": null}, \"geometry\": null}\n"
+        "\"km_parz\": null, \"bearing_in\": 45.0, \"bearing_out\": 45.0, \"distanza_m\": null}, \"geometry\": null}\n"
         "]}\n";
     EXPECT_EQ(geojson(g), atteso);
 
@@ -284,14 +284,17 @@ TEST_F(Esportazioni, openrally_testo) {
     aggiungi_punto(t, 45.0, 7.0, "2024-05-01T10:00:00Z");
     aggiungi_punto(t, 45.00001, 7.0, "2024-05-01T10:00:60Z", "fuori");
     aggiungi_punto(t, 45.001, -7.5e-05, std::nullopt, "c");
-    const std::vector<bool> scelti = {true, false, true};
+    aggiungi_punto(t, 45.001, -1.0);  // westwards: the second note's heading out, -90
+    const std::vector<bool> scelti = {true, false, true, false};
+    const std::vector<posto_nota> posti = {{0, 0}, {2, 1}};
     const std::vector<nota> notes = {
-        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0, .bearing_out = -0.4},
-        {.idx = 1, .km_prog = 0.111, .km_parz = 0.111, .bearing_out = -90.0},
+        {.idx = 0, .km_prog = 0.0, .km_parz = 0.0},
+        {.idx = 1, .km_prog = 0.111, .km_parz = 0.111},
     };
     const lista_waypoints waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
                                              {.num = "2", .name = "Città", .lat = 45.001, .lon = -7.5e-05}};
-    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = &waypoints, .track = &t, .scelti = &scelti, .primo = 1};
+    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = &waypoints, .track = &t,
+                        .scelti = &scelti, .primo = 1, .posti = posti};
     const documento_openrally o{.doc = &rdp, .creatore = "gpxnotes 9.8.7"};
     EXPECT_EQ(controlla_openrally(o), std::nullopt);
     EXPECT_EQ(openrally(o),
