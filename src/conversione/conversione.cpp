@@ -132,9 +132,11 @@ struct contenuto_documenti {
 };
 
 // The waypoints tied to the track: each one's nearest point on the full track, found once and
-// used for the debug block, the ordering, the ORIG notes and the cut, and the cut itself.
+// used for the debug block and the ordering, then held by the ORIG notes, which give the cut;
+// and the cut with its own notes. Both documents' notes start here, before their lengths are
+// measured, so that no list of points is kept beside them.
 struct legami {
-    std::vector<std::size_t> idx;
+    std::vector<nota> notes_orig;
     taglio_variante taglio;
 };
 
@@ -145,15 +147,17 @@ legami lega_waypoints(const punti_track& punti, lista_waypoints& waypoints, std:
     const posizioni_track track = posizioni_di(punti);
     const indice_track indice = prepara_indice_per(track, waypoints.size(), thread);
     legami l;
-    l.idx = trova_indici(indice, waypoints, thread);
-    traccia_debug(traccia, waypoints, l.idx);
-    ordina_per_indice(waypoints, l.idx);
-    l.taglio = taglia_track(track, waypoints, l.idx, indice);
+    {
+        std::vector<std::size_t> idx = trova_indici(indice, waypoints, thread);
+        traccia_debug(traccia, waypoints, idx);
+        ordina_per_indice(waypoints, idx);
+        l.notes_orig = note_ai_punti(idx);
+    }
+    l.taglio = taglia_track(track, waypoints, l.notes_orig, indice);
     return l;
 }
 
-contenuto_documenti componi_documenti(const punti_track& punti, const lista_waypoints& waypoints,
-                                      const legami& l, std::size_t thread) {
+contenuto_documenti componi_documenti(const punti_track& punti, legami l, std::size_t thread) {
     const posizioni_track track = posizioni_di(punti);
     contenuto_documenti c;
     // The distances along the track, computed once for both walks when it is short enough
@@ -164,9 +168,9 @@ contenuto_documenti componi_documenti(const punti_track& punti, const lista_wayp
     notes_e_km orig;
     in_parallelo(2, 1, numero_thread(thread) > 1 ? 2 : 1, [&](std::size_t quale, std::size_t) {
         if (quale == 0)
-            orig = misura_notes(track, waypoints, l.idx, thread, distanze);
+            orig = misura_lunghezze(track, std::move(l.notes_orig), thread, distanze);
         else
-            c.rdp = calcola_variante_ridotta(track, waypoints, l.taglio, thread, distanze);
+            c.rdp = calcola_variante_ridotta(track, std::move(l.taglio), thread, distanze);
     });
     c.notes_orig = std::move(orig.notes);
     c.km_orig = testo_numero(orig.km);
@@ -174,18 +178,17 @@ contenuto_documenti componi_documenti(const punti_track& punti, const lista_wayp
     return c;
 }
 
-// Each waypoint's distance from its nearest track point, the waypoint's position first as in
-// the nearest-point search.
-std::vector<distanza_waypoint> misura_distanze(const punti_track& track,
-                                               const lista_waypoints& waypoints,
-                                               const std::vector<std::size_t>& idx) {
+// Each waypoint's distance from its nearest track point, its ORIG note's, the waypoint's
+// position first as in the nearest-point search.
+std::vector<distanza_waypoint> misura_distanze(const punti_track& track, const lista_waypoints& waypoints,
+                                               const std::vector<nota>& notes) {
     std::vector<distanza_waypoint> distanze;
     if (numero_punti(track) == 0) return distanze;
     distanze.reserve(waypoints.size());
     const posizioni_track punti = posizioni_di(track);
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const vista_waypoint w = waypoints[i];
-        const std::size_t p = idx[i];
+        const std::size_t p = notes[i].idx;
         distanze.push_back({std::string(w.name), distanza(w.lat, w.lon, punti.lat[p], punti.lon[p])});
     }
     return distanze;
@@ -403,12 +406,11 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     avanza(opzioni, QUOTA_LETTURA);
 
     const thread_dei_passi thread = thread_per(numero_punti(dati.track), opzioni.thread);
-    const legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
-    const std::vector<std::size_t>& idx = legati.idx;
+    legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
     segna_tappa(opzioni, "ricerca");
     avanza(opzioni, QUOTA_RICERCA);
 
-    const contenuto_documenti contenuto = componi_documenti(dati.track, scelta.waypoints, legati, thread.misure);
+    const contenuto_documenti contenuto = componi_documenti(dati.track, std::move(legati), thread.misure);
     segna_tappa(opzioni, "misure");
     avanza(opzioni, QUOTA_MISURE);
     const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
@@ -417,7 +419,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         scritti.file_orig = nomi.file_orig;
         scritti.file_rdp = nomi.file_rdp;
     }
-    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, idx);
+    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, contenuto.notes_orig);
     if (const std::size_t nan = conta_nan(dati.track, contenuto, scelta.waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);

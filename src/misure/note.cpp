@@ -52,9 +52,9 @@ direzioni direzioni_di(posizioni_track track, std::size_t idx) {
     return d;
 }
 
-std::vector<nota> prepara_notes(const lista_waypoints& waypoints, const std::vector<std::size_t>& idx) {
-    std::vector<nota> notes(waypoints.size());
-    for (std::size_t n = 0; n < waypoints.size(); ++n) notes[n].idx = idx[n];
+std::vector<nota> note_ai_punti(const std::vector<std::size_t>& idx) {
+    std::vector<nota> notes(idx.size());
+    for (std::size_t n = 0; n < idx.size(); ++n) notes[n].idx = idx[n];
     return notes;
 }
 
@@ -119,10 +119,15 @@ void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
     chiudi_punto(s, i);
 }
 
-notes_e_km misura_notes(posizioni_track track, const lista_waypoints& waypoints,
-                        const std::vector<std::size_t>& idx, std::size_t thread, std::span<const double> distanze) {
+notes_e_km misura_notes(posizioni_track track, const lista_waypoints&, const std::vector<std::size_t>& idx,
+                        std::size_t thread, std::span<const double> distanze) {
+    return misura_lunghezze(track, note_ai_punti(idx), thread, distanze);
+}
+
+notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std::size_t thread,
+                            std::span<const double> distanze) {
     notes_e_km r;
-    r.notes = prepara_notes(waypoints, idx);
+    r.notes = std::move(notes);
     if (track.lat.empty()) {
         r.km = arrotonda(0.0, 2);
         return r;

@@ -31,6 +31,14 @@ direzioni direzioni_di(posizioni_track track, std::size_t idx);
 // as the track is kept.
 std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread = 1);
 
+// Notes at the given points, their lengths 0: note i at point idx[i].
+std::vector<nota> note_ai_punti(const std::vector<std::size_t>& idx);
+
+// The lengths of `notes`, notes at their points (note_ai_punti), and the track's length, as
+// misura_notes finds them.
+notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std::size_t thread = 1,
+                            std::span<const double> distanze = {});
+
 // One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
 // i (trova_idx). Each length is summed afresh from 0 in index order, as the notes are
 // defined, yet all of them, and the track's length (calcola_km), are found in one walk along

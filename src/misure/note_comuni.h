@@ -46,9 +46,6 @@ void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thre
     }
 }
 
-// The notes with their points; lengths 0.
-std::vector<nota> prepara_notes(const lista_waypoints& waypoints, const std::vector<std::size_t>& idx);
-
 // The lengths of `notes` summed during a walk along their track: km_prog is the running sum
 // of the distances from point 0 up to a note's point; km_parz sums, from 0, those from the
 // previous note's point (excluded) to its own, each such stretch with a sum of its own fed

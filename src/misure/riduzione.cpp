@@ -37,14 +37,13 @@ struct sfoltimento {
     std::vector<std::size_t> stretti;  // the stretches' first points, in order
 };
 
-sfoltimento prepara_sfoltimento(posizioni_track track, const std::vector<std::size_t>& idx_bloccati, double soglia_m) {
+// The thinning's start, with `bloccato` set for each locked point of the track.
+sfoltimento prepara_sfoltimento(posizioni_track track, std::vector<bool> bloccato, double soglia_m) {
     sfoltimento s;
     s.track = track;
-    s.bloccato.assign(track.lat.size(), false);
+    s.bloccato = std::move(bloccato);
     s.soglia_m = soglia_m;
     s.tenuti.assign(track.lat.size(), false);
-    for (std::size_t i : idx_bloccati)
-        if (i < s.bloccato.size()) s.bloccato[i] = true;
     if (!track.lat.empty()) {
         s.tenuti[0] = true;
         s.quanti = 1;
@@ -181,9 +180,9 @@ void chiudi_sfoltimento(sfoltimento& s) {
 // The thinning of the whole track with the points `bloccati` locked, in one walk along it,
 // which also feeds `somme` (when given) each distance in turn; the track's distances taken
 // from `noti` when it is not empty (see percorri_finestre).
-sfoltimento sfoltisci(posizioni_track track, const std::vector<std::size_t>& bloccati, double soglia_m,
-                      somme_notes* somme, std::size_t thread, std::span<const double> noti = {}) {
-    sfoltimento s = prepara_sfoltimento(track, bloccati, soglia_m);
+sfoltimento sfoltisci(posizioni_track track, std::vector<bool> bloccati, double soglia_m, somme_notes* somme,
+                      std::size_t thread, std::span<const double> noti = {}) {
+    sfoltimento s = prepara_sfoltimento(track, std::move(bloccati), soglia_m);
     percorri_finestre(
         track, track.lat.size(), thread,
         [&](std::size_t primo, std::span<const double> seg) {
@@ -200,7 +199,10 @@ sfoltimento sfoltisci(posizioni_track track, const std::vector<std::size_t>& blo
 
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m, std::size_t thread) {
-    const sfoltimento s = sfoltisci(track, idx_bloccati, soglia_m, nullptr, thread);
+    std::vector<bool> bloccati(track.lat.size(), false);
+    for (const std::size_t i : idx_bloccati)
+        if (i < bloccati.size()) bloccati[i] = true;
+    const sfoltimento s = sfoltisci(track, std::move(bloccati), soglia_m, nullptr, thread);
     track_ridotta_risultato r;
     r.tenuti.reserve(s.quanti);
     for (std::size_t i = 0; i < s.tenuti.size(); ++i)
@@ -208,15 +210,15 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
     return r;
 }
 
-taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints,
-                             const std::vector<std::size_t>& idx, const indice_track& indice) {
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, std::span<const nota> notes,
+                             const indice_track& indice) {
     // From the first waypoint's nearest point to the last one's, the end one point earlier
     // when the point before it is at most TOLLERANZA_FINE_M farther from the last waypoint;
     // never ending before it starts.
     taglio_variante t;
     if (!track.lat.empty()) {
-        t.inizio = idx.front();
-        const std::size_t fine = idx.back();
+        t.inizio = notes.front().idx;
+        const std::size_t fine = notes.back().idx;
         const vista_waypoint ultimo = waypoints.back();
         bool indietro = false;
         if (fine > 0) {
@@ -226,12 +228,13 @@ taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypo
         }
         t.fine = std::max(t.inizio, indietro ? fine : fine + 1);
     }
-    t.idx.reserve(waypoints.size());
+    t.notes.resize(waypoints.size());
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        if (idx[i] >= t.inizio && idx[i] < t.fine)
-            t.idx.push_back(idx[i] - t.inizio);
+        const std::size_t p = notes[i].idx;
+        if (p >= t.inizio && p < t.fine)
+            t.notes[i].idx = p - t.inizio;
         else
-            t.idx.push_back(trova_idx_tra(indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio);
+            t.notes[i].idx = trova_idx_tra(indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio;
     }
     return t;
 }
@@ -239,24 +242,25 @@ taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypo
 variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
                                           const std::vector<std::size_t>& idx, std::size_t thread) {
     const indice_track indice = prepara_indice(track, thread);
-    return calcola_variante_ridotta(track, waypoints, taglia_track(track, waypoints, idx, indice), thread);
+    return calcola_variante_ridotta(track, taglia_track(track, waypoints, note_ai_punti(idx), indice), thread);
 }
 
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
-                                          const taglio_variante& taglio, std::size_t thread,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, taglio_variante taglio, std::size_t thread,
                                           std::span<const double> distanze) {
     const std::size_t punti = taglio.fine - taglio.inizio;
     const posizioni_track base = tratto_di(track, taglio.inizio, punti);
-    const std::vector<std::size_t>& idx_base = taglio.idx;
     // The cut's distances, from its first point to its last, within the full track's.
     const std::span<const double> noti =
         distanze.empty() || punti < 2 ? std::span<const double>() : distanze.subspan(taglio.inizio, punti - 1);
 
     // One walk along the cut measures the notes, thins it and sums the thinned length.
     variante_ridotta v;
-    v.notes = prepara_notes(waypoints, idx_base);
+    v.notes = std::move(taglio.notes);
+    std::vector<bool> bloccati(punti, false);
+    for (const nota& nt : v.notes)
+        if (nt.idx < punti) bloccati[nt.idx] = true;
     somme_notes somme = prepara_somme(v.notes);
-    sfoltimento sfolto = sfoltisci(base, idx_base, SOGLIA_M, &somme, thread, noti);
+    sfoltimento sfolto = sfoltisci(base, std::move(bloccati), SOGLIA_M, &somme, thread, noti);
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
     // Every note's point is locked, so kept; its place in the thinned track is its new index.

@@ -56,26 +56,26 @@ direzioni direzioni_ridotte(posizioni_track track, std::size_t inizio, std::size
                             std::span<const posto_nota> posti, std::size_t idx);
 
 // The cut of the RDP document: points inizio … fine − 1 of the full track (none when fine is
-// inizio), and each waypoint's nearest point on the cut, as an index in it.
+// inizio), and a note for each waypoint at its nearest point on the cut, as an index in it
+// (lengths 0, to be measured).
 struct taglio_variante {
     std::size_t inizio = 0, fine = 0;
-    std::vector<std::size_t> idx;
+    std::vector<nota> notes;
 };
 
-// The cut, from the full track, the waypoints (not empty, in track order) and their nearest
-// indices `idx` on the full track. A waypoint whose nearest point lies inside the cut has the
-// same nearest point there; the others are looked for on the cut through `indice`, the full
-// track's index.
-taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints,
-                             const std::vector<std::size_t>& idx, const indice_track& indice);
+// The cut, from the full track, the waypoints (not empty, in track order) and their notes on
+// the full track, which give their nearest points. A waypoint whose nearest point lies inside
+// the cut has the same nearest point there; the others are looked for on the cut through
+// `indice`, the full track's index.
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, std::span<const nota> notes,
+                             const indice_track& indice);
 
 // The RDP document's track and notes: the cut thinned with every note's point locked, the
-// notes measured on the cut (as costruisci_notes measures them) with each idx moved to its
+// cut's notes measured on it (as costruisci_notes measures them) with each idx moved to its
 // point's place in the thinned track. The distances are computed on up to `thread` threads,
 // or those from one point of the cut to the next taken from `distanze`, the full track's
 // own from distanze_condivise, when that is not empty.
-variante_ridotta calcola_variante_ridotta(posizioni_track track, const lista_waypoints& waypoints,
-                                          const taglio_variante& taglio, std::size_t thread = 1,
+variante_ridotta calcola_variante_ridotta(posizioni_track track, taglio_variante taglio, std::size_t thread = 1,
                                           std::span<const double> distanze = {});
 
 // Both steps at once, taglia_track through an index of the full track built for it.

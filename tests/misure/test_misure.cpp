@@ -635,10 +635,10 @@ variante_ridotta variante_della_corsa(const std::vector<track_point>& t, std::ve
         idx_ordinati.push_back(idx[i]);
     }
     w = ordinati;
-    const taglio_variante taglio = taglia_track(pos, w, idx_ordinati, indice);
-    const variante_ridotta v = calcola_variante_ridotta(pos, w, taglio, thread);
+    const taglio_variante taglio = taglia_track(pos, w, note_ai_punti(idx_ordinati), indice);
+    const variante_ridotta v = calcola_variante_ridotta(pos, taglio, thread);
     // The same from the full track's distances computed beforehand, as a run does.
-    const variante_ridotta condivisa = calcola_variante_ridotta(pos, w, taglio, thread, distanze_condivise(pos, thread));
+    const variante_ridotta condivisa = calcola_variante_ridotta(pos, taglio, thread, distanze_condivise(pos, thread));
     EXPECT_EQ(condivisa.inizio, v.inizio);
     EXPECT_EQ(condivisa.tenuti, v.tenuti);
     EXPECT_EQ(condivisa.quanti, v.quanti);
