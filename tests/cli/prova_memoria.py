@@ -28,11 +28,6 @@ RAPPORTO = 2.5
 # Each case at its scale: inputs of 10 to 16 MB, a million nested elements.
 SCALE = {"wpt_cr": 0.08, "wpt_campi": 0.08, "cmt": 0.08, "cmt_rdp": 0.08, "cmt_sjis": 0.08, "annidati": 0.1,
          "wpt_vuoti": 0.08}
-# Millions of waypoints of a few bytes each: every one is held (about 130 bytes with its
-# notes) until all are read and put in track order, more than twice what it takes in the
-# file. The limit keeps that figure, well below the 300 bytes of separate records and copies.
-RAPPORTI = {"wpt_vuoti": 5.0}
-
 
 def main():
     ap = argparse.ArgumentParser()
@@ -60,9 +55,8 @@ def main():
         _, base, _ = memoria.converti(a.cli, file_piccolo, lavoro / "uscita")
         oltre = picco - base
         mib = 1 << 20
-        rapporto = RAPPORTI.get(a.caso, RAPPORTO)
-        limite = rapporto * byte
-        spiega = f"{rapporto} x the input's {byte / mib:.1f} MiB"
+        limite = RAPPORTO * byte
+        spiega = f"{RAPPORTO} x the input's {byte / mib:.1f} MiB"
         print(f"{a.caso}: peak {picco / mib:.1f} MiB, {oltre / mib:.1f} MiB above a tiny file's; limit {spiega}")
         if oltre > limite:
             print(f"FAILED: {oltre / mib:.1f} MiB is more than {spiega}")
