@@ -109,35 +109,27 @@ std::string testo_distanza(double metri) {
     return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
 }
 
-// The waypoints farther than `limite_m` from the track, and the farthest of them.
-struct lontani {
-    std::vector<const distanza_waypoint*> waypoints;
-    const distanza_waypoint* massimo = nullptr;
-};
-
-lontani trova_lontani(const documenti_scritti& d, double limite_m) {
-    lontani l;
-    for (const distanza_waypoint& w : d.distanze) {
-        if (!lontano_dalla_traccia(w.metri, limite_m)) continue;
-        l.waypoints.push_back(&w);
-        if (!l.massimo || w.metri > l.massimo->metri) l.massimo = &w;
-    }
-    return l;
+// The farthest of the waypoints far from the track (the first of them at that distance), or
+// none.
+const waypoint_lontano* piu_lontano(const documenti_scritti& d) {
+    const waypoint_lontano* massimo = nullptr;
+    for (const waypoint_lontano& w : d.lontani)
+        if (!massimo || w.metri > massimo->metri) massimo = &w;
+    return massimo;
 }
 
-// How the messages name waypoint `w` of d.distanze: its name quoted, or for a nameless one
-// the number of its note.
-std::string nome_citato(const documenti_scritti& d, const distanza_waypoint& w) {
+// How the messages name the far waypoint `w`: its name quoted, or for a nameless one the
+// number of its note.
+std::string nome_citato(const waypoint_lontano& w) {
     if (!w.name.empty()) return cita_valore(w.name);
-    return nome_waypoint({}, static_cast<std::size_t>(&w - d.distanze.data()) + 1, LANG);
+    return nome_waypoint({}, w.numero, LANG);
 }
 
 bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.punti_rdp == 0; }
 
 // True when the documents may not be what the user meant: what --strict refuses.
-bool con_avvertimenti(const documenti_scritti& d, double limite_m) {
-    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) ||
-           trova_lontani(d, limite_m).massimo != nullptr;
+bool con_avvertimenti(const documenti_scritti& d) {
+    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) || !d.lontani.empty();
 }
 
 // With --no-clobber: the first of the documents of one input that already exists, if any.
@@ -236,20 +228,19 @@ void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_s
     for (const rilievo& r : d.rilievi)
         u.diagnostica(riga_su(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG)));
     const double limite_m = a.opzioni.distanza_massima_m;
-    const lontani l = trova_lontani(d, limite_m);
-    if (l.massimo) {
+    if (const waypoint_lontano* massimo = piu_lontano(d)) {
         u.diagnostica(riga_su(file, testo_con_campi("warn_far_summary",
-                                                    {{"numero", testo_intero(l.waypoints.size())},
-                                                     {"totale", testo_contato("warn_far_of", d.distanze.size(), LANG)},
+                                                    {{"numero", testo_intero(d.lontani.size())},
+                                                     {"totale", testo_contato("warn_far_of", d.waypoint_misurati, LANG)},
                                                      {"limite", testo_limite(limite_m)},
-                                                     {"nome", nome_citato(d, *l.massimo)},
-                                                     {"distanza", testo_distanza(l.massimo->metri)}},
+                                                     {"nome", nome_citato(*massimo)},
+                                                     {"distanza", testo_distanza(massimo->metri)}},
                                                     LANG)));
     }
     if (a.prolisso) {
-        for (const distanza_waypoint* w : l.waypoints)
-            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(d, *w)},
-                                                             {"metri", testo_metri(w->metri)},
+        for (const waypoint_lontano& w : d.lontani)
+            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(w)},
+                                                             {"metri", testo_metri(w.metri)},
                                                              {"limite", testo_limite(limite_m)}})));
     }
     if (taglio_vuoto(d)) u.diagnostica(riga_su(file, t("warn_empty_cut")));
@@ -279,7 +270,7 @@ esito converti_uno(const std::string& f, const argomenti& a, const opzioni_conve
         opzioni_conversione opzioni_file = opzioni;
         if (a.rigoroso)
             opzioni_file.prima_di_scrivere = [&](const documenti_scritti& d) {
-                if (!con_avvertimenti(d, opzioni.distanza_massima_m)) return true;
+                if (!con_avvertimenti(d)) return true;
                 rifiutati = d;
                 return false;
             };

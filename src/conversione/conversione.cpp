@@ -178,20 +178,27 @@ contenuto_documenti componi_documenti(const punti_track& punti, legami l, std::s
     return c;
 }
 
-// Each waypoint's distance from its nearest track point, its ORIG note's, the waypoint's
-// position first as in the nearest-point search.
-std::vector<distanza_waypoint> misura_distanze(const punti_track& track, const lista_waypoints& waypoints,
-                                               const std::vector<nota>& notes) {
-    std::vector<distanza_waypoint> distanze;
-    if (numero_punti(track) == 0) return distanze;
-    distanze.reserve(waypoints.size());
-    const posizioni_track punti = posizioni_di(track);
+// Waypoint i's distance from its nearest point of the track, its ORIG note's, the
+// waypoint's position first as in the nearest-point search; the track is not empty.
+double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& waypoints, const std::vector<nota>& notes,
+                              std::size_t i) {
+    const vista_waypoint w = waypoints[i];
+    const std::size_t p = notes[i].idx;
+    return distanza(w.lat, w.lon, track.lat[p], track.lon[p]);
+}
+
+// Measures every waypoint against the track and lists in `scritti` those farther than
+// `limite_m`; only those keep their name.
+void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, const std::vector<nota>& notes,
+                    double limite_m, documenti_scritti& scritti) {
+    if (numero_punti(punti) == 0) return;
+    const posizioni_track track = posizioni_di(punti);
+    scritti.waypoint_misurati = waypoints.size();
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const vista_waypoint w = waypoints[i];
-        const std::size_t p = notes[i].idx;
-        distanze.push_back({std::string(w.name), distanza(w.lat, w.lon, punti.lat[p], punti.lon[p])});
+        const double metri = distanza_dalla_traccia(track, waypoints, notes, i);
+        if (lontano_dalla_traccia(metri, limite_m))
+            scritti.lontani.push_back({i + 1, std::string(waypoints[i].name), metri});
     }
-    return distanze;
 }
 
 // Within ±90 of latitude and ±180 of longitude.
@@ -355,13 +362,15 @@ bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opz
 // The preview of the documents: both tracks, drawn segment by segment, and the ties of the
 // ORIG notes.
 std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const lista_waypoints& waypoints,
-                              const contenuto_documenti& c, const std::vector<distanza_waypoint>& distanze,
-                              const opzioni_conversione& opzioni) {
+                              const contenuto_documenti& c, const opzioni_conversione& opzioni) {
     std::vector<double> metri;
     std::vector<bool> lontani;
-    for (const distanza_waypoint& d : distanze) {
-        metri.push_back(d.metri);
-        lontani.push_back(lontano_dalla_traccia(d.metri, opzioni.distanza_massima_m));
+    if (numero_punti(dati.track) > 0) {
+        const posizioni_track track = posizioni_di(dati.track);
+        for (std::size_t i = 0; i < waypoints.size(); ++i) {
+            metri.push_back(distanza_dalla_traccia(track, waypoints, c.notes_orig, i));
+            lontani.push_back(lontano_dalla_traccia(metri.back(), opzioni.distanza_massima_m));
+        }
     }
     return testo_anteprima({.titolo = std::string(senza_estensione(nome_di(file_gpx))),
                             .track = posizioni_di(dati.track),
@@ -419,7 +428,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         scritti.file_orig = nomi.file_orig;
         scritti.file_rdp = nomi.file_rdp;
     }
-    scritti.distanze = misura_distanze(dati.track, scelta.waypoints, contenuto.notes_orig);
+    misura_lontani(dati.track, scelta.waypoints, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
     if (const std::size_t nan = conta_nan(dati.track, contenuto, scelta.waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);
@@ -432,7 +441,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, scelta.waypoints, contenuto, opzioni,
                                              thread.scrittura);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
-        std::string svg = componi_anteprima(file_gpx, dati, scelta.waypoints, contenuto, scritti.distanze, opzioni);
+        std::string svg = componi_anteprima(file_gpx, dati, scelta.waypoints, contenuto, opzioni);
         if (opzioni.anteprima) {
             scrivi(uscite.aggiungi(nomi.file_anteprima), svg);
             scritti.file_anteprima = nomi.file_anteprima;

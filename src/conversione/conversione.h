@@ -36,8 +36,10 @@ struct avviso {
 // Shows the warning to the user and returns once it has been acknowledged.
 using avviso_fn = std::function<void(const avviso&)>;
 
-// How far a waypoint lies from the track point it is tied to, in metres.
-struct distanza_waypoint {
+// A waypoint far from the track point it is tied to (lontano_dalla_traccia), and how far, in
+// metres.
+struct waypoint_lontano {
+    std::size_t numero = 0;  // its note's place, counted from 1
     std::string name;
     double metri = 0.0;
 };
@@ -166,9 +168,11 @@ struct documenti_scritti {
     std::size_t note_count = 0;  // notes in each document
     std::size_t punti_orig = 0;  // points of each document's track
     std::size_t punti_rdp = 0;  // 0 with a track: the cut between first and last waypoint is empty
-    // Every waypoint in the notes' order with its distance from its nearest point of the
-    // full track; empty when the track is.
-    std::vector<distanza_waypoint> distanze;
+    // The waypoints measured against the full track (all of them, none when the track is
+    // empty), and those of them farther than the run's distanza_massima_m from their nearest
+    // point, in the notes' order.
+    std::size_t waypoint_misurati = 0;
+    std::vector<waypoint_lontano> lontani;
     std::string file_geojson_orig;  // the exports written; empty when not asked for
     std::string file_geojson_rdp;
     std::string file_openrally;     // empty too when it could not be written (errore_openrally)

@@ -533,12 +533,9 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_km_rdp"), "km", documenti.km_rdp) + "\n" +
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
-    for (std::size_t k = 0; k < documenti.distanze.size(); ++k) {
-        const distanza_waypoint& d = documenti.distanze[k];
-        if (!lontano_dalla_traccia(d.metri, DISTANZA_MASSIMA_M)) continue;
-        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(d.name, k + 1, LANG)),
+    for (const waypoint_lontano& d : documenti.lontani)
+        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(d.name, d.numero, LANG)),
                                             "metri", testo_metri(d.metri));
-    }
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
     if (const std::string rilievi = righe_rilievi(documenti); !rilievi.empty()) testo += "\n" + rilievi;
@@ -546,12 +543,10 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
 }
 
 std::string testo_lontani(const documenti_scritti& documenti) {
-    const auto lontani = std::count_if(documenti.distanze.begin(), documenti.distanze.end(), [](const distanza_waypoint& d) {
-        return lontano_dalla_traccia(d.metri, DISTANZA_MASSIMA_M);
-    });
+    const std::size_t lontani = documenti.lontani.size();
     if (lontani == 0) return {};
     const std::string testo = riempi_segnaposto(testo_contato("done_far", static_cast<unsigned long long>(lontani), LANG),
-                                                "totale", testo_intero(documenti.distanze.size()));
+                                                "totale", testo_intero(documenti.waypoint_misurati));
     return riempi_segnaposto(testo, "metri", testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
 }
 

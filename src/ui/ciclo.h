@@ -60,14 +60,14 @@ bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::str
 int larghezza_per_titolo(std::string_view titolo);
 
 // The completion question's details, in the current language: the length of both documents,
-// the number of notes, and each waypoint farther than DISTANZA_MASSIMA_M from the track
-// (lontano_dalla_traccia) with its distance as testo_metri writes it, or a line saying there
-// is none; then, after a blank line, what the run found about the input (its rilievi, such
+// the number of notes, and each waypoint the run found far from the track (documenti.lontani:
+// farther than DISTANZA_MASSIMA_M, the desktop program's limit) with its distance as
+// testo_metri writes it, or a line saying there is none; then, after a blank line, what the run found about the input (its rilievi, such
 // as a companion .wpt file chosen without the GPX file's name), a line each.
 std::string testo_dettagli(const documenti_scritti& documenti);
 
 // The completion text's line about far waypoints, in the current language: how many of the
-// file's waypoints are farther than DISTANZA_MASSIMA_M from the track, and that limit
+// file's waypoints the run found farther than DISTANZA_MASSIMA_M from the track, and that limit
 // ("1 waypoint of 3 is farther than 200 m from the track."); empty when none is.
 std::string testo_lontani(const documenti_scritti& documenti);
 

@@ -40,7 +40,7 @@ protected:
     void TearDown() override { fs::remove_all(cartella); }
     void crea(const std::string& nome, const std::string& contenuto) { scrivi_file(cartella / nome, contenuto); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
-    std::optional<documenti_scritti> converti(const std::string& nome) {
+    std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
         traccia.str("");
         avvisi.clear();
         return converti_file(
@@ -49,7 +49,7 @@ protected:
                 EXPECT_EQ(a.file, percorso(nome));
                 avvisi.push_back(t(a.chiave_titolo) + "|" + t(a.chiave_testo));
             },
-            traccia);
+            traccia, opzioni);
     }
     std::vector<std::string> file_presenti() const {
         std::vector<std::string> nomi;
@@ -153,11 +153,18 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     EXPECT_EQ(r->note_count, 2u);
     EXPECT_EQ(r->punti_orig, 3u);
     EXPECT_EQ(r->punti_rdp, 3u);
-    ASSERT_EQ(r->distanze.size(), 2u);
-    EXPECT_EQ(r->distanze[0].name, "sopra");  // the notes' order: along the track
-    EXPECT_EQ(r->distanze[0].metri, 0.0);
-    EXPECT_EQ(r->distanze[1].name, "lontano");
-    EXPECT_NEAR(r->distanze[1].metri, 77.2, 0.1);  // 0.001 degrees of longitude at 46 degrees north
+    EXPECT_EQ(r->waypoint_misurati, 2u);
+    EXPECT_TRUE(r->lontani.empty());  // within 200 m
+    // With a limit of 50 m the second note is far: 0.001 degrees of longitude at 46 degrees north.
+    opzioni_conversione vicino;
+    vicino.distanza_massima_m = 50.0;
+    const auto s = converti("giro.gpx", vicino);
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->waypoint_misurati, 2u);
+    ASSERT_EQ(s->lontani.size(), 1u);
+    EXPECT_EQ(s->lontani[0].numero, 2u);  // the notes' order: along the track
+    EXPECT_EQ(s->lontani[0].name, "lontano");
+    EXPECT_NEAR(s->lontani[0].metri, 77.2, 0.1);
     EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
 }
 
@@ -165,7 +172,8 @@ TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
-    EXPECT_TRUE(r->distanze.empty());  // no track, nothing to be far from
+    EXPECT_EQ(r->waypoint_misurati, 0u);  // no track, nothing to be far from
+    EXPECT_TRUE(r->lontani.empty());
     EXPECT_EQ(r->punti_rdp, 0u);
     for (const std::string& p : {r->file_orig, r->file_rdp}) {
         const std::string doc = leggi(p);

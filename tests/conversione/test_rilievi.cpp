@@ -220,7 +220,7 @@ TEST_F(rilievi_conversione, la_parola_prima_di_scrivere) {
     ASSERT_TRUE(visti);
     EXPECT_EQ(visti->file_orig, (cartella / "ORIGfuori.json").string());
     EXPECT_EQ(visti->note_count, 1u);
-    EXPECT_EQ(visti->distanze.size(), 1u);
+    EXPECT_EQ(visti->waypoint_misurati, 1u);
     EXPECT_EQ(come_attesi(visti->rilievi),
               (std::vector<atteso>{{"warn_waypoints_out_of_range",
                                     {{"numero", "1"}, {"nome", "B"}, {"lat", "100.0"}, {"lon", "7.0"}}}}));

@@ -1293,15 +1293,13 @@ TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
     documenti.km_orig = "12.35";
     documenti.km_rdp = "12.3";
     documenti.note_count = 5;
-    documenti.distanze = {{"WPT1", 0.0},
-                          {"Rifugio Città", 8584.248},
-                          {"Bivio", 200.0},
-                          {"Sella", 200.04},
-                          {"", 200.5},  // named by its note
-                          {"WPT5", 12.7}};
+    documenti.waypoint_misurati = 6;
+    documenti.lontani = {{.numero = 2, .name = "Rifugio Città", .metri = 8584.248},
+                         {.numero = 5, .name = "", .metri = 200.5}};  // named by its note
     EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
 
-    documenti.distanze = {{"WPT1", 0.0}, {"Bivio", 200.0}};
+    documenti.waypoint_misurati = 2;
+    documenti.lontani.clear();
     documenti.note_count = 2;
     documenti.km_rdp = "0.0";
     EXPECT_EQ(testo_dettagli(documenti), caso.senza_lontani);
