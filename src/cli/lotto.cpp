@@ -118,10 +118,11 @@ const waypoint_lontano* piu_lontano(const documenti_scritti& d) {
     return massimo;
 }
 
-// How the messages name the far waypoint `w`: its name quoted, or for a nameless one the
-// number of its note.
-std::string nome_citato(const waypoint_lontano& w) {
-    if (!w.name.empty()) return cita_valore(w.name);
+// How the messages name the far waypoint `w` of `d`: its name quoted, or for a nameless one
+// the number of its note.
+std::string nome_citato(const documenti_scritti& d, const waypoint_lontano& w) {
+    const std::string_view nome = nome_lontano(d, w);
+    if (!nome.empty()) return cita_valore(nome);
     return nome_waypoint({}, w.numero, LANG);
 }
 
@@ -233,13 +234,13 @@ void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_s
                                                     {{"numero", testo_intero(d.lontani.size())},
                                                      {"totale", testo_contato("warn_far_of", d.waypoint_misurati, LANG)},
                                                      {"limite", testo_limite(limite_m)},
-                                                     {"nome", nome_citato(*massimo)},
+                                                     {"nome", nome_citato(d, *massimo)},
                                                      {"distanza", testo_distanza(massimo->metri)}},
                                                     LANG)));
     }
     if (a.prolisso) {
         for (const waypoint_lontano& w : d.lontani)
-            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(w)},
+            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(d, w)},
                                                              {"metri", testo_metri(w.metri)},
                                                              {"limite", testo_limite(limite_m)}})));
     }

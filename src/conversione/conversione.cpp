@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numeric>
 #include <ostream>
 #include <vector>
@@ -188,7 +189,7 @@ double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& wayp
 }
 
 // Measures every waypoint against the track and lists in `scritti` those farther than
-// `limite_m`; only those keep their name.
+// `limite_m`.
 void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, const std::vector<nota>& notes,
                     double limite_m, documenti_scritti& scritti) {
     if (numero_punti(punti) == 0) return;
@@ -197,7 +198,7 @@ void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, 
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const double metri = distanza_dalla_traccia(track, waypoints, notes, i);
         if (lontano_dalla_traccia(metri, limite_m))
-            scritti.lontani.push_back({i + 1, std::string(waypoints[i].name), metri});
+            scritti.lontani.push_back({i + 1, metri});
     }
 }
 
@@ -386,6 +387,11 @@ std::string componi_anteprima(const std::string& file_gpx, const dati_input& dat
 
 }  // namespace
 
+std::string_view nome_lontano(const documenti_scritti& d, const waypoint_lontano& w) {
+    return d.waypoints && w.numero >= 1 && w.numero <= d.waypoints->size() ? (*d.waypoints)[w.numero - 1].name
+                                                                             : std::string_view();
+}
+
 bool lontano_dalla_traccia(double metri, double limite_m) {
     return limite_m > 0.0 && arrotonda(metri, 1) > limite_m;
 }
@@ -416,6 +422,9 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
 
     const thread_dei_passi thread = thread_per(numero_punti(dati.track), opzioni.thread);
     legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
+    // In track order from here on; the summary keeps them for the names of far waypoints.
+    const std::shared_ptr<const lista_waypoints> waypoints =
+        std::make_shared<const lista_waypoints>(std::move(scelta.waypoints));
     segna_tappa(opzioni, "ricerca");
     avanza(opzioni, QUOTA_RICERCA);
 
@@ -428,8 +437,9 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         scritti.file_orig = nomi.file_orig;
         scritti.file_rdp = nomi.file_rdp;
     }
-    misura_lontani(dati.track, scelta.waypoints, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
-    if (const std::size_t nan = conta_nan(dati.track, contenuto, scelta.waypoints))
+    scritti.waypoints = waypoints;
+    misura_lontani(dati.track, *waypoints, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
+    if (const std::size_t nan = conta_nan(dati.track, contenuto, *waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);
     if (opzioni.prima_di_scrivere && !opzioni.prima_di_scrivere(scritti)) {
@@ -438,10 +448,10 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     }
     // Every output goes to a temporary file first; all are put in place together at the end.
     file_insieme uscite;
-    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, scelta.waypoints, contenuto, opzioni,
+    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, *waypoints, contenuto, opzioni,
                                              thread.scrittura);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
-        std::string svg = componi_anteprima(file_gpx, dati, scelta.waypoints, contenuto, opzioni);
+        std::string svg = componi_anteprima(file_gpx, dati, *waypoints, contenuto, opzioni);
         if (opzioni.anteprima) {
             scrivi(uscite.aggiungi(nomi.file_anteprima), svg);
             scritti.file_anteprima = nomi.file_anteprima;
@@ -453,7 +463,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
                         {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
                          .track = dati.track,
                          .inizi_segmenti = dati.inizi_segmenti,
-                         .waypoints = scelta.waypoints,
+                         .waypoints = *waypoints,
                          .notes_orig = contenuto.notes_orig,
                          .km_orig = contenuto.km_orig,
                          .rdp = contenuto.rdp,

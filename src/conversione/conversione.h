@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <iosfwd>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,6 @@ using avviso_fn = std::function<void(const avviso&)>;
 // metres.
 struct waypoint_lontano {
     std::size_t numero = 0;  // its note's place, counted from 1
-    std::string name;
     double metri = 0.0;
 };
 
@@ -51,6 +51,10 @@ constexpr double DISTANZA_MASSIMA_M = 200.0;
 // True when a waypoint `metri` from the track is farther than `limite_m`, the distance taken
 // to a tenth of a metre as testo_metri writes it; a limit of 0 or less turns the test off.
 bool lontano_dalla_traccia(double metri, double limite_m);
+
+struct documenti_scritti;
+// The name of the far waypoint `w` of `d`: empty when it has none.
+std::string_view nome_lontano(const documenti_scritti& d, const waypoint_lontano& w);
 
 // A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
 std::string testo_metri(double metri);
@@ -170,9 +174,10 @@ struct documenti_scritti {
     std::size_t punti_rdp = 0;  // 0 with a track: the cut between first and last waypoint is empty
     // The waypoints measured against the full track (all of them, none when the track is
     // empty), and those of them farther than the run's distanza_massima_m from their nearest
-    // point, in the notes' order.
+    // point, in the notes' order; their names are in `waypoints` (nome_lontano).
     std::size_t waypoint_misurati = 0;
     std::vector<waypoint_lontano> lontani;
+    std::shared_ptr<const lista_waypoints> waypoints;  // in the notes' order
     std::string file_geojson_orig;  // the exports written; empty when not asked for
     std::string file_geojson_rdp;
     std::string file_openrally;     // empty too when it could not be written (errore_openrally)

@@ -534,7 +534,7 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
     for (const waypoint_lontano& d : documenti.lontani)
-        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(d.name, d.numero, LANG)),
+        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(nome_lontano(documenti, d), d.numero, LANG)),
                                             "metri", testo_metri(d.metri));
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;

@@ -163,7 +163,7 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     EXPECT_EQ(s->waypoint_misurati, 2u);
     ASSERT_EQ(s->lontani.size(), 1u);
     EXPECT_EQ(s->lontani[0].numero, 2u);  // the notes' order: along the track
-    EXPECT_EQ(s->lontani[0].name, "lontano");
+    EXPECT_EQ(nome_lontano(*s, s->lontani[0]), "lontano");
     EXPECT_NEAR(s->lontani[0].metri, 77.2, 0.1);
     EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
 }

@@ -1294,8 +1294,10 @@ TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
     documenti.km_rdp = "12.3";
     documenti.note_count = 5;
     documenti.waypoint_misurati = 6;
-    documenti.lontani = {{.numero = 2, .name = "Rifugio Città", .metri = 8584.248},
-                         {.numero = 5, .name = "", .metri = 200.5}};  // named by its note
+    lista_waypoints waypoints;
+    for (const char* nome : {"WPT1", "Rifugio Città", "Bivio", "Sella", "", "WPT5"}) waypoints.aggiungi(0.0, 0.0, nome);
+    documenti.waypoints = std::make_shared<const lista_waypoints>(std::move(waypoints));
+    documenti.lontani = {{.numero = 2, .metri = 8584.248}, {.numero = 5, .metri = 200.5}};  // the last named by its note
     EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
 
     documenti.waypoint_misurati = 2;
