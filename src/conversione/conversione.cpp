@@ -195,6 +195,9 @@ void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, 
     if (numero_punti(punti) == 0) return;
     const posizioni_track track = posizioni_di(punti);
     scritti.waypoint_misurati = waypoints.size();
+    // Room for all of them, which costs memory only as it is filled: the list never grows by
+    // copying itself when many are far.
+    scritti.lontani.reserve(waypoints.size());
     for (std::size_t i = 0; i < waypoints.size(); ++i) {
         const double metri = distanza_dalla_traccia(track, waypoints, notes, i);
         if (lontano_dalla_traccia(metri, limite_m))
