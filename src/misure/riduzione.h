@@ -31,13 +31,13 @@ struct track_ridotta_risultato {
 track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const std::vector<std::size_t>& idx_bloccati,
                                                   double soglia_m = SOGLIA_M, std::size_t thread = 1);
 
-// The RDP document's track and notes. The thinned track is made of the points inizio + k of
-// the full track for which tenuti[k] is set, in order: one bit for each point of the cut.
 // A note's point in the reduced variant: its index in the cut and in the thinned track.
 struct posto_nota {
     std::size_t nel_taglio = 0, nella_ridotta = 0;
 };
 
+// The RDP document's track and notes. The thinned track is made of the points inizio + k of
+// the full track for which tenuti[k] is set, in order: one bit for each point of the cut.
 // The notes' points are kept in `posti`, each as its index in the cut and in the thinned
 // track, for the headings of the notes, which are those of the cut (direzioni_ridotte).
 struct variante_ridotta {
