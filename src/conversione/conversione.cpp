@@ -246,24 +246,18 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
     return rilievi;
 }
 
-// The numbers of both documents that are not a number: the notes' measures and positions
-// (their waypoints', in each document) and the lengths (the tracks' positions are always
-// numbers as read).
-std::size_t conta_nan(const punti_track& punti, const contenuto_documenti& c, const lista_waypoints& waypoints) {
-    const posizioni_track track = posizioni_di(punti);
+// The numbers of both documents that are not a number: the notes' lengths and positions
+// (their waypoints', in each document) and the documents' lengths. The tracks' positions are
+// always finite numbers as read, so the headings, angles of their differences, are numbers
+// too.
+std::size_t conta_nan(const contenuto_documenti& c, const lista_waypoints& waypoints) {
     std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
-    for (const bool ridotta : {false, true}) {
-        const std::vector<nota>& notes = ridotta ? c.rdp.notes : c.notes_orig;
-        for (std::size_t k = 0; k < notes.size(); ++k) {
-            const nota& n = notes[k];
+    for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
+        for (std::size_t k = 0; k < notes->size(); ++k) {
+            const nota& n = (*notes)[k];
             const vista_waypoint w = waypoints[k];
-            const direzioni d =
-                ridotta ? direzioni_ridotte(track, c.rdp.inizio, c.rdp.tenuti.size(), c.rdp.posti, n.idx)
-                        : direzioni_di(track, n.idx);
-            for (const double v : {n.km_prog, n.km_parz, w.lat, w.lon, d.bearing_in, d.bearing_out})
-                quanti += std::isnan(v);
+            for (const double v : {n.km_prog, n.km_parz, w.lat, w.lon}) quanti += std::isnan(v);
         }
-    }
     return quanti;
 }
 
@@ -442,7 +436,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
     }
     scritti.waypoints = waypoints;
     misura_lontani(dati.track, *waypoints, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
-    if (const std::size_t nan = conta_nan(dati.track, contenuto, *waypoints))
+    if (const std::size_t nan = conta_nan(contenuto, *waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);
     if (opzioni.prima_di_scrivere && !opzioni.prima_di_scrivere(scritti)) {
