@@ -214,11 +214,17 @@ void disegna_tracce(const anteprima& a, const proiezione& pr, disegno& d) {
     }
 }
 
-std::string tooltip(const anteprima& a, std::size_t i) {
-    const nota& n = a.notes[i];
+// Note i's number and its waypoint's name, as a label and a tooltip begin.
+std::string numero_e_nome(const anteprima& a, std::size_t i) {
     const vista_waypoint w = (*a.waypoints)[i];
     std::string testo = numero_nota(w, i);
     if (!w.name.empty()) (testo += " ") += w.name;
+    return testo;
+}
+
+std::string tooltip(const anteprima& a, std::size_t i) {
+    const nota& n = a.notes[i];
+    std::string testo = numero_e_nome(a, i);
     if (std::isfinite(n.km_prog)) testo += "\nkm " + testo_fisso(n.km_prog, 3);
     if (i < a.distanze_m.size() && std::isfinite(a.distanze_m[i]))
         testo += "\n" + testo_distanza(a.distanze_m[i]) + " " + a.testi.dalla_traccia;
@@ -272,10 +278,7 @@ void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e,
 }
 
 std::string testo_etichetta(const anteprima& a, std::size_t i) {
-    const vista_waypoint w = (*a.waypoints)[i];
-    std::string testo = numero_nota(w, i);
-    if (!w.name.empty()) (testo += " ") += w.name;
-    return accorcia_testo(testo, CARATTERI_ETICHETTA);
+    return accorcia_testo(numero_e_nome(a, i), CARATTERI_ETICHETTA);
 }
 
 // The labels: first the marks they must not cover (notes' points, start and end), then the
