@@ -126,7 +126,7 @@ void ordina_per_indice(lista_waypoints& waypoints, std::vector<std::size_t>& idx
 
 // What the two documents hold besides the title and the full track.
 struct contenuto_documenti {
-    std::vector<nota> notes_orig;
+    elenco_notes notes_orig;
     std::string km_orig;
     variante_ridotta rdp;
     std::string km_rdp;
@@ -137,7 +137,7 @@ struct contenuto_documenti {
 // and the cut with its own notes. Both documents' notes start here, before their lengths are
 // measured, so that no list of points is kept beside them.
 struct legami {
-    std::vector<nota> notes_orig;
+    elenco_notes notes_orig;
     taglio_variante taglio;
 };
 
@@ -181,7 +181,7 @@ contenuto_documenti componi_documenti(const punti_track& punti, legami l, std::s
 
 // Waypoint i's distance from its nearest point of the track, its ORIG note's, the
 // waypoint's position first as in the nearest-point search; the track is not empty.
-double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& waypoints, const std::vector<nota>& notes,
+double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& waypoints, const elenco_notes& notes,
                               std::size_t i) {
     const vista_waypoint w = waypoints[i];
     const std::size_t p = notes[i].idx;
@@ -190,7 +190,7 @@ double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& wayp
 
 // Measures every waypoint against the track and lists in `scritti` those farther than
 // `limite_m`.
-void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, const std::vector<nota>& notes,
+void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, const elenco_notes& notes,
                     double limite_m, documenti_scritti& scritti) {
     if (numero_punti(punti) == 0) return;
     const posizioni_track track = posizioni_di(punti);
@@ -252,9 +252,9 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
 // too.
 std::size_t conta_nan(const contenuto_documenti& c, const lista_waypoints& waypoints) {
     std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
-    for (const std::vector<nota>* notes : {&c.notes_orig, &c.rdp.notes})
+    for (const elenco_notes* notes : {&c.notes_orig, &c.rdp.notes})
         for (std::size_t k = 0; k < notes->size(); ++k) {
-            const nota& n = (*notes)[k];
+            const nota n = (*notes)[k];
             const vista_waypoint w = waypoints[k];
             for (const double v : {n.km_prog, n.km_parz, w.lat, w.lon}) quanti += std::isnan(v);
         }

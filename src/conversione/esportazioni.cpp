@@ -23,13 +23,14 @@ constexpr std::string_view CREATORE = "gpxnotes " GPXNOTES_VERSIONE;
 // Each note's distance from its waypoint to the point of `punti` it is tied to (punti[idx]
 // when given, else idx itself), in metres to 3 decimals; NaN for a note on an empty track.
 std::vector<double> distanze_note(const punti_track& track, const lista_waypoints& waypoints,
-                                  std::span<const nota> notes, std::size_t quanti_punti,
+                                  vista_notes notes, std::size_t quanti_punti,
                                   const std::vector<std::size_t>* punti) {
     std::vector<double> metri(notes.size(), std::nan(""));
     if (quanti_punti == 0) return metri;
     const posizioni_track pos = posizioni_di(track);
     for (std::size_t k = 0; k < notes.size() && k < waypoints.size(); ++k) {
-        const std::size_t p = punti ? (*punti)[notes[k].idx] : notes[k].idx;
+        const std::size_t idx = notes[k].idx;
+        const std::size_t p = punti ? (*punti)[idx] : idx;
         metri[k] = arrotonda(distanza(waypoints[k].lat, waypoints[k].lon, pos.lat[p], pos.lon[p]), 3);
     }
     return metri;

@@ -21,7 +21,7 @@ struct da_esportare {
     const punti_track& track;
     std::span<const std::size_t> inizi_segmenti;  // where each GPX segment starts in `track`; empty: one
     const lista_waypoints& waypoints;             // in the notes' order
-    std::span<const nota> notes_orig;
+    const elenco_notes& notes_orig;
     std::string_view km_orig;
     const variante_ridotta& rdp;
     std::string_view km_rdp;

@@ -52,15 +52,15 @@ direzioni direzioni_di(posizioni_track track, std::size_t idx) {
     return d;
 }
 
-std::vector<nota> note_ai_punti(const std::vector<std::size_t>& idx) {
-    std::vector<nota> notes(idx.size());
-    for (std::size_t n = 0; n < idx.size(); ++n) notes[n].idx = idx[n];
+elenco_notes note_ai_punti(const std::vector<std::size_t>& idx) {
+    elenco_notes notes;
+    for (const std::size_t i : idx) notes.aggiungi({.idx = i});
     return notes;
 }
 
-somme_notes prepara_somme(std::vector<nota>& notes) {
+somme_notes prepara_somme(std::span<nota> notes) {
     somme_notes s;
-    s.notes = &notes;
+    s.notes = notes;
     s.in_ordine = std::is_sorted(notes.begin(), notes.end(),
                                  [](const nota& x, const nota& y) { return x.idx < y.idx; });
     if (!s.in_ordine) {
@@ -82,7 +82,7 @@ namespace {
 // chiudi_punto for notes in track order. The stretch of the next note still to be reached
 // opens at the point of the note before it, when that point lies before its own.
 void chiudi_punto_in_ordine(somme_notes& s, std::size_t i) {
-    std::vector<nota>& notes = *s.notes;
+    const std::span<nota> notes = s.notes;
     for (; s.prossima_nota < notes.size() && notes[s.prossima_nota].idx == i; ++s.prossima_nota)
         notes[s.prossima_nota].km_prog = arrotonda(s.progressivo / 1000, 3);
     if (s.prossima_nota > 0 && s.prossima_nota < notes.size() && notes[s.prossima_nota - 1].idx == i)
@@ -96,7 +96,7 @@ void chiudi_punto(somme_notes& s, std::size_t i) {
         chiudi_punto_in_ordine(s, i);
         return;
     }
-    std::vector<nota>& notes = *s.notes;
+    const std::span<nota> notes = s.notes;
     for (; s.prossima_nota < s.per_punto.size() && notes[s.per_punto[s.prossima_nota]].idx == i; ++s.prossima_nota)
         notes[s.per_punto[s.prossima_nota]].km_prog = arrotonda(s.progressivo / 1000, 3);
     for (; s.prossimo_tratto < s.tratti.size() && s.tratti[s.prossimo_tratto].da == i; ++s.prossimo_tratto)
@@ -109,7 +109,7 @@ void aggiungi_segmento(somme_notes& s, std::size_t i, double d) {
         somme_notes::somma_aperta& a = s.aperte[k];
         a.somma += d;
         if (a.a == i) {
-            (*s.notes)[a.nota].km_parz = arrotonda(a.somma / 1000, 3);
+            s.notes[a.nota].km_parz = arrotonda(a.somma / 1000, 3);
             a = s.aperte.back();
             s.aperte.pop_back();
         } else {
@@ -124,7 +124,7 @@ notes_e_km misura_notes(posizioni_track track, const lista_waypoints&, const std
     return misura_lunghezze(track, note_ai_punti(idx), thread, distanze);
 }
 
-notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std::size_t thread,
+notes_e_km misura_lunghezze(posizioni_track track, elenco_notes notes, std::size_t thread,
                             std::span<const double> distanze) {
     notes_e_km r;
     r.notes = std::move(notes);
@@ -132,7 +132,7 @@ notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std:
         r.km = arrotonda(0.0, 2);
         return r;
     }
-    somme_notes somme = prepara_somme(r.notes);
+    somme_notes somme = prepara_somme(r.notes.gruppi());
     double somma = 0.0;
     percorri_finestre(
         track, track.lat.size(), thread,
@@ -147,7 +147,7 @@ notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std:
     return r;
 }
 
-std::vector<nota> costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
+elenco_notes costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
                                    const std::vector<std::size_t>& idx, std::size_t thread) {
     return misura_notes(track, waypoints, idx, thread).notes;
 }

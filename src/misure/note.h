@@ -11,7 +11,7 @@ namespace gpxnotes {
 
 // The notes of a track and its length, from one walk along it.
 struct notes_e_km {
-    std::vector<nota> notes;
+    elenco_notes notes;
     double km = 0.0;
 };
 
@@ -32,11 +32,11 @@ direzioni direzioni_di(posizioni_track track, std::size_t idx);
 std::vector<double> distanze_condivise(posizioni_track track, std::size_t thread = 1);
 
 // Notes at the given points, their lengths 0: note i at point idx[i].
-std::vector<nota> note_ai_punti(const std::vector<std::size_t>& idx);
+elenco_notes note_ai_punti(const std::vector<std::size_t>& idx);
 
 // The lengths of `notes`, notes at their points (note_ai_punti), and the track's length, as
-// misura_notes finds them.
-notes_e_km misura_lunghezze(posizioni_track track, std::vector<nota> notes, std::size_t thread = 1,
+// misura_notes finds them. The walk measures each group of the list once.
+notes_e_km misura_lunghezze(posizioni_track track, elenco_notes notes, std::size_t thread = 1,
                             std::span<const double> distanze = {});
 
 // One note per waypoint, in the order of the list: `idx[i]` is the nearest index of waypoint
@@ -49,7 +49,7 @@ notes_e_km misura_notes(posizioni_track track, const lista_waypoints& waypoints,
                         std::span<const double> distanze = {});
 
 // The notes of misura_notes.
-std::vector<nota> costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
+elenco_notes costruisci_notes(posizioni_track track, const lista_waypoints& waypoints,
                                    const std::vector<std::size_t>& idx, std::size_t thread = 1);
 
 // Length in km of the track, rounded to 2 decimals: the sum of its consecutive distances in

@@ -46,7 +46,8 @@ void percorri_finestre(posizioni_track track, std::size_t fine, std::size_t thre
     }
 }
 
-// The lengths of `notes` summed during a walk along their track: km_prog is the running sum
+// The lengths of `notes` (the groups of a list, elenco_notes::gruppi) summed during a walk
+// along their track: km_prog is the running sum
 // of the distances from point 0 up to a note's point; km_parz sums, from 0, those from the
 // previous note's point (excluded) to its own, each such stretch with a sum of its own fed
 // while the walk is inside it. When the notes are in track order (as a run's always are)
@@ -62,7 +63,7 @@ struct somme_notes {
         std::size_t a, nota;
         double somma;
     };
-    std::vector<nota>* notes = nullptr;
+    std::span<nota> notes;
     bool in_ordine = false;
     std::vector<tratto> tratti;          // by their first point; empty in order
     std::vector<std::size_t> per_punto;  // the notes by their point; empty in order
@@ -73,7 +74,7 @@ struct somme_notes {
 
 // Sets the sums up for a walk from point 0: the notes at point 0 take their km_prog and the
 // stretches starting there open.
-somme_notes prepara_somme(std::vector<nota>& notes);
+somme_notes prepara_somme(std::span<nota> notes);
 
 // Step i of the walk, i = 1, 2, … in turn: `d`, the distance from point i − 1 to point i, is
 // added to the running sum and to every open stretch; the stretches ending at i give their

@@ -210,7 +210,7 @@ track_ridotta_risultato riduci_track_conservativa(posizioni_track track, const s
     return r;
 }
 
-taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, std::span<const nota> notes,
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, const elenco_notes& notes,
                              const indice_track& indice) {
     // From the first waypoint's nearest point to the last one's, the end one point earlier
     // when the point before it is at most TOLLERANZA_FINE_M farther from the last waypoint;
@@ -228,13 +228,17 @@ taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypo
         }
         t.fine = std::max(t.inizio, indietro ? fine : fine + 1);
     }
-    t.notes.resize(waypoints.size());
-    for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const std::size_t p = notes[i].idx;
-        if (p >= t.inizio && p < t.fine)
-            t.notes[i].idx = p - t.inizio;
-        else
-            t.notes[i].idx = trova_idx_tra(indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio;
+    // A group at a point inside the cut stays one group there.
+    for (std::size_t g = 0; g < notes.gruppi().size(); ++g) {
+        const std::size_t p = notes.gruppi()[g].idx;
+        const std::size_t primo = notes.primo_del_gruppo(g), quante = notes.quante_nel_gruppo(g);
+        if (p >= t.inizio && p < t.fine) {
+            t.notes.aggiungi({.idx = p - t.inizio}, quante);
+            continue;
+        }
+        for (std::size_t i = primo; i < primo + quante; ++i)
+            t.notes.aggiungi(
+                {.idx = trova_idx_tra(indice, waypoints[i].lat, waypoints[i].lon, t.inizio, t.fine) - t.inizio});
     }
     return t;
 }
@@ -257,15 +261,15 @@ variante_ridotta calcola_variante_ridotta(posizioni_track track, taglio_variante
     variante_ridotta v;
     v.notes = std::move(taglio.notes);
     std::vector<bool> bloccati(punti, false);
-    for (const nota& nt : v.notes)
+    for (const nota& nt : v.notes.gruppi())
         if (nt.idx < punti) bloccati[nt.idx] = true;
-    somme_notes somme = prepara_somme(v.notes);
+    somme_notes somme = prepara_somme(v.notes.gruppi());
     sfoltimento sfolto = sfoltisci(base, std::move(bloccati), SOGLIA_M, &somme, thread, noti);
     v.km = arrotonda(sfolto.somma / 1000, 2);
 
     // Every note's point is locked, so kept; its place in the thinned track is its new index.
     v.posti = std::move(sfolto.posti_bloccati);
-    for (nota& nt : v.notes) {
+    for (nota& nt : v.notes.gruppi()) {
         const auto trovato = std::lower_bound(v.posti.begin(), v.posti.end(), nt.idx,
                                               [](const posto_nota& p, std::size_t i) { return p.nel_taglio < i; });
         if (trovato != v.posti.end() && trovato->nel_taglio == nt.idx) nt.idx = trovato->nella_ridotta;

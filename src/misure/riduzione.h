@@ -44,7 +44,7 @@ struct variante_ridotta {
     std::size_t inizio = 0;
     std::vector<bool> tenuti;
     std::size_t quanti = 0;  // points kept
-    std::vector<nota> notes;
+    elenco_notes notes;
     std::vector<posto_nota> posti;  // by their index in the cut, which is their order in the thinned track too
     double km = 0.0;             // length of the thinned track (calcola_km of it)
 };
@@ -60,14 +60,14 @@ direzioni direzioni_ridotte(posizioni_track track, std::size_t inizio, std::size
 // (lengths 0, to be measured).
 struct taglio_variante {
     std::size_t inizio = 0, fine = 0;
-    std::vector<nota> notes;
+    elenco_notes notes;
 };
 
 // The cut, from the full track, the waypoints (not empty, in track order) and their notes on
 // the full track, which give their nearest points. A waypoint whose nearest point lies inside
 // the cut has the same nearest point there; the others are looked for on the cut through
 // `indice`, the full track's index.
-taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, std::span<const nota> notes,
+taglio_variante taglia_track(posizioni_track track, const lista_waypoints& waypoints, const elenco_notes& notes,
                              const indice_track& indice);
 
 // The RDP document's track and notes: the cut thinned with every note's point locked, the

@@ -1,6 +1,7 @@
 #include "modello/record.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <charconv>
 #include <cstring>
@@ -79,6 +80,45 @@ lista_waypoints lista_waypoints::in_ordine(std::span<const std::size_t> ordine) 
 }
 
 void lista_waypoints::clear() { *this = lista_waypoints(); }
+
+elenco_notes::elenco_notes(std::initializer_list<nota> notes) {
+    for (const nota& n : notes) aggiungi(n);
+}
+
+elenco_notes::elenco_notes(const std::vector<nota>& notes) {
+    for (const nota& n : notes) aggiungi(n);
+}
+
+nota elenco_notes::operator[](std::size_t n) const {
+    const std::size_t g = gruppo_di(n);
+    nota r = gruppi_[g];
+    if (primi_[g] != n) r.km_parz = 0.0;
+    return r;
+}
+
+std::size_t elenco_notes::gruppo_di(std::size_t n) const {
+    // Every note its own group, as notes at distinct points are.
+    if (primi_.size() == quante_) return n;
+    return static_cast<std::size_t>(std::upper_bound(primi_.begin(), primi_.end(), n) - primi_.begin()) - 1;
+}
+
+void elenco_notes::aggiungi(const nota& n, std::size_t volte) {
+    // Compared bit for bit, so that a group gives back exactly the notes it holds: -0.0 is
+    // not 0.0 there, and a NaN repeats only itself.
+    const auto uguali = [](double a, double b) {
+        return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+    };
+    for (; volte > 0; --volte) {
+        if (!gruppi_.empty() && gruppi_.back().idx == n.idx && uguali(gruppi_.back().km_prog, n.km_prog) &&
+            uguali(n.km_parz, 0.0)) {
+            quante_ += volte;
+            return;
+        }
+        gruppi_.push_back(n);
+        primi_.push_back(quante_);
+        ++quante_;
+    }
+}
 
 std::string numero_nota(const vista_waypoint& w, std::size_t n) {
     if (w.num) return std::string(*w.num);

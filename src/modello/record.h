@@ -220,6 +220,88 @@ struct nota {
     double km_parz = 0.0;
 };
 
+// The notes of a document, in order. Consecutive notes at one point mostly have the same
+// lengths, as measured notes always do: the first has its own km_parz, the others 0, and all
+// the same km_prog. Such a run of notes is kept as one note, its group, with the place of its
+// first note, so that a list costs nothing for each note beyond its group: many waypoints at
+// one point of the track make one group.
+class elenco_notes {
+public:
+    elenco_notes() = default;
+    // Not explicit, so that notes can be written out where a list is taken, as tests do.
+    elenco_notes(std::initializer_list<nota> notes);
+    elenco_notes(const std::vector<nota>& notes);
+
+    std::size_t size() const { return quante_; }
+    bool empty() const { return quante_ == 0; }
+    nota operator[](std::size_t n) const;
+    nota front() const { return (*this)[0]; }
+    nota back() const { return (*this)[quante_ - 1]; }
+
+    // Appends `volte` copies of a note; a note that repeats the point and km_prog of the one
+    // before, with a km_parz of 0, joins its group.
+    void aggiungi(const nota& n, std::size_t volte = 1);
+
+    // The groups, in order: each one's note gives all its notes their idx and km_prog and its
+    // first note its km_parz; the others' km_parz is 0. They may be changed in place, as the
+    // measures do once the notes are placed.
+    std::span<const nota> gruppi() const { return gruppi_; }
+    std::span<nota> gruppi() { return gruppi_; }
+    // Group g's first note, and how many notes it has.
+    std::size_t primo_del_gruppo(std::size_t g) const { return primi_[g]; }
+    std::size_t quante_nel_gruppo(std::size_t g) const {
+        return (g + 1 < primi_.size() ? primi_[g + 1] : quante_) - primi_[g];
+    }
+    // The group of note n.
+    std::size_t gruppo_di(std::size_t n) const;
+
+    class iteratore {
+    public:
+        using value_type = nota;
+        using difference_type = std::ptrdiff_t;
+        iteratore() = default;
+        iteratore(const elenco_notes* l, std::size_t n) : l_(l), n_(n) {}
+        nota operator*() const { return (*l_)[n_]; }
+        iteratore& operator++() {
+            ++n_;
+            return *this;
+        }
+        iteratore operator++(int) {
+            iteratore prima = *this;
+            ++n_;
+            return prima;
+        }
+        bool operator==(const iteratore& o) const { return n_ == o.n_; }
+
+    private:
+        const elenco_notes* l_ = nullptr;
+        std::size_t n_ = 0;
+    };
+    iteratore begin() const { return {this, 0}; }
+    iteratore end() const { return {this, quante_}; }
+
+private:
+    std::vector<nota> gruppi_;
+    std::vector<std::size_t> primi_;  // each group's first note, increasing
+    std::size_t quante_ = 0;
+};
+
+// The notes of a list as a reader takes them, like a span: none, or those of an elenco_notes,
+// which must outlive the view.
+class vista_notes {
+public:
+    vista_notes() = default;
+    vista_notes(const elenco_notes& l) : l_(&l) {}  // not explicit: a list reads as its view
+
+    std::size_t size() const { return l_ ? l_->size() : 0; }
+    bool empty() const { return size() == 0; }
+    nota operator[](std::size_t n) const { return (*l_)[n]; }
+    const elenco_notes* elenco() const { return l_; }
+
+private:
+    const elenco_notes* l_ = nullptr;
+};
+
 // The num of note n (counted from 0) of a list, whose waypoint is `w`: the waypoint's number,
 // or, for a waypoint without one, the note's place in the list counted from 1. Decimal digits.
 std::string numero_nota(const vista_waypoint& w, std::size_t n);

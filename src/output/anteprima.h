@@ -75,7 +75,7 @@ struct anteprima {
     // The RDP track: the points inizio_ridotta + k of `track` for which (*ridotta)[k] is set.
     const std::vector<bool>* ridotta = nullptr;
     std::size_t inizio_ridotta = 0;
-    std::span<const nota> notes;
+    vista_notes notes;
     const lista_waypoints* waypoints = nullptr;  // as many as the notes
     std::span<const double> distanze_m;
     std::vector<bool> lontani;

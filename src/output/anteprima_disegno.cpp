@@ -223,7 +223,7 @@ std::string numero_e_nome(const anteprima& a, std::size_t i) {
 }
 
 std::string tooltip(const anteprima& a, std::size_t i) {
-    const nota& n = a.notes[i];
+    const nota n = a.notes[i];
     std::string testo = numero_e_nome(a, i);
     if (std::isfinite(n.km_prog)) testo += "\nkm " + testo_fisso(n.km_prog, 3);
     if (i < a.distanze_m.size() && std::isfinite(a.distanze_m[i]))
@@ -258,7 +258,7 @@ void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e,
     const riquadro limite = allarga(contenuto, BORDO_PX - 8.0);
     d.suggerimenti.reserve(a.notes.size());
     for (std::size_t i = 0; i < a.notes.size(); ++i) {
-        const nota& n = a.notes[i];
+        const nota n = a.notes[i];
         const vista_waypoint wp = (*a.waypoints)[i];
         d.suggerimenti.push_back(tooltip(a, i));
         const bool sulla_traccia = n.idx < a.track.lat.size() && disegnabile(a.track.lat[n.idx], a.track.lon[n.idx]);

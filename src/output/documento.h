@@ -22,7 +22,7 @@ namespace gpxnotes {
 struct documento {
     std::string titolo;
     std::string km_totali;
-    std::span<const nota> notes;
+    vista_notes notes;
     const lista_waypoints* waypoints = nullptr;  // as many as the notes
     const punti_track* track = nullptr;
     const std::vector<bool>* scelti = nullptr;

@@ -120,7 +120,7 @@ struct linee_documento {
     }
 
     void nota_feature(std::string& out, std::size_t k) const {
-        const nota& n = g.doc->notes[k];
+        const nota n = g.doc->notes[k];
         const vista_waypoint w = (*g.doc->waypoints)[k];
         out += ",\n{\"type\": \"Feature\", \"properties\": {\"num\": ";
         const std::string num = numero_nota(w, k);

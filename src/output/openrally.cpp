@@ -113,7 +113,7 @@ struct pezzi_openrally {
     }
 
     void waypoint_di(std::string& out, std::size_t k) const {
-        const nota& n = d.notes[k];
+        const nota n = d.notes[k];
         const vista_waypoint w = (*d.waypoints)[k];
         out += "  <wpt";
         aggiungi_posizione(out, w.lat, w.lon);

@@ -60,17 +60,17 @@ std::size_t trova_idx(const std::vector<track_point>& track, double lat, double 
 }
 
 // The notes as the run builds them: nearest indices first.
-std::vector<nota> costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
+elenco_notes costruisci_notes(const std::vector<track_point>& track, const std::vector<waypoint>& waypoints) {
     std::vector<std::size_t> idx;
     for (const waypoint& w : waypoints) idx.push_back(trova_idx(track, w.lat, w.lon));
     return gpxnotes::costruisci_notes(posizioni(track), waypoints, idx);
 }
 
 // Every field of two lists of notes, bit for bit.
-void confronta_notes(const std::vector<nota>& trovate, const std::vector<nota>& attese, const std::string& dove) {
+void confronta_notes(const elenco_notes& trovate, const elenco_notes& attese, const std::string& dove) {
     ASSERT_EQ(trovate.size(), attese.size()) << dove;
     for (std::size_t n = 0; n < attese.size(); ++n) {
-        const nota &a = trovate[n], &b = attese[n];
+        const nota a = trovate[n], b = attese[n];
         EXPECT_EQ(a.idx, b.idx) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_prog), testo_numero(b.km_prog)) << dove << ", note " << n;
         EXPECT_EQ(testo_numero(a.km_parz), testo_numero(b.km_parz)) << dove << ", note " << n;
@@ -80,7 +80,7 @@ void confronta_notes(const std::vector<nota>& trovate, const std::vector<nota>& 
 // The same against the rule's notes, with the headings each found note has on its track:
 // `verso(nota)` gives them.
 template <typename V>
-void confronta_notes(const std::vector<nota>& trovate, V&& verso, const std::vector<oracoli::nota_diretta>& attese,
+void confronta_notes(const elenco_notes& trovate, V&& verso, const std::vector<oracoli::nota_diretta>& attese,
                      const std::string& dove) {
     confronta_notes(trovate, std::vector<nota>(attese.begin(), attese.end()), dove);
     for (std::size_t n = 0; n < attese.size() && n < trovate.size(); ++n) {
@@ -460,7 +460,7 @@ TEST(costruisci_notes, lunghezze_direzioni_e_numeri) {
     const std::vector<track_point> t = {a_est(0), a_est(1000), a_est(2000), a_est(3000)};
     const std::vector<waypoint> w = {wpt(0, a_est(900).lon, "0"), wpt(0, a_est(3100).lon),
                                      wpt(0, a_est(2990).lon, "42")};
-    const std::vector<nota> n = costruisci_notes(t, w);
+    const elenco_notes n = costruisci_notes(t, w);
     ASSERT_EQ(n.size(), 3u);
     EXPECT_EQ(numero_nota(w[0], 0), "0");  // a number 0 is kept
     EXPECT_EQ(numero_nota(w[1], 1), "2");  // no number: its position in the list
@@ -506,7 +506,7 @@ TEST(costruisci_notes, direzioni_come_angoli_piani_delle_differenze) {
     };
     for (const auto& c : casi) {
         const std::vector<track_point> t = {c.da, c.a};
-        const std::vector<nota> n = costruisci_notes(t, {wpt(c.a.lat, c.a.lon)});
+        const elenco_notes n = costruisci_notes(t, {wpt(c.a.lat, c.a.lon)});
         EXPECT_EQ(testo_numero(direzioni_di(posizioni(t), n[0].idx).bearing_in), c.atteso);
     }
 }

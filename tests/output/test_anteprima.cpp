@@ -39,11 +39,11 @@ nota_e_waypoint nota_a(std::string num, std::size_t idx, double lat, double lon,
 // Notes with their waypoints, as the preview takes them; `nomi`, when given, names the
 // waypoints in turn.
 struct note_prova {
-    std::vector<nota> notes;
+    elenco_notes notes;
     lista_waypoints waypoints;
 
     void aggiungi(nota_e_waypoint nw, std::string nome = "") {
-        notes.push_back(nw.n);
+        notes.aggiungi(nw.n);
         nw.w.name = std::move(nome);
         waypoints.aggiungi(nw.w);
     }

@@ -151,12 +151,13 @@ TEST(testo_json, le_parti_fisse_nel_loro_spazio) {
 // longest values.
 struct dati_documenti {
     punti_track track;
-    std::vector<nota> notes;
+    elenco_notes notes;
     lista_waypoints waypoints;  // one a note
     std::vector<bool> punti;  // every third point from 100 on
 
-    dati_documenti() : notes(700), punti(4000 - 100) {
-        std::vector<waypoint> elenco(notes.size());
+    dati_documenti() : punti(4000 - 100) {
+        std::vector<nota> note(700);
+        std::vector<waypoint> elenco(note.size());
         for (int i = 0; i < 5000; ++i) {
             const std::string time = "2024-05-01T10:" + std::to_string(i % 60) + (i % 11 ? "" : " \"q\"\\\t");
             const std::string cmt = i % 5 ? "" : "Caff\xC3\xA8 \xF0\x9F\x98\x80 " + std::to_string(i);
@@ -164,14 +165,15 @@ struct dati_documenti {
                            i % 13 ? std::optional<std::string_view>(time) : std::nullopt,
                            i % 5 ? std::nullopt : std::optional<std::string_view>(i == 10 ? TESTO_PIU_LUNGO : cmt));
         }
-        for (std::size_t i = 0; i < notes.size(); ++i) {
+        for (std::size_t i = 0; i < note.size(); ++i) {
             if (i % 4 == 1) elenco[i].num = std::to_string(i * 3);  // the others numbered by their place
             elenco[i].lat = 45 + static_cast<double>(i) * 1e-4;
             elenco[i].lon = -7.5;
-            notes[i].idx = i * 7;
-            notes[i].km_prog = static_cast<double>(i) / 3;
+            note[i].idx = i * 7;
+            note[i].km_prog = static_cast<double>(i) / 3;
         }
-        notes[5] = nota_piu_lunga();
+        note[5] = nota_piu_lunga();
+        notes = elenco_notes(note);
         elenco[5] = waypoint_piu_lungo();
         waypoints = lista_waypoints(elenco);
         for (std::size_t i = 0; i < punti.size(); i += 3) punti[i] = true;
@@ -204,7 +206,7 @@ protected:
 TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
     punti_track track;
     aggiungi_punto(track, 45.0, 7.0);
-    const std::vector<nota> notes(3);
+    const elenco_notes notes(std::vector<nota>(3));
     const lista_waypoints waypoints = {{.num = "7", .name = "WPT7", .lat = 45.5, .lon = 7.5},
                                              {.num = std::nullopt, .name = "Bivio", .lat = 46.25, .lon = -7.25},
                                              {.num = "0", .name = "", .lat = -1.0, .lon = 2.0}};

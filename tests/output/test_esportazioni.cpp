@@ -182,7 +182,7 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
     const double lat[] = {45.0, 45.001, NAN_, 45.002, 45.003, 45.004, 45.005};
     const double lon[] = {7.0, 7.0, 7.0, 7.0, 7.0, 7.001, 7.002};
     for (std::size_t i = 0; i < 7; ++i) aggiungi_punto(t, lat[i], lon[i]);
-    const std::vector<nota> notes = {
+    const elenco_notes notes = {
         {.idx = 0, .km_prog = 0.0, .km_parz = 0.0},
         {.idx = 5, .km_prog = NAN_, .km_parz = INF},
     };
@@ -287,7 +287,7 @@ TEST_F(Esportazioni, openrally_testo) {
     aggiungi_punto(t, 45.001, -1.0);  // westwards: the second note's heading out, -90
     const std::vector<bool> scelti = {true, false, true, false};
     const std::vector<posto_nota> posti = {{0, 0}, {2, 1}};
-    const std::vector<nota> notes = {
+    const elenco_notes notes = {
         {.idx = 0, .km_prog = 0.0, .km_parz = 0.0},
         {.idx = 1, .km_prog = 0.111, .km_parz = 0.111},
     };
@@ -346,7 +346,7 @@ TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
         aggiungi_punto(t, 95.0, 7.0);  // outside the selection: not in the document
         aggiungi_punto(t, 45.0, 7.0);
         aggiungi_punto(t, c.punto_lat, c.punto_lon);
-        const std::vector<nota> notes = {{.idx = 0, .km_prog = c.km_prog}};
+        const elenco_notes notes = {{.idx = 0, .km_prog = c.km_prog}};
         const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
         const documento rdp{.titolo = "x", .km_totali = c.km_totali, .notes = notes, .waypoints = &waypoints,
                             .track = &t, .scelti = &scelti, .primo = 1};
