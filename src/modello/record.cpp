@@ -32,48 +32,56 @@ lista_waypoints::lista_waypoints(const std::vector<waypoint>& elenco) {
 }
 
 vista_waypoint lista_waypoints::operator[](std::size_t i) const {
-    const std::size_t lungo = lungo_nome_[i] + std::size_t{lungo_num_[i]};
-    const std::string_view testi = std::string_view(testi_).substr(inizio_[i], lungo);
+    const std::uint8_t numero = numero_[i];
+    if (numero == APARTE) {
+        const auto trovati = std::lower_bound(a_parte_.begin(), a_parte_.end(), i,
+                                              [](const auto& a, std::size_t j) { return a.first < j; });
+        const testi_a_parte& t = trovati->second;
+        return {vista_di(t.num), t.name, lat_[i], lon_[i]};
+    }
+    const std::uint64_t inizio = i == 0 ? 0 : fini_.fine(i - 1);
+    const std::string_view name = std::string_view(testi_).substr(inizio, fini_.fine(i) - inizio);
     std::optional<std::string_view> num;
-    if (lungo_num_[i] > 0) num = testi.substr(lungo_nome_[i]);
-    return {num, testi.substr(0, lungo_nome_[i]), lat_[i], lon_[i]};
+    if (numero != SENZA_NUMERO) num = name.substr(name.size() - numero);
+    return {num, name, lat_[i], lon_[i]};
 }
 
 void lista_waypoints::aggiungi(double lat, double lon, std::string_view name, std::optional<std::string_view> num) {
     lat_.push_back(lat);
     lon_.push_back(lon);
-    inizio_.push_back(testi_.size());
-    lungo_nome_.push_back(0);
-    lungo_num_.push_back(0);
+    fini_.aggiungi(testi_.size());
+    numero_.push_back(SENZA_NUMERO);
     metti_testi(size() - 1, name, num);
 }
 
 void lista_waypoints::nomina(std::size_t i, std::string_view name, std::optional<std::string_view> num) {
-    assert(lungo_nome_[i] == 0 && lungo_num_[i] == 0);
+    assert(numero_[i] == SENZA_NUMERO && (*this)[i].name.empty());
     metti_testi(i, name, num);
 }
 
 void lista_waypoints::metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num) {
-    // A text of 4 GiB or more cannot be held; a file that large has not been read into memory.
-    if (name.size() > UINT32_MAX || (num && num->size() > UINT32_MAX))
-        throw std::length_error("a waypoint name of 4 GiB or more");
-    if (name.empty() && (!num || num->empty())) return;
-    inizio_[i] = testi_.size();
-    testi_ += name;
-    lungo_nome_[i] = static_cast<std::uint32_t>(name.size());
-    if (num) {
-        testi_ += *num;
-        lungo_num_[i] = static_cast<std::uint32_t>(num->size());
+    // No digits are no number: a number always has a digit.
+    const std::string_view cifre = num.value_or(std::string_view());
+    if (name.empty() && cifre.empty()) return;
+    if (i + 1 == size() && cifre.size() <= NUMERO_IN_CODA_MAX && name.ends_with(cifre)) {
+        testi_ += name;
+        fini_.sposta_ultima(testi_.size());
+        numero_[i] = static_cast<std::uint8_t>(cifre.size());
+        return;
     }
+    numero_[i] = APARTE;
+    testi_a_parte t{std::string(name), cifre.empty() ? std::nullopt : std::optional<std::string>(cifre)};
+    const auto dove = std::lower_bound(a_parte_.begin(), a_parte_.end(), i,
+                                       [](const auto& a, std::size_t j) { return a.first < j; });
+    a_parte_.insert(dove, {i, std::move(t)});
 }
 
 lista_waypoints lista_waypoints::in_ordine(std::span<const std::size_t> ordine) const {
     lista_waypoints l;
     l.lat_.reserve(ordine.size());
     l.lon_.reserve(ordine.size());
-    l.inizio_.reserve(ordine.size());
-    l.lungo_nome_.reserve(ordine.size());
-    l.lungo_num_.reserve(ordine.size());
+    l.fini_.riserva(ordine.size());
+    l.numero_.reserve(ordine.size());
     l.testi_.reserve(testi_.size());
     for (const std::size_t i : ordine) l.aggiungi((*this)[i]);
     return l;

@@ -138,8 +138,11 @@ struct vista_waypoint {
     vista_waypoint(const waypoint& w) : num(vista_di(w.num)), name(w.name), lat(w.lat), lon(w.lon) {}
 };
 
-// Waypoints in order, about 32 bytes each besides their texts: the positions in two lists,
-// the texts in one string, each waypoint's name followed by its number's digits.
+// Waypoints in order, 21 bytes each besides their texts: the positions in two lists, the
+// names one after another in one string, where each one ends, and the form of its number.
+// A number that is the end of its name, as the readers' numbers are (digits without
+// leading zeros), costs nothing more; the others, and the names given out of order, are
+// kept apart.
 class lista_waypoints {
 public:
     lista_waypoints() = default;
@@ -196,14 +199,23 @@ public:
     iteratore end() const { return {this, size()}; }
 
 private:
+    // Waypoint i's number: none, or its name's last NUMERO_IN_CODA_MAX bytes at most, by
+    // their count; otherwise, and for a name given after a later waypoint's, APARTE: its texts
+    // are in `a_parte_`, and none of `testi_` is its.
+    static constexpr std::uint8_t SENZA_NUMERO = 0;
+    static constexpr std::uint8_t NUMERO_IN_CODA_MAX = 254;
+    static constexpr std::uint8_t APARTE = 255;
+    struct testi_a_parte {
+        std::string name;
+        std::optional<std::string> num;
+    };
+
     std::vector<double> lat_;
     std::vector<double> lon_;
-    // Waypoint i's texts: `lungo_nome_[i]` bytes of name, then `lungo_num_[i]` digits (none:
-    // no number, as a number always has a digit) from inizio_[i] in testi_.
-    std::vector<std::uint64_t> inizio_;
-    std::vector<std::uint32_t> lungo_nome_;
-    std::vector<std::uint32_t> lungo_num_;
-    std::string testi_;
+    std::string testi_;  // waypoint i's name from fini_.fine(i − 1) (0 for the first) to fini_.fine(i)
+    fini_testi fini_;
+    std::vector<std::uint8_t> numero_;
+    std::vector<std::pair<std::size_t, testi_a_parte>> a_parte_;  // by waypoint, in order
 
     void metti_testi(std::size_t i, std::string_view name, std::optional<std::string_view> num);
 };

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -60,6 +61,38 @@ TEST(lista_waypoints, numero_della_nota_dal_waypoint_o_dal_posto) {
     EXPECT_EQ(numero_nota(l[1], 1), "2");  // none: the note's place, from 1
     EXPECT_EQ(numero_nota(l[2], 2), "123456789012345678901234567890");
     EXPECT_EQ(numero_nota(l[1], 99999), "100000");
+}
+
+TEST(lista_waypoints, ogni_forma_di_numero_e_di_nome) {
+    const std::string lungo(300, '7');             // more digits than a name's end holds
+    const std::string wpt_lungo = "WPT" + lungo;
+    lista_waypoints l;
+    l.aggiungi(1, -1, "WPT7", "7");                // the name's end
+    l.aggiungi(2, -2, lungo, lungo);               // the whole name, too long for its end
+    l.aggiungi(3, -3, "Bivio", "12");              // not in the name
+    l.aggiungi(4, -4, wpt_lungo, lungo);
+    l.aggiungi(5, -5, "", "");                     // no digits: no number
+    l.aggiungi(6, -6);                             // named after the next one
+    l.aggiungi(7, -7, "WPT0", "0");
+    l.nomina(5, "Dopo", "9");
+    l.aggiungi(8, -8, "fine");
+    verifica(l, {{"WPT7", "7", 1},
+                 {lungo, lungo, 2},
+                 {"Bivio", "12", 3},
+                 {wpt_lungo, lungo, 4},
+                 {"", std::nullopt, 5},
+                 {"Dopo", "9", 6},
+                 {"WPT0", "0", 7},
+                 {"fine", std::nullopt, 8}});
+    const std::vector<std::size_t> ordine = {7, 5, 3, 1, 6, 4, 2, 0};
+    verifica(l.in_ordine(ordine), {{"fine", std::nullopt, 8},
+                                   {"Dopo", "9", 6},
+                                   {wpt_lungo, lungo, 4},
+                                   {lungo, lungo, 2},
+                                   {"WPT0", "0", 7},
+                                   {"", std::nullopt, 5},
+                                   {"Bivio", "12", 3},
+                                   {"WPT7", "7", 1}});
 }
 
 }  // namespace
