@@ -109,15 +109,6 @@ std::string testo_distanza(double metri) {
     return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
 }
 
-// The farthest of the waypoints far from the track (the first of them at that distance), or
-// none.
-const waypoint_lontano* piu_lontano(const documenti_scritti& d) {
-    const waypoint_lontano* massimo = nullptr;
-    for (const waypoint_lontano& w : d.lontani)
-        if (!massimo || w.metri > massimo->metri) massimo = &w;
-    return massimo;
-}
-
 // How the messages name the far waypoint `w` of `d`: its name quoted, or for a nameless one
 // the number of its note.
 std::string nome_citato(const documenti_scritti& d, const waypoint_lontano& w) {
@@ -130,7 +121,7 @@ bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.pun
 
 // True when the documents may not be what the user meant: what --strict refuses.
 bool con_avvertimenti(const documenti_scritti& d) {
-    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) || !d.lontani.empty();
+    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) || d.quanti_lontani > 0;
 }
 
 // With --no-clobber: the first of the documents of one input that already exists, if any.
@@ -229,9 +220,9 @@ void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_s
     for (const rilievo& r : d.rilievi)
         u.diagnostica(riga_su(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG)));
     const double limite_m = a.opzioni.distanza_massima_m;
-    if (const waypoint_lontano* massimo = piu_lontano(d)) {
+    if (const std::optional<waypoint_lontano>& massimo = d.piu_lontano) {
         u.diagnostica(riga_su(file, testo_con_campi("warn_far_summary",
-                                                    {{"numero", testo_intero(d.lontani.size())},
+                                                    {{"numero", testo_intero(d.quanti_lontani)},
                                                      {"totale", testo_contato("warn_far_of", d.waypoint_misurati, LANG)},
                                                      {"limite", testo_limite(limite_m)},
                                                      {"nome", nome_citato(d, *massimo)},
@@ -239,10 +230,11 @@ void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_s
                                                     LANG)));
     }
     if (a.prolisso) {
-        for (const waypoint_lontano& w : d.lontani)
+        elenca_lontani(d, [&](const waypoint_lontano& w) {
             u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(d, w)},
                                                              {"metri", testo_metri(w.metri)},
                                                              {"limite", testo_limite(limite_m)}})));
+        });
     }
     if (taglio_vuoto(d)) u.diagnostica(riga_su(file, t("warn_empty_cut")));
 }

@@ -96,32 +96,40 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
 
 // The debug block, handed to the trace in pieces of about 64 KiB rather than line by line;
 // not even composed when the trace goes nowhere.
-void traccia_debug(std::ostream& traccia, const lista_waypoints& waypoints, const std::vector<std::size_t>& idx) {
+void traccia_debug(std::ostream& traccia, const lista_waypoints& waypoints, const elenco_notes& notes) {
     if (!traccia.rdbuf()) return;
     std::string blocco = "\n--- DEBUG WPT ---\n";
-    for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const vista_waypoint w = waypoints[i];
-        blocco += "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) + " lat=" + testo_numero(w.lat) +
-                  " lon=" + testo_numero(w.lon) + " idx=" + testo_intero(idx[i]) + "\n";
-        if (blocco.size() >= (std::size_t{1} << 16)) {
-            traccia << blocco << std::flush;
-            blocco.clear();
+    for (std::size_t g = 0; g < notes.gruppi().size(); ++g) {
+        const std::string idx = testo_intero(notes.gruppi()[g].idx);
+        const std::size_t primo = notes.primo_del_gruppo(g);
+        for (std::size_t i = primo; i < primo + notes.quante_nel_gruppo(g); ++i) {
+            const vista_waypoint w = waypoints[i];
+            blocco += "WPT " + testo_intero(i + 1) + ": name=" + rendi_stampabile(w.name) +
+                      " lat=" + testo_numero(w.lat) + " lon=" + testo_numero(w.lon) + " idx=" + idx + "\n";
+            if (blocco.size() >= (std::size_t{1} << 16)) {
+                traccia << blocco << std::flush;
+                blocco.clear();
+            }
         }
     }
     blocco += "--- FINE DEBUG ---\n\n";
     traccia << blocco << std::flush;
 }
 
-// Puts the waypoints in track order with a stable sort by nearest index; a list already in
-// order is left as it is.
-void ordina_per_indice(lista_waypoints& waypoints, std::vector<std::size_t>& idx) {
-    if (std::is_sorted(idx.begin(), idx.end())) return;
+// Puts the waypoints, and their notes at their nearest points, in track order with a stable
+// sort by nearest index; a list already in order is left as it is.
+void ordina_per_indice(lista_waypoints& waypoints, elenco_notes& notes) {
+    const std::span<const nota> gruppi = notes.gruppi();
+    if (std::is_sorted(gruppi.begin(), gruppi.end(), [](const nota& a, const nota& b) { return a.idx < b.idx; }))
+        return;
+    std::vector<std::size_t> idx(notes.size());
+    for (std::size_t n = 0; n < idx.size(); ++n) idx[n] = notes[n].idx;
     std::vector<std::size_t> ordine(waypoints.size());
     std::iota(ordine.begin(), ordine.end(), std::size_t{0});
     std::stable_sort(ordine.begin(), ordine.end(), [&](std::size_t a, std::size_t b) { return idx[a] < idx[b]; });
     waypoints = waypoints.in_ordine(ordine);
-    for (std::size_t& i : ordine) i = idx[i];
-    idx = std::move(ordine);
+    notes = elenco_notes();
+    for (const std::size_t i : ordine) notes.aggiungi({.idx = idx[i]});
 }
 
 // What the two documents hold besides the title and the full track.
@@ -148,12 +156,9 @@ legami lega_waypoints(const punti_track& punti, lista_waypoints& waypoints, std:
     const posizioni_track track = posizioni_di(punti);
     const indice_track indice = prepara_indice_per(track, waypoints.size(), thread);
     legami l;
-    {
-        std::vector<std::size_t> idx = trova_indici(indice, waypoints, thread);
-        traccia_debug(traccia, waypoints, idx);
-        ordina_per_indice(waypoints, idx);
-        l.notes_orig = note_ai_punti(idx);
-    }
+    l.notes_orig = note_piu_vicine(indice, waypoints, thread);
+    traccia_debug(traccia, waypoints, l.notes_orig);
+    ordina_per_indice(waypoints, l.notes_orig);
     l.taglio = taglia_track(track, waypoints, l.notes_orig, indice);
     return l;
 }
@@ -188,21 +193,24 @@ double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& wayp
     return distanza(w.lat, w.lon, track.lat[p], track.lon[p]);
 }
 
-// Measures every waypoint against the track and lists in `scritti` those farther than
-// `limite_m`.
-void misura_lontani(const punti_track& punti, const lista_waypoints& waypoints, const elenco_notes& notes,
-                    double limite_m, documenti_scritti& scritti) {
+// Ties every waypoint of `scritti` to the point of its note, for elenca_lontani, and counts
+// those farther than `limite_m`, with the farthest.
+void misura_lontani(const punti_track& punti, const elenco_notes& notes, double limite_m, documenti_scritti& scritti) {
     if (numero_punti(punti) == 0) return;
     const posizioni_track track = posizioni_di(punti);
-    scritti.waypoint_misurati = waypoints.size();
-    // Room for all of them, which costs memory only as it is filled: the list never grows by
-    // copying itself when many are far.
-    scritti.lontani.reserve(waypoints.size());
-    for (std::size_t i = 0; i < waypoints.size(); ++i) {
-        const double metri = distanza_dalla_traccia(track, waypoints, notes, i);
-        if (lontano_dalla_traccia(metri, limite_m))
-            scritti.lontani.push_back({i + 1, metri});
+    const auto legami = std::make_shared<legami_waypoint>();
+    legami->limite_m = limite_m;
+    legami->punti.reserve(notes.gruppi().size());
+    for (std::size_t g = 0; g < notes.gruppi().size(); ++g) {
+        const std::size_t p = notes.gruppi()[g].idx;
+        legami->punti.push_back({notes.primo_del_gruppo(g), track.lat[p], track.lon[p]});
     }
+    scritti.waypoint_misurati = scritti.waypoints->size();
+    scritti.legami = legami;
+    elenca_lontani(scritti, [&](const waypoint_lontano& w) {
+        ++scritti.quanti_lontani;
+        if (!scritti.piu_lontano || w.metri > scritti.piu_lontano->metri) scritti.piu_lontano = w;
+    });
 }
 
 // Within ±90 of latitude and ±180 of longitude.
@@ -384,6 +392,21 @@ std::string componi_anteprima(const std::string& file_gpx, const dati_input& dat
 
 }  // namespace
 
+void elenca_lontani(const documenti_scritti& d, const std::function<void(const waypoint_lontano&)>& fai) {
+    if (!d.legami || !d.waypoints) return;
+    const std::vector<legami_waypoint::punto_di_gruppo>& punti = d.legami->punti;
+    const std::size_t quanti = std::min(d.waypoint_misurati, d.waypoints->size());
+    for (std::size_t g = 0; g < punti.size(); ++g) {
+        const std::size_t fine = std::min(quanti, g + 1 < punti.size() ? punti[g + 1].primo : quanti);
+        for (std::size_t i = punti[g].primo; i < fine; ++i) {
+            // The waypoint's position first, as in the nearest-point search.
+            const vista_waypoint w = (*d.waypoints)[i];
+            const double metri = distanza(w.lat, w.lon, punti[g].lat, punti[g].lon);
+            if (lontano_dalla_traccia(metri, d.legami->limite_m)) fai({i + 1, metri});
+        }
+    }
+}
+
 std::string_view nome_lontano(const documenti_scritti& d, const waypoint_lontano& w) {
     return d.waypoints && w.numero >= 1 && w.numero <= d.waypoints->size() ? (*d.waypoints)[w.numero - 1].name
                                                                              : std::string_view();
@@ -435,7 +458,7 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         scritti.file_rdp = nomi.file_rdp;
     }
     scritti.waypoints = waypoints;
-    misura_lontani(dati.track, *waypoints, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
+    misura_lontani(dati.track, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
     if (const std::size_t nan = conta_nan(contenuto, *waypoints))
         rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
     scritti.rilievi = std::move(rilievi);

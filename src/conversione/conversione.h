@@ -52,9 +52,26 @@ constexpr double DISTANZA_MASSIMA_M = 200.0;
 // to a tenth of a metre as testo_metri writes it; a limit of 0 or less turns the test off.
 bool lontano_dalla_traccia(double metri, double limite_m);
 
+// What a run keeps of its waypoints' ties to the track, to tell again which are far from it:
+// the point of each group of the ORIG notes (elenco_notes), by the group's first note. A
+// waypoint's distance is measured afresh from its own position and its note's point, as the
+// run measured it, rather than kept, since every waypoint may be far.
+struct legami_waypoint {
+    struct punto_di_gruppo {
+        std::size_t primo = 0;  // the group's first note
+        double lat = 0.0, lon = 0.0;
+    };
+    std::vector<punto_di_gruppo> punti;  // in the notes' order
+    double limite_m = DISTANZA_MASSIMA_M;
+};
+
 struct documenti_scritti;
 // The name of the far waypoint `w` of `d`: empty when it has none.
 std::string_view nome_lontano(const documenti_scritti& d, const waypoint_lontano& w);
+
+// Calls fai(w) for each waypoint of `d` far from the track, in the notes' order; none when the
+// run measured none.
+void elenca_lontani(const documenti_scritti& d, const std::function<void(const waypoint_lontano&)>& fai);
 
 // A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
 std::string testo_metri(double metri);
@@ -173,10 +190,13 @@ struct documenti_scritti {
     std::size_t punti_orig = 0;  // points of each document's track
     std::size_t punti_rdp = 0;  // 0 with a track: the cut between first and last waypoint is empty
     // The waypoints measured against the full track (all of them, none when the track is
-    // empty), and those of them farther than the run's distanza_massima_m from their nearest
-    // point, in the notes' order; their names are in `waypoints` (nome_lontano).
+    // empty); how many of them are farther than the run's distanza_massima_m from their
+    // nearest point, and the farthest (the first of them at that distance). Each one is
+    // listed by elenca_lontani through `legami`; their names are in `waypoints` (nome_lontano).
     std::size_t waypoint_misurati = 0;
-    std::vector<waypoint_lontano> lontani;
+    std::size_t quanti_lontani = 0;
+    std::optional<waypoint_lontano> piu_lontano;
+    std::shared_ptr<const legami_waypoint> legami;     // none when none was measured
     std::shared_ptr<const lista_waypoints> waypoints;  // in the notes' order
     std::string file_geojson_orig;  // the exports written; empty when not asked for
     std::string file_geojson_rdp;

@@ -308,13 +308,38 @@ std::size_t trova_idx(const indice_track& x, double lat, double lon) {
     return trova_idx_tra(x, lat, lon, 0, x.track.lat.size());
 }
 
+namespace {
+
+// trova_idx of waypoints primo … primo + idx.size() − 1 into idx, on up to `thread` threads.
+void trova_blocco(const indice_track& indice, const lista_waypoints& waypoints, std::size_t primo,
+                  std::span<std::size_t> idx, std::size_t thread) {
+    in_parallelo(idx.size(), 64, numero_thread(thread), [&](std::size_t da, std::size_t a) {
+        for (std::size_t i = da; i < a; ++i) {
+            const vista_waypoint w = waypoints[primo + i];
+            idx[i] = trova_idx(indice, w.lat, w.lon);
+        }
+    });
+}
+
+}  // namespace
+
 std::vector<std::size_t> trova_indici(const indice_track& indice, const lista_waypoints& waypoints,
                                       std::size_t thread) {
     std::vector<std::size_t> idx(waypoints.size());
-    in_parallelo(waypoints.size(), 64, numero_thread(thread), [&](std::size_t da, std::size_t a) {
-        for (std::size_t i = da; i < a; ++i) idx[i] = trova_idx(indice, waypoints[i].lat, waypoints[i].lon);
-    });
+    trova_blocco(indice, waypoints, 0, idx, thread);
     return idx;
+}
+
+elenco_notes note_piu_vicine(const indice_track& indice, const lista_waypoints& waypoints, std::size_t thread) {
+    constexpr std::size_t BLOCCO = std::size_t{1} << 16;
+    elenco_notes notes;
+    std::vector<std::size_t> idx(std::min(BLOCCO, waypoints.size()));
+    for (std::size_t primo = 0; primo < waypoints.size(); primo += BLOCCO) {
+        const std::span<std::size_t> blocco = std::span<std::size_t>(idx).first(std::min(BLOCCO, waypoints.size() - primo));
+        trova_blocco(indice, waypoints, primo, blocco, thread);
+        for (const std::size_t i : blocco) notes.aggiungi({.idx = i});
+    }
+    return notes;
 }
 
 }  // namespace gpxnotes

@@ -54,4 +54,9 @@ std::size_t trova_idx_tra(const indice_track& indice, double lat, double lon, st
 std::vector<std::size_t> trova_indici(const indice_track& indice, const lista_waypoints& waypoints,
                                       std::size_t thread = 0);
 
+// The same as notes, note i at waypoint i's nearest point with its lengths 0, found a block of
+// waypoints at a time, so that no list of indices as long as the waypoints' is kept beside
+// the notes: waypoints that share a point cost one note together (elenco_notes).
+elenco_notes note_piu_vicine(const indice_track& indice, const lista_waypoints& waypoints, std::size_t thread = 0);
+
 }  // namespace gpxnotes

@@ -533,9 +533,10 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_km_rdp"), "km", documenti.km_rdp) + "\n" +
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
-    for (const waypoint_lontano& d : documenti.lontani)
+    elenca_lontani(documenti, [&](const waypoint_lontano& d) {
         lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(nome_lontano(documenti, d), d.numero, LANG)),
                                             "metri", testo_metri(d.metri));
+    });
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
     if (const std::string rilievi = righe_rilievi(documenti); !rilievi.empty()) testo += "\n" + rilievi;
@@ -543,7 +544,7 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
 }
 
 std::string testo_lontani(const documenti_scritti& documenti) {
-    const std::size_t lontani = documenti.lontani.size();
+    const std::size_t lontani = documenti.quanti_lontani;
     if (lontani == 0) return {};
     const std::string testo = riempi_segnaposto(testo_contato("done_far", static_cast<unsigned long long>(lontani), LANG),
                                                 "totale", testo_intero(documenti.waypoint_misurati));

@@ -60,7 +60,7 @@ bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::str
 int larghezza_per_titolo(std::string_view titolo);
 
 // The completion question's details, in the current language: the length of both documents,
-// the number of notes, and each waypoint the run found far from the track (documenti.lontani:
+// the number of notes, and each waypoint the run found far from the track (elenca_lontani:
 // farther than DISTANZA_MASSIMA_M, the desktop program's limit) with its distance as
 // testo_metri writes it, or a line saying there is none; then, after a blank line, what the run found about the input (its rilievi, such
 // as a companion .wpt file chosen without the GPX file's name), a line each.

@@ -154,17 +154,24 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     EXPECT_EQ(r->punti_orig, 3u);
     EXPECT_EQ(r->punti_rdp, 3u);
     EXPECT_EQ(r->waypoint_misurati, 2u);
-    EXPECT_TRUE(r->lontani.empty());  // within 200 m
+    EXPECT_EQ(r->quanti_lontani, 0u);  // within 200 m
+    EXPECT_FALSE(r->piu_lontano);
     // With a limit of 50 m the second note is far: 0.001 degrees of longitude at 46 degrees north.
     opzioni_conversione vicino;
     vicino.distanza_massima_m = 50.0;
     const auto s = converti("giro.gpx", vicino);
     ASSERT_TRUE(s);
     EXPECT_EQ(s->waypoint_misurati, 2u);
-    ASSERT_EQ(s->lontani.size(), 1u);
-    EXPECT_EQ(s->lontani[0].numero, 2u);  // the notes' order: along the track
-    EXPECT_EQ(nome_lontano(*s, s->lontani[0]), "lontano");
-    EXPECT_NEAR(s->lontani[0].metri, 77.2, 0.1);
+    std::vector<waypoint_lontano> lontani;
+    elenca_lontani(*s, [&](const waypoint_lontano& w) { lontani.push_back(w); });
+    ASSERT_EQ(lontani.size(), 1u);
+    EXPECT_EQ(s->quanti_lontani, 1u);
+    EXPECT_EQ(lontani[0].numero, 2u);  // the notes' order: along the track
+    EXPECT_EQ(nome_lontano(*s, lontani[0]), "lontano");
+    EXPECT_NEAR(lontani[0].metri, 77.2, 0.1);
+    ASSERT_TRUE(s->piu_lontano);
+    EXPECT_EQ(s->piu_lontano->numero, 2u);
+    EXPECT_EQ(s->piu_lontano->metri, lontani[0].metri);
     EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
 }
 
@@ -173,7 +180,7 @@ TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->waypoint_misurati, 0u);  // no track, nothing to be far from
-    EXPECT_TRUE(r->lontani.empty());
+    EXPECT_EQ(r->quanti_lontani, 0u);
     EXPECT_EQ(r->punti_rdp, 0u);
     for (const std::string& p : {r->file_orig, r->file_rdp}) {
         const std::string doc = leggi(p);

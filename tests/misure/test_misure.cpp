@@ -366,6 +366,33 @@ TEST(trova_idx, l_indice_da_la_regola_semplice) {
     confronta_con_regola(casi);
 }
 
+// The notes at the nearest points, found a block at a time, are trova_indici's, across the
+// blocks' edges and with waypoints sharing points, for any number of threads.
+TEST(trova_idx, le_note_ai_punti_piu_vicini_come_trova_indici) {
+    std::vector<track_point> track;
+    for (int i = 0; i < 500; ++i) track.push_back({45.0 + i * 1e-4, 7.0 + (i % 7) * 1e-5});
+    std::vector<waypoint> cercati;
+    // Runs of waypoints at one place, of lengths that straddle the blocks of 65,536.
+    for (int i = 0; cercati.size() < 150000; ++i)
+        cercati.insert(cercati.end(), static_cast<std::size_t>(1 + (i * 7919) % 5000),
+                       wpt(45.0 + (i % 600) * 1e-4, 7.0));
+    const lista_waypoints lista(cercati);
+    const posizioni p(track);
+    for (const std::size_t thread : {1u, 3u}) {
+        const indice_track indice = prepara_indice(p, thread);
+        const std::vector<std::size_t> idx = trova_indici(indice, lista, thread);
+        const elenco_notes notes = note_piu_vicine(indice, lista, thread);
+        ASSERT_EQ(notes.size(), idx.size());
+        std::size_t cambi = 0;
+        for (std::size_t i = 0; i < idx.size(); ++i) {
+            ASSERT_EQ(notes[i].idx, idx[i]) << thread << " threads, waypoint " << i;
+            EXPECT_EQ(notes[i].km_prog, 0.0);
+            cambi += i > 0 && idx[i] != idx[i - 1];
+        }
+        EXPECT_EQ(notes.gruppi().size(), cambi + 1);
+    }
+}
+
 // Seconds to build the index of `track` on one thread and find every position on it.
 double secondi_di_ricerca(const std::vector<track_point>& track, const std::vector<waypoint>& cercati) {
     const posizioni p(track);

@@ -50,9 +50,11 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace gpxnotes;
@@ -1294,14 +1296,20 @@ TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
     documenti.km_rdp = "12.3";
     documenti.note_count = 5;
     documenti.waypoint_misurati = 6;
+    // Each waypoint that far north of the one point all are tied to, along its meridian: the
+    // last but one is far and named by its note; Sella, 200 m to the tenth, is not far.
+    const double gradi_al_metro = 180.0 / (std::numbers::pi * 6371000.0);
     lista_waypoints waypoints;
-    for (const char* nome : {"WPT1", "Rifugio Città", "Bivio", "Sella", "", "WPT5"}) waypoints.aggiungi(0.0, 0.0, nome);
+    const std::pair<const char*, double> posti[] = {{"WPT1", 0.0}, {"Rifugio Città", 8584.248}, {"Bivio", 10.0},
+                                                    {"Sella", 200.04}, {"", 200.5}, {"WPT5", 0.0}};
+    for (const auto& [nome, metri] : posti) waypoints.aggiungi(metri * gradi_al_metro, 0.0, nome);
     documenti.waypoints = std::make_shared<const lista_waypoints>(std::move(waypoints));
-    documenti.lontani = {{.numero = 2, .metri = 8584.248}, {.numero = 5, .metri = 200.5}};  // the last named by its note
+    documenti.legami = std::make_shared<const legami_waypoint>(
+        legami_waypoint{.punti = {{.primo = 0, .lat = 0.0, .lon = 0.0}}, .limite_m = DISTANZA_MASSIMA_M});
     EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
 
     documenti.waypoint_misurati = 2;
-    documenti.lontani.clear();
+    documenti.legami.reset();
     documenti.note_count = 2;
     documenti.km_rdp = "0.0";
     EXPECT_EQ(testo_dettagli(documenti), caso.senza_lontani);
