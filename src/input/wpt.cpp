@@ -56,6 +56,13 @@ void leggi_riga(std::string_view riga, std::string& pulita, lista_waypoints& way
 // waypoint. A byte-order mark at the start of the file is skipped.
 class lettore_wpt {
 public:
+    // For a file of `byte` bytes: room for as many waypoints as it can hold, one a line of
+    // RIGA_MINIMA bytes, so that the list never grows by copying itself. Room not filled is
+    // only address space.
+    explicit lettore_wpt(std::uintmax_t byte) {
+        waypoints_.riserva(static_cast<std::size_t>(std::min(byte, DIMENSIONE_MASSIMA_WPT) / RIGA_MINIMA + 1));
+    }
+
     void leggi(std::string_view pezzo) {
         std::size_t inizio = 0;
         for (std::size_t i = 0; i < pezzo.size(); ++i) {
@@ -85,6 +92,9 @@ private:
         leggi_riga(r, pulita_, waypoints_);
     }
 
+    // "W a b 4 7" and its line break: the shortest line with a waypoint.
+    static constexpr std::uintmax_t RIGA_MINIMA = 10;
+
     lista_waypoints waypoints_;
     std::string in_sospeso_;  // the start of a line that the next piece goes on with
     std::string pulita_;
@@ -94,7 +104,7 @@ private:
 }  // namespace
 
 lista_waypoints leggi_wpt_da_testo(std::string_view byte) {
-    lettore_wpt lettore;
+    lettore_wpt lettore(byte.size());
     lettore.leggi(byte);
     return lettore.finisci();
 }
@@ -107,7 +117,7 @@ lista_waypoints carica_file_wpt(const std::string& file_wpt) {
     std::uintmax_t dimensione = 0;
     const file_aperto file = apri_file_regolare(file_wpt, "err_wpt_read", dimensione);
     if (dimensione > DIMENSIONE_MASSIMA_WPT) throw troppo_grande();
-    lettore_wpt lettore;
+    lettore_wpt lettore(dimensione);
     std::uintmax_t letti_in_tutto = 0;
     char buf[1 << 16];
     while (const std::size_t letti = leggi_pezzo(file.get(), buf, sizeof buf, file_wpt, "err_wpt_read")) {

@@ -76,13 +76,17 @@ void lista_waypoints::metti_testi(std::size_t i, std::string_view name, std::opt
     a_parte_.insert(dove, {i, std::move(t)});
 }
 
+void lista_waypoints::riserva(std::size_t waypoints, std::size_t byte_testi) {
+    lat_.reserve(waypoints);
+    lon_.reserve(waypoints);
+    fini_.riserva(waypoints);
+    numero_.reserve(waypoints);
+    testi_.reserve(byte_testi);
+}
+
 lista_waypoints lista_waypoints::in_ordine(std::span<const std::size_t> ordine) const {
     lista_waypoints l;
-    l.lat_.reserve(ordine.size());
-    l.lon_.reserve(ordine.size());
-    l.fini_.riserva(ordine.size());
-    l.numero_.reserve(ordine.size());
-    l.testi_.reserve(testi_.size());
+    l.riserva(ordine.size(), testi_.size());
     for (const std::size_t i : ordine) l.aggiungi((*this)[i]);
     return l;
 }

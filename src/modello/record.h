@@ -164,6 +164,10 @@ public:
     void aggiungi(double lat, double lon, std::string_view name = {}, std::optional<std::string_view> num = {});
     void aggiungi(vista_waypoint w) { aggiungi(w.lat, w.lon, w.name, w.num); }
 
+    // Makes room for `waypoints` waypoints and `byte_testi` bytes of names. The room is only
+    // address space until it is filled: a reader may ask for as many as its input could hold.
+    void riserva(std::size_t waypoints, std::size_t byte_testi = 0);
+
     // Gives waypoint i, which has neither yet, its name and number (a reader that meets the
     // name after the waypoint's start).
     void nomina(std::size_t i, std::string_view name, std::optional<std::string_view> num);

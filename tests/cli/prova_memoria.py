@@ -27,7 +27,7 @@ RAPPORTO = 2.5
 
 # Each case at its scale: inputs of 10 to 16 MB, a million nested elements.
 SCALE = {"wpt_cr": 0.08, "wpt_campi": 0.08, "cmt": 0.08, "cmt_rdp": 0.08, "cmt_sjis": 0.08, "annidati": 0.1,
-         "wpt_vuoti": 0.08}
+         "wpt_vuoti": 0.08, "wpt_minuscoli": 0.05}
 
 def main():
     ap = argparse.ArgumentParser()
