@@ -104,13 +104,13 @@ elenco_notes::elenco_notes(const std::vector<nota>& notes) {
 nota elenco_notes::operator[](std::size_t n) const {
     const std::size_t g = gruppo_di(n);
     nota r = gruppi_[g];
-    if (primi_[g] != n) r.km_parz = 0.0;
+    if (primo_del_gruppo(g) != n) r.km_parz = 0.0;
     return r;
 }
 
 std::size_t elenco_notes::gruppo_di(std::size_t n) const {
     // Every note its own group, as notes at distinct points are.
-    if (primi_.size() == quante_) return n;
+    if (primi_.empty()) return n;
     return static_cast<std::size_t>(std::upper_bound(primi_.begin(), primi_.end(), n) - primi_.begin()) - 1;
 }
 
@@ -123,11 +123,16 @@ void elenco_notes::aggiungi(const nota& n, std::size_t volte) {
     for (; volte > 0; --volte) {
         if (!gruppi_.empty() && gruppi_.back().idx == n.idx && uguali(gruppi_.back().km_prog, n.km_prog) &&
             uguali(n.km_parz, 0.0)) {
+            // The first group of more than one note: the groups' first notes are listed from now on.
+            if (primi_.empty()) {
+                primi_.resize(gruppi_.size());
+                for (std::size_t g = 0; g < primi_.size(); ++g) primi_[g] = g;
+            }
             quante_ += volte;
             return;
         }
         gruppi_.push_back(n);
-        primi_.push_back(quante_);
+        if (!primi_.empty()) primi_.push_back(quante_);
         ++quante_;
     }
 }

@@ -264,9 +264,9 @@ public:
     std::span<const nota> gruppi() const { return gruppi_; }
     std::span<nota> gruppi() { return gruppi_; }
     // Group g's first note, and how many notes it has.
-    std::size_t primo_del_gruppo(std::size_t g) const { return primi_[g]; }
+    std::size_t primo_del_gruppo(std::size_t g) const { return primi_.empty() ? g : primi_[g]; }
     std::size_t quante_nel_gruppo(std::size_t g) const {
-        return (g + 1 < primi_.size() ? primi_[g + 1] : quante_) - primi_[g];
+        return (g + 1 < gruppi_.size() ? primo_del_gruppo(g + 1) : quante_) - primo_del_gruppo(g);
     }
     // The group of note n.
     std::size_t gruppo_di(std::size_t n) const;
@@ -298,7 +298,9 @@ public:
 
 private:
     std::vector<nota> gruppi_;
-    std::vector<std::size_t> primi_;  // each group's first note, increasing
+    // Each group's first note, increasing; empty while every group has one note, group g
+    // then being note g.
+    std::vector<std::size_t> primi_;
     std::size_t quante_ = 0;
 };
 
