@@ -108,6 +108,32 @@ inline std::string_view testo_in_corso(const punti_track& t) {
 // part of it, as that text; nullopt leaves the point without it.
 void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto);
 
+// An input iterator over a list `L` read by place, l[i], which gives each element by value
+// (`V`), as the compact lists below do.
+template <typename L, typename V>
+class iteratore_per_posto {
+public:
+    using value_type = V;
+    using difference_type = std::ptrdiff_t;
+    iteratore_per_posto() = default;
+    iteratore_per_posto(const L* l, std::size_t i) : l_(l), i_(i) {}
+    V operator*() const { return (*l_)[i_]; }
+    iteratore_per_posto& operator++() {
+        ++i_;
+        return *this;
+    }
+    iteratore_per_posto operator++(int) {
+        iteratore_per_posto prima = *this;
+        ++i_;
+        return prima;
+    }
+    bool operator==(const iteratore_per_posto& o) const { return i_ == o.i_; }
+
+private:
+    const L* l_ = nullptr;
+    std::size_t i_ = 0;
+};
+
 // A waypoint. `num` is the number taken from the name, kept as its exact decimal digits
 // without leading zeros (so a 25-digit name never overflows), or nullopt when the name
 // carries no number. A list of waypoints keeps them compactly (lista_waypoints).
@@ -177,28 +203,7 @@ public:
 
     void clear();
 
-    class iteratore {
-    public:
-        using value_type = vista_waypoint;
-        using difference_type = std::ptrdiff_t;
-        iteratore() = default;
-        iteratore(const lista_waypoints* l, std::size_t i) : l_(l), i_(i) {}
-        vista_waypoint operator*() const { return (*l_)[i_]; }
-        iteratore& operator++() {
-            ++i_;
-            return *this;
-        }
-        iteratore operator++(int) {
-            iteratore prima = *this;
-            ++i_;
-            return prima;
-        }
-        bool operator==(const iteratore& o) const { return i_ == o.i_; }
-
-    private:
-        const lista_waypoints* l_ = nullptr;
-        std::size_t i_ = 0;
-    };
+    using iteratore = iteratore_per_posto<lista_waypoints, vista_waypoint>;
     iteratore begin() const { return {this, 0}; }
     iteratore end() const { return {this, size()}; }
 
@@ -271,28 +276,7 @@ public:
     // The group of note n.
     std::size_t gruppo_di(std::size_t n) const;
 
-    class iteratore {
-    public:
-        using value_type = nota;
-        using difference_type = std::ptrdiff_t;
-        iteratore() = default;
-        iteratore(const elenco_notes* l, std::size_t n) : l_(l), n_(n) {}
-        nota operator*() const { return (*l_)[n_]; }
-        iteratore& operator++() {
-            ++n_;
-            return *this;
-        }
-        iteratore operator++(int) {
-            iteratore prima = *this;
-            ++n_;
-            return prima;
-        }
-        bool operator==(const iteratore& o) const { return n_ == o.n_; }
-
-    private:
-        const elenco_notes* l_ = nullptr;
-        std::size_t n_ = 0;
-    };
+    using iteratore = iteratore_per_posto<elenco_notes, nota>;
     iteratore begin() const { return {this, 0}; }
     iteratore end() const { return {this, quante_}; }
 
