@@ -298,7 +298,6 @@ public:
     std::size_t size() const { return l_ ? l_->size() : 0; }
     bool empty() const { return size() == 0; }
     nota operator[](std::size_t n) const { return (*l_)[n]; }
-    const elenco_notes* elenco() const { return l_; }
 
 private:
     const elenco_notes* l_ = nullptr;
