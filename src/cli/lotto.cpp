@@ -416,6 +416,12 @@ struct lotto {
     std::size_t presi = 0, liberati = 0;  // files taken by a thread; files shown
     std::vector<char> pronti;  // converted, to be shown
 
+    // What is written to the screen from the showing thread and the lines told at once from
+    // any thread (subito): one at a time, the progress line out of their way.
+    std::mutex schermo;
+    bool riga_visibile = false;
+    std::set<std::string, std::less<>> cartelle_attese;  // the folders whose wait was told
+
     lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
         : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
           bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
@@ -423,6 +429,28 @@ struct lotto {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
         diretta = insieme == 1 && !riga;
+        // Told as they happen, not in the files' order: they are about a folder, not a file.
+        opzioni.in_attesa = [this](const std::string& cartella) {
+            const std::lock_guard<std::mutex> l(schermo);
+            if (!cartelle_attese.insert(cartella).second) return;
+            subito(std::string(PROGRAMMA) + ": " + riempi("wait_lock", {{"cartella", rendi_stampabile(cartella)}}) +
+                   "\n");
+        };
+        opzioni.avvisa_cartella = [this](const avviso_cartella& av) {
+            const std::string testo = testo_con_campi(av.chiave, campi_stampabili(av.campi), LANG);
+            const std::lock_guard<std::mutex> l(schermo);
+            subito(std::string(PROGRAMMA) + ": " + su_una_riga(testo) + "\n");
+        };
+    }
+
+    // Writes `testo` to standard error now, under `schermo`, the progress line drawn again
+    // after it.
+    void subito(const std::string& testo) {
+        const bool ridisegna = riga_visibile;
+        cancella_riga();
+        uscite.out.flush();
+        uscite.err << testo << std::flush;
+        if (ridisegna) disegna_riga();
     }
 
     // Converts file k, on whichever thread takes it, in a place of `calcolo`; one named by an
@@ -489,8 +517,10 @@ struct lotto {
     // Shows the next file, deciding first one named by an earlier argument: an error when
     // that one wrote the documents, else converted now.
     void mostra_prossimo() {
+        std::unique_lock<std::mutex> l(schermo);
         file_del_lotto& f = file[mostrati++];
         cancella_riga();
+        l.unlock();
         if (f.ripetuto) {
             if (const auto prima = scritti_da.find(f.chiave); prima != scritti_da.end()) {
                 f.uscita.diagnostica(riga_su(f.nome, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}})));
@@ -499,6 +529,7 @@ struct lotto {
                 f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
             }
         }
+        l.lock();
         f.uscita.mostra(uscite.out, uscite.err);
         const bool scritti = f.come == esito::convertito || f.come == esito::fallito_dopo_averli_scritti;
         if (scritti && !f.chiave.empty()) scritti_da.emplace(f.chiave, f.nome);
@@ -506,9 +537,10 @@ struct lotto {
         if (mostrati < file.size()) disegna_riga();
     }
 
-    // "[k/N] name" in place of the line before, cut to the terminal's width.
+    // "[k/N] name" in place of the line before, cut to the terminal's width. Under `schermo`.
     void disegna_riga() {
         if (!riga) return;
+        riga_visibile = true;
         const std::string inizio = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] ";
         const std::size_t spazio = uscite.colonne > inizio.size() + 2 ? uscite.colonne - inizio.size() - 2 : 1;
         uscite.out.flush();
@@ -518,6 +550,7 @@ struct lotto {
 
     void cancella_riga() {
         if (riga) uscite.err << "\r\x1b[K" << std::flush;
+        riga_visibile = false;
     }
 };
 
@@ -529,7 +562,10 @@ int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
     const std::size_t insieme = std::max<std::size_t>(
         1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / (2 * TEMPORANEI_PER_FILE)}));
     lotto l(a, uscite, insieme);
-    l.disegna_riga();
+    {
+        const std::lock_guard<std::mutex> schermo(l.schermo);
+        l.disegna_riga();
+    }
     {
         // The threads that take the files; the calling thread converts the files itself when
         // none can be had.

@@ -33,6 +33,7 @@ constexpr opzione OPZIONI[] = {
     {"max-distance", "", forma::valore},      {"geojson", "", forma::interruttore},
     {"openrally", "", forma::interruttore},   {"verbose", "v", forma::interruttore},
     {"strict", "", forma::interruttore},      {"jobs", "j", forma::valore},
+    {"wait-lock", "", forma::valore},
 };
 
 // The option whose name of the kind `nome` (&opzione::lunga or &opzione::corta) is
@@ -91,6 +92,10 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
         if (!solo_cifre(valore) || errore != std::errc() || fine != valore.data() + valore.size() || quanti == 0)
             return l.sbaglia("cli_bad_jobs", "valore", valore);
         a.insieme = quanti;
+    } else if (o.lunga == "wait-lock") {
+        const std::optional<double> secondi = leggi_decimale(valore, false);
+        if (!secondi || *secondi < 0.0) return l.sbaglia("cli_bad_wait", "valore", valore);
+        a.opzioni.attesa_massima_s = *secondi;
     }
     return true;
 }

@@ -21,6 +21,7 @@
 #include "output/anteprima.h"
 #include "output/documento.h"
 #include "output/file_atomico.h"
+#include "output/nomi_uscite.h"
 
 namespace gpxnotes {
 
@@ -421,12 +422,12 @@ std::string testo_metri(double metri) { return testo_fisso(metri, 1); }
 nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conversione& opzioni) {
     const std::string titolo(senza_estensione(nome_di(file_gpx)));
     const std::string cartella = opzioni.cartella_uscita.empty() ? cartella_di(file_gpx) : opzioni.cartella_uscita;
-    return {.file_orig = unisci(cartella, "ORIG" + titolo + ".json"),
-            .file_rdp = unisci(cartella, "RDP" + titolo + ".json"),
-            .file_anteprima = unisci(cartella, "PREVIEW" + titolo + ".svg"),
-            .file_geojson_orig = unisci(cartella, "ORIG" + titolo + ".geojson"),
-            .file_geojson_rdp = unisci(cartella, "RDP" + titolo + ".geojson"),
-            .file_openrally = unisci(cartella, "OPENRALLY" + titolo + ".gpx")};
+    return {.file_orig = unisci(cartella, nome_uscita(USCITA_ORIG, titolo)),
+            .file_rdp = unisci(cartella, nome_uscita(USCITA_RDP, titolo)),
+            .file_anteprima = unisci(cartella, nome_uscita(USCITA_ANTEPRIMA, titolo)),
+            .file_geojson_orig = unisci(cartella, nome_uscita(USCITA_GEOJSON_ORIG, titolo)),
+            .file_geojson_rdp = unisci(cartella, nome_uscita(USCITA_GEOJSON_RDP, titolo)),
+            .file_openrally = unisci(cartella, nome_uscita(USCITA_OPENRALLY, titolo))};
 }
 
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
@@ -467,7 +468,11 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, cons
         return std::nullopt;
     }
     // Every output goes to a temporary file first; all are put in place together at the end.
-    file_insieme uscite;
+    const condotta_cartella condotta{.in_attesa = opzioni.in_attesa,
+                                     .avvisa = opzioni.avvisa_cartella,
+                                     .secondi_massimi = opzioni.attesa_massima_s,
+                                     .annulla = opzioni.annulla};
+    file_insieme uscite(&condotta);
     if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, *waypoints, contenuto, opzioni,
                                              thread.scrittura);
     if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {

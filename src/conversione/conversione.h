@@ -21,6 +21,7 @@
 
 #include "modello/record.h"
 #include "output/anteprima.h"
+#include "output/rinomine.h"
 
 namespace gpxnotes {
 
@@ -146,21 +147,26 @@ struct opzioni_conversione {
     std::function<void(double)> avanzamento = {};
     // When given, looked at with every piece of the run (each piece of the file read, each
     // step, each piece of the documents written): once it is true the run stops there and
-    // throws conversione_annullata, before any output is put in place, leaving no temporary
-    // file and the old outputs as they were.
+    // throws conversione_annullata (output/rinomine.h), before any output is put in place,
+    // leaving no temporary file and the old outputs as they were; also while it waits for an
+    // output folder's lock.
     const std::atomic<bool>* annulla = nullptr;
+    // How long the run waits for an output folder's lock that another process holds, in
+    // seconds, before it fails with errore_conversione "err_lock_wait"; negative: for good.
+    double attesa_massima_s = -1.0;
+    // Called once, after about a second, while the run waits for that lock, with the folder
+    // as given; from any thread.
+    std::function<void(const std::string&)> in_attesa = {};
+    // Called for each piece of a folder's recovery state that the run leaves alone (another
+    // user's, or not what a run writes; see output/rinomine.h), once per folder and piece in
+    // a process; from any thread.
+    std::function<void(const avviso_cartella&)> avvisa_cartella = {};
 };
 
 // The share of a run's progress (opzioni_conversione::avanzamento) that the reading of the
 // file takes: on the development machine the reading is three quarters to nine tenths of a
 // run, the rest goes to the nearest points, the measures and the writing.
 constexpr double QUOTA_LETTURA = 0.8;
-
-// What comes out of converti_file when the run was cancelled through
-// opzioni_conversione::annulla: its own outcome, not a fault of the file.
-struct conversione_annullata : std::exception {
-    const char* what() const noexcept override { return "conversione annullata"; }
-};
 
 // Where a run writes: ORIG<titolo>.json, RDP<titolo>.json and, when asked for,
 // PREVIEW<titolo>.svg, ORIG<titolo>.geojson, RDP<titolo>.geojson and OPENRALLY<titolo>.gpx,

@@ -96,11 +96,12 @@ std::filesystem::path cartella_del_file(const std::filesystem::path& destinazion
 
 }  // namespace
 
-file_atomico::file_atomico(const std::string& percorso)
-    : percorso_(percorso), destinazione_(percorso_da_utf8(percorso)) {
+file_atomico::file_atomico(const std::string& percorso, const condotta_cartella* condotta)
+    : percorso_(percorso), condotta_(condotta), destinazione_(percorso_da_utf8(percorso)) {
     // Created while the folder is locked shared, so that a run clearing up after ended runs
     // never finds it before it is locked as this run's own.
-    const blocco_cartella blocco(cartella_del_file(destinazione_), blocco_cartella::modo::condiviso, percorso_);
+    const blocco_cartella blocco(cartella_del_file(destinazione_), blocco_cartella::modo::condiviso, percorso_,
+                                 condotta_);
     const sezione_protetta s;
     for (int prova = 0; prova < 100 && temporaneo_.empty(); ++prova) {
         const std::filesystem::path nome = destinazione_.parent_path() / nome_nuovo(PREFISSO_TEMPORANEO);
@@ -222,6 +223,7 @@ struct richiesta {
     std::function<void(const std::vector<voce_rinomina>&)> a_posto;
     std::vector<std::filesystem::path> destinazioni;
     std::string percorso;  // its first file as given, for messages
+    const condotta_cartella* condotta = nullptr;
     se_presente quando = se_presente::sostituisci;
     insieme_rinomine insieme;
     bool fatta = false;
@@ -276,15 +278,16 @@ void metti_a_posto(const std::filesystem::path& cartella, const std::vector<rich
     std::optional<blocco_cartella> blocco;
     try {
         // Waited for before the section, so that a signal meanwhile ends the program.
-        blocco.emplace(cartella, blocco_cartella::modo::esclusivo, gruppo.front()->percorso);
+        blocco.emplace(cartella, blocco_cartella::modo::esclusivo, gruppo.front()->percorso, gruppo.front()->condotta);
     } catch (const errore_conversione& e) {
         for (richiesta* r : gruppo) r->insieme.esito = errore_per(e, *r);
         return;
     }
     const sezione_protetta s;
     std::vector<insieme_rinomine> insiemi(gruppo.size());
+    bool con_intento = true;
     try {
-        recupera_cartella(*blocco);
+        con_intento = recupera_cartella(*blocco);
     } catch (const errore_conversione&) {
         // An old version of a dead run's files that could not be put back: the record is
         // gone, the folder ready. Told of the first set only, as it would be of the first
@@ -307,7 +310,7 @@ void metti_a_posto(const std::filesystem::path& cartella, const std::vector<rich
             insiemi[i].esito = std::current_exception();
         }
     }
-    rinomina_insiemi(*blocco, insiemi);
+    rinomina_insiemi(*blocco, insiemi, con_intento);
     for (std::size_t i = 0; i < gruppo.size(); ++i) {
         gruppo[i]->a_posto(insiemi[i].voci);
         gruppo[i]->insieme = std::move(insiemi[i]);
@@ -354,6 +357,7 @@ void concludi_insieme(std::span<file_atomico* const> file, se_presente quando) {
     richiesta r;
     r.quando = quando;
     r.percorso = file.front()->percorso_;
+    r.condotta = file.front()->condotta_;
     for (const file_atomico* f : file) r.destinazioni.push_back(f->destinazione_);
     r.voci = [file](const blocco_cartella& blocco) {
         std::vector<voce_rinomina> voci;
@@ -376,7 +380,7 @@ void concludi_insieme(std::span<file_atomico* const> file, se_presente quando) {
 }
 
 file_atomico& file_insieme::aggiungi(const std::string& percorso) {
-    auto nuovo = std::make_unique<file_atomico>(percorso);
+    auto nuovo = std::make_unique<file_atomico>(percorso, condotta_);
     const std::lock_guard<std::mutex> l(guardia_);
     file_.push_back(std::move(nuovo));
     return *file_.back();

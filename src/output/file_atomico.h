@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/percorsi.h"
+#include "output/rinomine.h"
 #include "output/segnali.h"
 
 namespace gpxnotes {
@@ -46,7 +47,8 @@ struct file_presente : std::runtime_error {
 // writes). Once put in place, a file is finished; the others are removed by their
 // destructors. Sets that threads of this process finish at about the same time in one folder
 // are put in place in one go, under one lock, intent record and pair of folder syncs; each
-// still succeeds or fails on its own.
+// still succeeds or fails on its own. The folder's lock is waited for as the first file's
+// condotta_cartella says.
 void concludi_insieme(std::span<file_atomico* const> file, se_presente quando = se_presente::sostituisci);
 
 // A file being written under a temporary name beside the file it is to replace.
@@ -56,10 +58,12 @@ void concludi_insieme(std::span<file_atomico* const> file, se_presente quando = 
 // replace, or those the user's umask gives a new file when there is none, locks it as its
 // run's own, and registers it for removal by a signal (segnali.h); it throws
 // errore_conversione "err_write" when it cannot do any of these, leaving nothing behind. The
-// destructor removes the temporary file unless it has been put in place.
+// destructor removes the temporary file unless it has been put in place. The folder's lock,
+// here and when the file is put in place, is waited for as `condotta` says (none: for good),
+// which must outlive the file.
 class file_atomico {
 public:
-    explicit file_atomico(const std::string& percorso);
+    explicit file_atomico(const std::string& percorso, const condotta_cartella* condotta = nullptr);
     ~file_atomico();
     file_atomico(const file_atomico&) = delete;
     file_atomico& operator=(const file_atomico&) = delete;
@@ -78,6 +82,7 @@ private:
     // `registro_` holds it for a signal to remove and `proprio_` holds its lock; `file_` is
     // open until it is finished.
     std::string percorso_;  // as given, for messages
+    const condotta_cartella* condotta_ = nullptr;
     std::filesystem::path destinazione_;
     std::filesystem::path temporaneo_;  // empty once put in place
     temporaneo_registrato registro_;
@@ -102,7 +107,8 @@ void concludi_insieme(file_atomico& primo, file_atomico& secondo);
 // order they were added. The files not put in place are removed with the set.
 class file_insieme {
 public:
-    file_insieme() = default;
+    // Its files wait for their folder's lock as `condotta` says; it must outlive the set.
+    explicit file_insieme(const condotta_cartella* condotta = nullptr) : condotta_(condotta) {}
     file_insieme(const file_insieme&) = delete;
     file_insieme& operator=(const file_insieme&) = delete;
 
@@ -113,6 +119,7 @@ public:
     void concludi(se_presente quando = se_presente::sostituisci);
 
 private:
+    const condotta_cartella* condotta_ = nullptr;
     std::mutex guardia_;
     std::vector<std::unique_ptr<file_atomico>> file_;
 };

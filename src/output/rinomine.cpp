@@ -2,17 +2,24 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <system_error>
+#include <thread>
+#include <tuple>
 #include <utility>
 
+#include "base/numeri.h"
 #include "base/percorsi.h"
+#include "base/testo.h"
 #include "output/file_atomico.h"
+#include "output/nomi_uscite.h"
 
 #ifndef _WIN32
 #include <dirent.h>
@@ -37,7 +44,7 @@ std::string nome_nuovo(std::string_view prefisso) {
 
 namespace {
 
-constexpr const char* NOME_INTENTO = ".gpxnotes-intent";
+constexpr std::string_view PREFISSO_INTENTO = ".gpxnotes-intent-";
 constexpr const char* NOME_BLOCCO = ".gpxnotes.lock";
 constexpr std::string_view PREFISSO_COPIA = ".gpxnotes-old-";
 constexpr std::string_view INTESTAZIONE = "gpxnotes-intent 1\n";
@@ -58,6 +65,36 @@ std::string testo_errno(int motivo) { return std::strerror(motivo); }
 bool e_il_file(int cartella, const std::string& nome, std::uint64_t inode) {
     struct stat s {};
     return ::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && s.st_ino == inode;
+}
+
+// Whether `s` is a regular file of this process's user.
+bool regolare_e_mio(const struct stat& s) { return S_ISREG(s.st_mode) && s.st_uid == ::geteuid(); }
+
+// Whether `nome` in the folder is a temporary file of this run's user as a record gives it:
+// a regular file of that user (links not followed), of that inode and size. Only such a file
+// is renamed, or removed where it was renamed to.
+bool e_il_temporaneo(int cartella, const std::string& nome, std::uint64_t inode, std::uint64_t dimensione) {
+    struct stat s {};
+    return ::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && regolare_e_mio(s) &&
+           s.st_ino == inode && static_cast<std::uint64_t>(s.st_size) == dimensione;
+}
+
+// Tells the run of a leftover it leaves alone, once per folder and leftover in this process.
+void avvisa(const blocco_cartella& b, std::string_view chiave, const std::string& nome,
+            errore_conversione::campi_errore altri = {}) {
+    const condotta_cartella* c = b.condotta();
+    if (!c || !c->avvisa) return;
+    struct stat s {};
+    if (::fstat(b.cartella(), &s) != 0) return;
+    static std::mutex guardia;
+    static std::set<std::tuple<dev_t, ino_t, std::string, std::string>> detti;
+    {
+        const std::lock_guard<std::mutex> l(guardia);
+        if (!detti.emplace(s.st_dev, s.st_ino, nome, std::string(chiave)).second) return;
+    }
+    errore_conversione::campi_errore campi = {{"file", unisci(b.nome(), nome)}};
+    campi.insert(campi.end(), altri.begin(), altri.end());
+    c->avvisa({chiave, std::move(campi)});
 }
 
 void sincronizza(const blocco_cartella& b) {
@@ -135,7 +172,8 @@ std::optional<insieme_rinomine> leggi_insieme(std::string_view& testo) {
         const std::optional<std::string_view> copia = prendi_campo(testo);
         const std::optional<std::uint64_t> inode_vecchio = numero_di(prendi_campo(testo));
         if (!temporaneo || !nome_di_tipo(*temporaneo, PREFISSO_TEMPORANEO) || !inode || !dimensione ||
-            !destinazione || !nome_semplice(*destinazione) || !copia || !inode_vecchio ||
+            !destinazione || !nome_semplice(*destinazione) || !e_nome_di_uscita(*destinazione) || !copia ||
+            !inode_vecchio ||
             !(copia->empty() || nome_di_tipo(*copia, PREFISSO_COPIA)))
             return std::nullopt;
         v.temporaneo = *temporaneo;
@@ -193,7 +231,7 @@ bool scrivi_intento(const blocco_cartella& b, const std::string& testo) {
         riuscito = false;
         motivo = errno;
     }
-    if (riuscito && ::renameat(cartella, nome.c_str(), cartella, NOME_INTENTO) != 0) {
+    if (riuscito && ::renameat(cartella, nome.c_str(), cartella, nome_intento().c_str()) != 0) {
         riuscito = false;
         motivo = errno;
     }
@@ -206,23 +244,65 @@ bool scrivi_intento(const blocco_cartella& b, const std::string& testo) {
     return true;
 }
 
-// The text of the record in the folder; nullopt when there is none (or it cannot be read,
-// which leaves it for a run that can).
-std::optional<std::string> leggi_file_intento(int cartella) {
-    const int fd = ::openat(cartella, NOME_INTENTO, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return std::nullopt;
+// What the folder holds under the record's name.
+struct intento_trovato {
+    bool sostituibile = true;  // the run may put its own record in its place
+    std::optional<std::string> testo;  // a record to act on, when it may be trusted
+};
+
+// The record of this user in the folder, when there is one that can be trusted with the
+// folder's files: a regular file of this user, not writable by others, opened without
+// following a link and never waited on. Anything else there is told of and left alone.
+intento_trovato leggi_file_intento(const blocco_cartella& b) {
+    const int cartella = b.cartella();
+    const std::string nome = nome_intento();
+    intento_trovato trovato;
+    struct stat s {};
+    if (::fstatat(cartella, nome.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) avvisa(b, "warn_recovery_unreadable", nome, {{"dettaglio", testo_errno(errno)}});
+        return trovato;
+    }
+    // Another user's, in a folder where it could not be replaced anyway (sticky), or a folder.
+    if (s.st_uid != ::geteuid() || S_ISDIR(s.st_mode)) {
+        trovato.sostituibile = false;
+        avvisa(b, S_ISDIR(s.st_mode) ? "warn_recovery_folder" : "warn_recovery_not_owned", nome);
+        return trovato;
+    }
+    if (!S_ISREG(s.st_mode)) {
+        avvisa(b, "warn_recovery_not_regular", nome);
+        return trovato;
+    }
+    const int fd = ::openat(cartella, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        avvisa(b, "warn_recovery_unreadable", nome, {{"dettaglio", testo_errno(errno)}});
+        return trovato;
+    }
+    // The file opened, not the name looked at: it may have changed meanwhile.
+    const bool regolare = ::fstat(fd, &s) == 0 && regolare_e_mio(s);
+    if (!regolare || (s.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        ::close(fd);
+        avvisa(b, regolare ? "warn_recovery_writable" : "warn_recovery_not_regular", nome);
+        return trovato;
+    }
     std::string testo(INTENTO_MASSIMO + 1, '\0');
     std::size_t letti = 0;
+    int motivo = 0;
     for (;;) {
         const ssize_t n = ::read(fd, testo.data() + letti, testo.size() - letti);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0) motivo = errno;
         if (n <= 0) break;
         letti += static_cast<std::size_t>(n);
         if (letti == testo.size()) break;
     }
     ::close(fd);
+    if (motivo) {
+        avvisa(b, "warn_recovery_unreadable", nome, {{"dettaglio", testo_errno(motivo)}});
+        return trovato;
+    }
     testo.resize(letti);
-    return testo;
+    trovato.testo = std::move(testo);
+    return trovato;
 }
 
 // --- The renames ---------------------------------------------------------------------
@@ -292,11 +372,12 @@ std::optional<guasto> annulla(int cartella, const std::vector<voce_rinomina>& vo
                               ::fstatat(cartella, v.destinazione.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 &&
                               errno == ENOENT;
         if (fatta[i] && !v.vecchio) {
-            if (e_il_file(cartella, v.destinazione, v.inode_temporaneo))
+            if (e_il_temporaneo(cartella, v.destinazione, v.inode_temporaneo, v.dimensione))
                 ::unlinkat(cartella, v.destinazione.c_str(), 0);
         } else if ((fatta[i] && v.vecchio) || spostato) {
-            if (::renameat(cartella, v.copia.c_str(), cartella, v.destinazione.c_str()) != 0 && !strappo)
-                strappo = guasto{i, errno};
+            const bool copia = e_il_file(cartella, v.copia, v.inode_vecchio);
+            if ((!copia || ::renameat(cartella, v.copia.c_str(), cartella, v.destinazione.c_str()) != 0) && !strappo)
+                strappo = guasto{i, copia ? errno : ENOENT};
         }
     }
     return strappo;
@@ -311,20 +392,20 @@ struct insieme_chiuso {
 
 // Ends the renames of a record: syncs the folder, removes the copies of the old versions
 // (save those `tenuta` names) and, for a record found (`trovato`), the temporary files still
-// there; then removes the record.
-void chiudi(const blocco_cartella& b, std::span<const insieme_chiuso> chiusi, bool trovato) {
+// there; then removes the record (unless the renames went without one).
+void chiudi(const blocco_cartella& b, std::span<const insieme_chiuso> chiusi, bool trovato, bool con_intento = true) {
     const int cartella = b.cartella();
     sincronizza(b);
     for (const insieme_chiuso& c : chiusi) {
         for (std::size_t i = 0; i < c.insieme->voci.size(); ++i) {
             const voce_rinomina& v = c.insieme->voci[i];
-            if (trovato && e_il_file(cartella, v.temporaneo, v.inode_temporaneo))
+            if (trovato && e_il_temporaneo(cartella, v.temporaneo, v.inode_temporaneo, v.dimensione))
                 ::unlinkat(cartella, v.temporaneo.c_str(), 0);
             if (v.vecchio && c.tenuta != i && e_il_file(cartella, v.copia, v.inode_vecchio))
                 ::unlinkat(cartella, v.copia.c_str(), 0);
         }
     }
-    ::unlinkat(cartella, NOME_INTENTO, 0);
+    if (con_intento) ::unlinkat(cartella, nome_intento().c_str(), 0);
 }
 
 errore_conversione errore_strappo(const blocco_cartella& b, const std::vector<voce_rinomina>& voci,
@@ -338,7 +419,9 @@ errore_conversione errore_strappo(const blocco_cartella& b, const std::vector<vo
 }
 
 // A set of a record found in the folder: finished when every file not yet in place has its
-// complete temporary file, otherwise (or when a rename fails) undone. The file whose old
+// complete temporary file, otherwise (or when a rename fails) undone. A file counts as in
+// place only when it is the temporary file renamed there; a temporary file that is not a
+// regular file of this user is left alone, as if missing, and told of. The file whose old
 // version could not be put back, with the reasons.
 std::optional<std::pair<guasto, guasto>> porta_a_termine(const blocco_cartella& b, insieme_rinomine& in) {
     const int cartella = b.cartella();
@@ -348,10 +431,11 @@ std::optional<std::pair<guasto, guasto>> porta_a_termine(const blocco_cartella& 
     for (std::size_t i = 0; i < in.voci.size(); ++i) {
         const voce_rinomina& v = in.voci[i];
         struct stat s {};
-        if (e_il_file(cartella, v.destinazione, v.inode_temporaneo)) {
+        if (e_il_temporaneo(cartella, v.destinazione, v.inode_temporaneo, v.dimensione)) {
             fatta[i] = true;
-        } else if (::fstatat(cartella, v.temporaneo.c_str(), &s, AT_SYMLINK_NOFOLLOW) != 0 ||
-                   s.st_ino != v.inode_temporaneo || static_cast<std::uint64_t>(s.st_size) != v.dimensione) {
+        } else if (!e_il_temporaneo(cartella, v.temporaneo, v.inode_temporaneo, v.dimensione)) {
+            if (::fstatat(cartella, v.temporaneo.c_str(), &s, AT_SYMLINK_NOFOLLOW) == 0 && !regolare_e_mio(s))
+                avvisa(b, "warn_recovery_temporary", v.temporaneo);
             if (!causa) causa = guasto{i, ENOENT};
         }
     }
@@ -375,7 +459,8 @@ void porta_a_termine(const blocco_cartella& b, std::vector<insieme_rinomine>& in
     if (primo_strappo) throw std::move(*primo_strappo);
 }
 
-// Removes every temporary file of the folder whose own lock is free: its run has ended.
+// Removes every temporary file of this user in the folder whose own lock is free: its run has
+// ended. Another user's are theirs to remove.
 // Once per folder in this process, as no run of this process leaves one behind.
 void rimuovi_temporanei_finiti(const blocco_cartella& b) {
     struct stat s {};
@@ -400,7 +485,7 @@ void rimuovi_temporanei_finiti(const blocco_cartella& b) {
     for (const std::string& nome : temporanei) {
         const int fd = ::openat(cartella, nome.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) continue;
-        if (::fstat(fd, &s) == 0 && S_ISREG(s.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (::fstat(fd, &s) == 0 && regolare_e_mio(s) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
             ::unlinkat(cartella, nome.c_str(), 0);
         ::close(fd);
     }
@@ -454,60 +539,149 @@ std::optional<std::size_t> rinomina_un_insieme(const blocco_cartella& b, insieme
 
 }  // namespace
 
-blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo m, const std::string& percorso)
-    : nome_(utf8_da_percorso(cartella)) {
-    const std::string testo = cartella.empty() ? std::string(".") : cartella.native();
-    const int operazione = m == modo::esclusivo ? LOCK_EX : LOCK_SH;
-    const auto blocca = [&](int fd) {
+namespace {
+
+// The folders whose lock a thread of this process holds exclusively, by device and inode: a
+// wait for one of them is a wait for this process's own renames, which end soon, and not told.
+std::mutex guardia_tenute;
+std::map<std::pair<dev_t, ino_t>, std::size_t> tenute;
+
+std::optional<std::pair<dev_t, ino_t>> identita(int fd) {
+    struct stat s {};
+    if (::fstat(fd, &s) != 0) return std::nullopt;
+    return std::pair(s.st_dev, s.st_ino);
+}
+
+bool tenuta_da_noi(int cartella) {
+    const std::optional<std::pair<dev_t, ino_t>> id = identita(cartella);
+    const std::lock_guard<std::mutex> l(guardia_tenute);
+    return id && tenute.contains(*id);
+}
+
+void conta_tenuta(int cartella, int di) {
+    const std::optional<std::pair<dev_t, ino_t>> id = identita(cartella);
+    if (!id) return;
+    const std::lock_guard<std::mutex> l(guardia_tenute);
+    if (di > 0) ++tenute[*id];
+    else if (const auto t = tenute.find(*id); t != tenute.end() && --t->second == 0) tenute.erase(t);
+}
+
+// The folder `nome` as given, or for the current folder (given as nothing) its path.
+std::string cartella_mostrata(const std::string& nome) {
+    if (!nome.empty()) return nome;
+    std::error_code ec;
+    const std::filesystem::path qui = std::filesystem::current_path(ec);
+    return ec ? std::string(".") : utf8_da_percorso(qui);
+}
+
+// Takes the lock `operazione` on `fd` (the folder `cartella`, or its lock file), waiting as
+// `condotta` says while another holds it. False, with errno set, when the lock cannot be had.
+bool blocca(int fd, int cartella, int operazione, const condotta_cartella* condotta, const std::string& nome,
+            const std::string& percorso) {
+    using namespace std::chrono;
+    const auto prova = [&] {
         int esito;
-        while ((esito = ::flock(fd, operazione)) != 0 && errno == EINTR) {
+        while ((esito = ::flock(fd, operazione | LOCK_NB)) != 0 && errno == EINTR) {
         }
         return esito == 0;
     };
+    if (prova()) return true;
+    if (errno != EWOULDBLOCK) return false;
+    const steady_clock::time_point inizio = steady_clock::now();
+    milliseconds pausa(1);
+    bool detto = false;
+    for (;;) {
+        if (condotta && condotta->annulla && condotta->annulla->load(std::memory_order_relaxed))
+            throw conversione_annullata();
+        std::this_thread::sleep_for(pausa);
+        pausa = std::min(pausa * 2, milliseconds(50));
+        if (prova()) return true;
+        if (errno != EWOULDBLOCK) return false;
+        const duration<double> atteso = steady_clock::now() - inizio;
+        if (!condotta || tenuta_da_noi(cartella)) continue;
+        if (!detto && atteso >= seconds(1) && condotta->in_attesa) {
+            condotta->in_attesa(cartella_mostrata(nome));
+            detto = true;
+        }
+        if (condotta->secondi_massimi >= 0 && atteso.count() >= condotta->secondi_massimi) {
+            std::string secondi = testo_numero(condotta->secondi_massimi);
+            if (secondi.ends_with(".0")) secondi.resize(secondi.size() - 2);
+            throw errore_conversione("err_lock_wait", {{"file", percorso},
+                                                       {"cartella", cartella_mostrata(nome)},
+                                                       {"secondi", std::move(secondi)}});
+        }
+    }
+}
+
+}  // namespace
+
+std::string nome_intento() { return std::string(PREFISSO_INTENTO) + testo_intero(::geteuid()); }
+
+blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo m, const std::string& percorso,
+                                 const condotta_cartella* condotta)
+    : nome_(utf8_da_percorso(cartella)), condotta_(condotta) {
+    const std::string testo = cartella.empty() ? std::string(".") : cartella.native();
+    const int operazione = m == modo::esclusivo ? LOCK_EX : LOCK_SH;
     cartella_ = ::open(testo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     leggibile_ = cartella_ >= 0;
 #ifdef O_PATH
     if (cartella_ < 0 && errno == EACCES) cartella_ = ::open(testo.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 #endif
     int motivo = errno;
-    if (leggibile_) {
-        if (blocca(cartella_)) {
-            bloccato_ = cartella_;
-            return;
+    try {
+        if (leggibile_) {
+            if (blocca(cartella_, cartella_, operazione, condotta, nome_, percorso)) {
+                bloccato_ = cartella_;
+            } else {
+                motivo = errno;
+            }
         }
-        motivo = errno;
+        // A folder that cannot be read, or locked: its lock file.
+        if (bloccato_ < 0 && cartella_ >= 0 &&
+            (!leggibile_ || motivo == EBADF || motivo == ENOLCK || motivo == EINVAL || motivo == EOPNOTSUPP)) {
+            bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+            // Made by another user, whose umask kept it from others' writing: a lock all the same.
+            if (bloccato_ < 0 && errno == EACCES)
+                bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+            if (bloccato_ >= 0 && !blocca(bloccato_, cartella_, operazione, condotta, nome_, percorso)) {
+                motivo = errno;
+                ::close(bloccato_);
+                bloccato_ = -1;
+            }
+            if (bloccato_ < 0 && !motivo) motivo = errno;
+        }
+    } catch (...) {
+        if (bloccato_ >= 0 && bloccato_ != cartella_) ::close(bloccato_);
+        if (cartella_ >= 0) ::close(cartella_);
+        throw;
     }
-    // A folder that cannot be read, or locked: its lock file.
-    if (cartella_ >= 0 && (!leggibile_ || motivo == EBADF || motivo == ENOLCK || motivo == EINVAL ||
-                           motivo == EOPNOTSUPP)) {
-        bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
-        // Made by another user, whose umask kept it from others' writing: a lock all the same.
-        if (bloccato_ < 0 && errno == EACCES)
-            bloccato_ = ::openat(cartella_, NOME_BLOCCO, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-        if (bloccato_ >= 0 && blocca(bloccato_)) return;
-        motivo = errno;
-        if (bloccato_ >= 0) ::close(bloccato_);
+    if (bloccato_ < 0) {
+        if (cartella_ >= 0) ::close(cartella_);
+        throw errore_file("err_write", percorso, testo_errno(motivo ? motivo : EIO));
     }
-    if (cartella_ >= 0) ::close(cartella_);
-    throw errore_file("err_write", percorso, testo_errno(motivo ? motivo : EIO));
+    esclusivo_ = m == modo::esclusivo;
+    if (esclusivo_) conta_tenuta(cartella_, +1);
 }
 
 blocco_cartella::~blocco_cartella() {
+    if (esclusivo_) conta_tenuta(cartella_, -1);
     if (bloccato_ >= 0 && bloccato_ != cartella_) ::close(bloccato_);
     ::close(cartella_);  // closing the folder, or the lock file, gives the lock back
 }
 
-void recupera_cartella(const blocco_cartella& b) {
-    if (const std::optional<std::string> testo = leggi_file_intento(b.cartella())) {
-        if (std::optional<std::vector<insieme_rinomine>> insiemi = leggi_intento(*testo))
+bool recupera_cartella(const blocco_cartella& b) {
+    const intento_trovato trovato = leggi_file_intento(b);
+    if (trovato.testo) {
+        if (std::optional<std::vector<insieme_rinomine>> insiemi = leggi_intento(*trovato.testo))
             porta_a_termine(b, *insiemi);
         else
-            ::unlinkat(b.cartella(), NOME_INTENTO, 0);  // not a record this program wrote whole
+            avvisa(b, "warn_recovery_unknown", nome_intento());
     }
     rimuovi_temporanei_finiti(b);
+    return trovato.sostituibile;
 }
 
-void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi) {
+void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi, bool con_intento) {
     const int cartella = b.cartella();
     std::set<std::string> copie;
     for (insieme_rinomine& in : insiemi) {
@@ -521,25 +695,28 @@ void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insi
     for (insieme_rinomine& in : insiemi)
         if (!in.esito) chiusi.push_back({&in, std::nullopt});
     if (chiusi.empty()) return;
-    if (!scrivi_intento(b, testo_intento(insiemi))) {
+    if (con_intento && !scrivi_intento(b, testo_intento(insiemi))) {
         const int motivo = errno;
         for (insieme_rinomine& in : insiemi)
             if (!in.esito)
                 in.esito = std::make_exception_ptr(errore_file("err_write", in.voci.front().percorso, testo_errno(motivo)));
         return;
     }
+    if (!con_intento) sincronizza(b);
     for (insieme_chiuso& c : chiusi) c.tenuta = rinomina_un_insieme(b, *c.insieme);
-    chiudi(b, chiusi, false);
+    chiudi(b, chiusi, false, con_intento);
 }
 
 #else
 
 // Without the system's locks and links: the files are renamed one after another.
-blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo, const std::string&)
-    : nome_(utf8_da_percorso(cartella)) {}
+blocco_cartella::blocco_cartella(const std::filesystem::path& cartella, modo, const std::string&,
+                                 const condotta_cartella* condotta)
+    : nome_(utf8_da_percorso(cartella)), condotta_(condotta) {}
 blocco_cartella::~blocco_cartella() {}
-void recupera_cartella(const blocco_cartella&) {}
-void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi) {
+std::string nome_intento() { return ".gpxnotes-intent"; }
+bool recupera_cartella(const blocco_cartella&) { return true; }
+void rinomina_insiemi(const blocco_cartella& b, std::span<insieme_rinomine> insiemi, bool) {
     for (insieme_rinomine& in : insiemi) {
         for (voce_rinomina& v : in.voci) {
             if (in.esito) break;

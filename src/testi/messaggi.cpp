@@ -116,6 +116,26 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
      "{documento} ({motivo}): i documenti non sono più una coppia, {documento} è nuovo e gli altri sono "
      "quelli di prima. Il vecchio {documento} è conservato in {copia}."},
     {"err_unexpected", "Non è stato convertito: {dettaglio}"},
+    {"err_lock_wait",
+     "Impossibile scrivere il file {file}: la cartella {cartella} è occupata da un'altra conversione da più di "
+     "{secondi} s."},
+    {"wait_lock", "In attesa di un'altra conversione nella cartella {cartella}…"},
+    {"warn_recovery_folder",
+     "Il nome del registro di ripristino {file} è quello di una cartella: lasciata com'è; i file vengono messi al "
+     "loro posto senza registro."},
+    {"warn_recovery_not_regular", "Il registro di ripristino {file} non è un file regolare: non usato."},
+    {"warn_recovery_not_owned",
+     "Il registro di ripristino {file} appartiene a un altro utente: lasciato com'è; i file vengono messi al loro "
+     "posto senza registro."},
+    {"warn_recovery_writable",
+     "Il registro di ripristino {file} può essere modificato da altri utenti: non usato."},
+    {"warn_recovery_unreadable", "Il registro di ripristino {file} non si può leggere ({dettaglio}): non usato."},
+    {"warn_recovery_unknown",
+     "Il registro di ripristino {file} non è uno di quelli che il programma scrive, o nomina file che il programma "
+     "non scrive: non usato."},
+    {"warn_recovery_temporary",
+     "Il file temporaneo {file} nominato dal registro di ripristino non è un file regolare di questo utente: "
+     "lasciato com'è."},
     {"err_openrally_point",
      "GPX OpenRally non scritto: il punto a latitudine {lat}, longitudine {lon} è fuori dai limiti del GPX "
      "(latitudine da -90 a 90, longitudine da -180 a meno di 180); i documenti sono stati scritti."},
@@ -214,6 +234,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"cli_unexpected_argument", "L'opzione '{opzione}' non accetta argomenti."},
     {"cli_bad_distance", "Distanza non valida '{valore}': serve un numero di metri, 0 o più."},
     {"cli_bad_jobs", "Numero di file insieme non valido '{valore}': serve un intero, 1 o più."},
+    {"cli_bad_wait", "Attesa non valida '{valore}': serve un numero di secondi, 0 o più."},
     {"cli_output_dir", "Cartella di uscita non utilizzabile: {dettaglio}"},
     {"cli_empty_output_dir", "L'opzione '{opzione}' vuole una cartella, non un valore vuoto."},
     {"cli_stdout", "Impossibile scrivere sullo standard output: {dettaglio}"},
@@ -244,6 +265,9 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
      "  -j, --jobs=N               converte fino a N file insieme (se non indicato,\n"
      "                             quanti sono i core; al più quelli); tracce e\n"
      "                             messaggi escono sempre nell'ordine dei file\n"
+     "      --wait-lock=SECONDI    rinuncia a un file dopo SECONDI di attesa di\n"
+     "                             un'altra conversione che scrive nella sua\n"
+     "                             cartella (se non indicato, attende quanto serve)\n"
      "  -q, --quiet                nessuna traccia della conversione sull'uscita\n"
      "                             standard\n"
      "  -h, --help                 mostra questo aiuto ed esce\n"
@@ -335,6 +359,26 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
      "antiguo {documento} ({motivo}): los documentos ya no forman pareja, {documento} es nuevo y los demás "
      "son los de antes. El antiguo {documento} se conserva en {copia}."},
     {"err_unexpected", "No se ha convertido: {dettaglio}"},
+    {"err_lock_wait",
+     "No se puede escribir el archivo {file}: otra conversión ocupa la carpeta {cartella} desde hace más de "
+     "{secondi} s."},
+    {"wait_lock", "Esperando a otra conversión en la carpeta {cartella}…"},
+    {"warn_recovery_folder",
+     "El nombre del registro de recuperación {file} es el de una carpeta: se deja como está; los archivos se "
+     "colocan sin registro."},
+    {"warn_recovery_not_regular", "El registro de recuperación {file} no es un archivo regular: no se usa."},
+    {"warn_recovery_not_owned",
+     "El registro de recuperación {file} pertenece a otro usuario: se deja como está; los archivos se colocan "
+     "sin registro."},
+    {"warn_recovery_writable",
+     "El registro de recuperación {file} puede ser modificado por otros usuarios: no se usa."},
+    {"warn_recovery_unreadable", "El registro de recuperación {file} no se puede leer ({dettaglio}): no se usa."},
+    {"warn_recovery_unknown",
+     "El registro de recuperación {file} no es de los que escribe el programa, o nombra archivos que el programa "
+     "no escribe: no se usa."},
+    {"warn_recovery_temporary",
+     "El archivo temporal {file} que nombra el registro de recuperación no es un archivo regular de este usuario: "
+     "se deja como está."},
     {"err_openrally_point",
      "GPX OpenRally no escrito: el punto de latitud {lat}, longitud {lon} está fuera de los límites de GPX "
      "(latitud de -90 a 90, longitud de -180 a menos de 180); los documentos se han escrito."},
@@ -431,6 +475,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"cli_unexpected_argument", "La opción '{opzione}' no admite argumentos."},
     {"cli_bad_distance", "Distancia no válida '{valore}': se espera un número de metros, 0 o más."},
     {"cli_bad_jobs", "Número de archivos a la vez no válido '{valore}': se espera un entero, 1 o más."},
+    {"cli_bad_wait", "Espera no válida '{valore}': se espera un número de segundos, 0 o más."},
     {"cli_output_dir", "Carpeta de salida no utilizable: {dettaglio}"},
     {"cli_empty_output_dir", "La opción '{opzione}' necesita una carpeta, no un valor vacío."},
     {"cli_stdout", "No se puede escribir en la salida estándar: {dettaglio}"},
@@ -461,6 +506,9 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
      "  -j, --jobs=N               convierte hasta N archivos a la vez (si no se\n"
      "                             indica, tantos como núcleos; no más); trazas y\n"
      "                             mensajes salen siempre en el orden de los archivos\n"
+     "      --wait-lock=SEGUNDOS   renuncia a un archivo tras SEGUNDOS esperando a\n"
+     "                             otra conversión que escribe en su carpeta (si no\n"
+     "                             se indica, espera lo que haga falta)\n"
      "  -q, --quiet                ninguna traza de la conversión en la salida\n"
      "                             estándar\n"
      "  -h, --help                 muestra esta ayuda y termina\n"
@@ -547,6 +595,22 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "({motivo}): the documents no longer belong together, {documento} is the new one and the others are "
      "as they were. The old {documento} is kept as {copia}."},
     {"err_unexpected", "Could not be converted: {dettaglio}"},
+    {"err_lock_wait",
+     "Cannot write the file {file}: another conversion has held the folder {cartella} for more than {secondi} s."},
+    {"wait_lock", "Waiting for another conversion in {cartella}…"},
+    {"warn_recovery_folder",
+     "The recovery record's name {file} is a folder's: left as it is; the files are put in place without a "
+     "record."},
+    {"warn_recovery_not_regular", "The recovery record {file} is not a regular file: not used."},
+    {"warn_recovery_not_owned",
+     "The recovery record {file} belongs to another user: left as it is; the files are put in place without a "
+     "record."},
+    {"warn_recovery_writable", "The recovery record {file} can be changed by other users: not used."},
+    {"warn_recovery_unreadable", "The recovery record {file} cannot be read ({dettaglio}): not used."},
+    {"warn_recovery_unknown",
+     "The recovery record {file} is not one this program writes, or names files it does not write: not used."},
+    {"warn_recovery_temporary",
+     "The temporary file {file} named by the recovery record is not a regular file of this user: left as it is."},
     {"err_openrally_point",
      "OpenRally GPX not written: the point at latitude {lat}, longitude {lon} lies outside what GPX allows "
      "(latitude -90 to 90, longitude -180 to below 180); the documents were written."},
@@ -644,6 +708,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"cli_unexpected_argument", "The option '{opzione}' does not take an argument."},
     {"cli_bad_distance", "Invalid distance '{valore}': a number of metres, 0 or more, is expected."},
     {"cli_bad_jobs", "Invalid number of files at once '{valore}': a whole number, 1 or more, is expected."},
+    {"cli_bad_wait", "Invalid wait '{valore}': a number of seconds, 0 or more, is expected."},
     {"cli_output_dir", "Cannot use the output folder: {dettaglio}"},
     {"cli_empty_output_dir", "The option '{opzione}' needs a folder, not an empty value."},
     {"cli_stdout", "Cannot write to standard output: {dettaglio}"},
@@ -674,6 +739,9 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "  -j, --jobs=N               convert up to N files at once (as many as there are\n"
      "                             cores unless given, and no more); traces and\n"
      "                             messages still come in the order of the files\n"
+     "      --wait-lock=SECONDS    give up on a file after SECONDS waiting for another\n"
+     "                             conversion writing into its folder (unless given,\n"
+     "                             wait for good)\n"
      "  -q, --quiet                no conversion trace on standard output\n"
      "  -h, --help                 show this help and exit\n"
      "      --version              show the version and exit\n"

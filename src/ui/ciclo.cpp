@@ -40,6 +40,7 @@
 #include <cmath>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <ostream>
 #include <thread>
 #include <utility>
@@ -205,6 +206,12 @@ public:
         barra_->setRange(0, 1000);
         barra_->setValue(0);
         colonna->addWidget(barra_);
+        attesa_ = new QLabel(this);
+        attesa_->setObjectName(QStringLiteral("attesa"));
+        attesa_->setTextFormat(Qt::PlainText);
+        attesa_->setWordWrap(true);
+        attesa_->hide();
+        colonna->addWidget(attesa_);
         auto* pulsanti = new QDialogButtonBox(this);
         annulla_pulsante_ = pulsanti->addButton(qs(t("progress_cancel")), QDialogButtonBox::RejectRole);
         connect(pulsanti, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -212,6 +219,14 @@ public:
         setMinimumWidth(std::max(larghezza_per_titolo(windowTitle().toStdString()), 45 * fontMetrics().averageCharWidth()));
         aggiorna_.setInterval(50);
         connect(&aggiorna_, &QTimer::timeout, this, [this] { barra_->setValue(millesimi_.load()); });
+    }
+
+    // The run waits for another conversion's lock on its output folder: says so under the
+    // bar, the window shown at once. Cancel still stops it.
+    void mostra_attesa(const std::string& cartella) {
+        attesa_->setText(qs(riempi_segnaposti(t("wait_lock"), {{"cartella", rendi_stampabile(cartella)}})));
+        attesa_->show();
+        show();
     }
 
     // Escape, the title bar's close button and Cancel: the run is asked to stop; the window
@@ -242,6 +257,7 @@ private:
     const std::atomic<int>& millesimi_;
     std::atomic<bool>& annulla_;
     QProgressBar* barra_ = nullptr;
+    QLabel* attesa_ = nullptr;
     QPushButton* annulla_pulsante_ = nullptr;
     QTimer aggiorna_;
 };
@@ -266,6 +282,17 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
         if (ad_ogni_avanzamento) ad_ogni_avanzamento(quota);
     };
     finestra_avanzamento avanzamento(radice, file_gpx, millesimi, annulla);
+    opzioni.in_attesa = [&avanzamento](const std::string& cartella) {
+        QMetaObject::invokeMethod(&avanzamento, [&avanzamento, cartella] { avanzamento.mostra_attesa(cartella); },
+                                  Qt::QueuedConnection);
+    };
+    // What the run left alone in its output folder goes to the details with what it found.
+    std::mutex guardia_avvisi;
+    std::vector<avviso_cartella> avvisi_cartella;
+    opzioni.avvisa_cartella = [&](const avviso_cartella& a) {
+        const std::lock_guard<std::mutex> l(guardia_avvisi);
+        avvisi_cartella.push_back(a);
+    };
     QTimer ritardo;
     ritardo.setSingleShot(true);
     ritardo.setInterval(ritardo_avanzamento_ms);
@@ -307,6 +334,8 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     avanzamento.hide();
     QGuiApplication::restoreOverrideCursor();
     if (errore) std::rethrow_exception(errore);
+    if (documenti)
+        for (avviso_cartella& a : avvisi_cartella) documenti->rilievi.push_back({a.chiave, std::move(a.campi), false});
     return documenti;
 }
 

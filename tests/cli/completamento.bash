@@ -50,7 +50,7 @@ atteso() {
   fi
 }
 
-atteso "every long option" $'--geojson\n--help\n--jobs=\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version' \
+atteso "every long option" $'--geojson\n--help\n--jobs=\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version\n--wait-lock=' \
   "$cli" --
 atteso "the options that begin so" $'--no-clobber' "$cli" giro.gpx --no
 atteso "GPX files in either case, and folders" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" ""
@@ -60,4 +60,5 @@ atteso "a folder after --output-dir=" $'sotto' "$cli" --output-dir=s
 atteso "nothing after --max-distance" "" "$cli" --max-distance ""
 atteso "nothing after --jobs" "" "$cli" --jobs ""
 atteso "nothing after -j" "" "$cli" -j ""
+atteso "nothing after --wait-lock" "" "$cli" --wait-lock ""
 exit "$errori"

@@ -37,6 +37,7 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     if (a.opzioni.openrally) testo += " openrally";
     if (!a.opzioni.cartella_uscita.empty()) testo += " o=" + a.opzioni.cartella_uscita;
     if (a.opzioni.distanza_massima_m != DISTANZA_MASSIMA_M) testo += " d=" + testo_numero(a.opzioni.distanza_massima_m);
+    if (a.opzioni.attesa_massima_s >= 0) testo += " attesa=" + testo_numero(a.opzioni.attesa_massima_s);
     testo += " :";
     for (const std::string& f : a.file) testo += " " + f;
     return testo;
@@ -110,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "! cli_bad_distance valore=abc"},
         caso_riga{"l_aiuto_non_copre_un_errore", {"--help", "--bogus"}, "! cli_unknown_option opzione=--bogus"},
         caso_riga{"rigoroso_senza_valore", {"--strict=1"}, "! cli_unexpected_argument opzione=--strict"},
-        caso_riga{"rigoroso_non_ha_la_corta", {"-s"}, "! cli_unknown_option opzione=-s"}),
+        caso_riga{"rigoroso_non_ha_la_corta", {"-s"}, "! cli_unknown_option opzione=-s"},
+        // How long to wait for another conversion's lock: seconds, 0 giving up at once.
+        caso_riga{"attesa_in_secondi", {"--wait-lock", "2.5", "a.gpx"}, "converti attesa=2.5 : a.gpx"},
+        caso_riga{"attesa_zero", {"--wait-lock=0"}, "converti attesa=0.0 :"},
+        caso_riga{"attesa_negativa", {"--wait-lock=-1"}, "! cli_bad_wait valore=-1"},
+        caso_riga{"attesa_non_numero", {"--wait-lock=forever"}, "! cli_bad_wait valore=forever"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST(rinomine, una_corsa_uccisa_tra_gli_insiemi_e_portata_a_termine_dalla_prossi
     ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
     EXPECT_EQ(leggi(cartella / "ORIGb.json"), "nuovo ORIGb.json");
     EXPECT_EQ(leggi(cartella / "RDPb.json"), "vecchio RDPb.json");
-    EXPECT_TRUE(fs::exists(cartella / ".gpxnotes-intent"));
+    EXPECT_TRUE(fs::exists(cartella / nome_intento()));
 
     {
         const blocco_cartella blocco(cartella, blocco_cartella::modo::esclusivo, "ORIGa.json");

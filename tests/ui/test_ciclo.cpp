@@ -57,6 +57,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 using namespace gpxnotes;
 
 namespace {
@@ -937,6 +941,45 @@ INSTANTIATE_TEST_SUITE_P(modi, annullare,
                              }
                              return std::string();
                          });
+
+// The progress window of a run waiting for its folder's lock: once it says so, what it says
+// goes to `detto`, and Cancel is pressed.
+passo annulla_durante_l_attesa(std::string& detto) {
+    return {"annulla durante l'attesa", [&detto](QWidget& modale) {
+                if (modale.objectName() != QLatin1String("avanzamento")) return false;
+                auto* controllo = new QTimer(&modale);
+                controllo->setInterval(20);
+                QObject::connect(controllo, &QTimer::timeout, &modale, [&detto, &modale, controllo] {
+                    auto* attesa = modale.findChild<QLabel*>(QStringLiteral("attesa"));
+                    if (!attesa || !attesa->isVisible()) return;
+                    controllo->stop();
+                    detto = attesa->text().toStdString();
+                    if (auto* pulsante = modale.findChild<QPushButton*>()) pulsante->click();
+                });
+                controllo->start();
+                return true;
+            }, true};
+}
+
+// Another process holds the output folder's lock: the progress window says that the run
+// waits for another conversion there, and Cancel ends the wait with nothing written.
+TEST_F(ciclo, un_run_che_attende_la_cartella_lo_dice_e_si_puo_annullare) {
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    const int tenuta = ::open(QFile::encodeName(cartella.path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(tenuta, 0);
+    ASSERT_EQ(::flock(tenuta, LOCK_EX), 0);
+    std::string detto;
+
+    const auto esito = esegui_con_regia({scegli(gpx), annulla_durante_l_attesa(detto), premi_no()});
+    ::close(tenuta);
+    verifica_regia(esito);
+
+    EXPECT_EQ(detto, "Waiting for another conversion in " + QDir(cartella.path()).absolutePath().toStdString() + "…");
+    ASSERT_EQ(esito.viste.size(), 3u);
+    verifica_domanda(esito.viste[2], "Conversion completed", "Do you want to select another file?");
+    EXPECT_EQ(contenuto(), QStringList{"giro.gpx"});
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "Conversione annullata.").size(), 1u) << esito.traccia;
+}
 
 TEST_F(ciclo, un_avviso_durante_un_run_lento_si_apre_al_posto_della_finestra_di_avanzamento) {
     const QString gpx = copia("solo_traccia.gpx", "solo_traccia.gpx");
