@@ -506,14 +506,16 @@ struct lotto {
         if (mostrati < file.size()) disegna_riga();
     }
 
-    // "[k/N] name" in place of the line before, cut to the terminal's width.
+    // "[k/N] name" in place of the line before, cut to one column less than the terminal's
+    // width, as the terminal counts columns: the line never wraps, so that the next \r and
+    // clearing take it away whole.
     void disegna_riga() {
         if (!riga) return;
-        const std::string inizio = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] ";
-        const std::size_t spazio = uscite.colonne > inizio.size() + 2 ? uscite.colonne - inizio.size() - 2 : 1;
+        const std::string linea = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] " +
+                                  rendi_stampabile(file[mostrati].nome);
+        const std::size_t spazio = uscite.colonne > 2 ? uscite.colonne - 2 : 0;  // and the "…"
         uscite.out.flush();
-        uscite.err << '\r' << inizio << accorcia_testo(rendi_stampabile(file[mostrati].nome), spazio) << "\x1b[K"
-                   << std::flush;
+        uscite.err << '\r' << accorcia_a_colonne(linea, spazio) << "\x1b[K" << std::flush;
     }
 
     void cancella_riga() {
