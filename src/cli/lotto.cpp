@@ -39,16 +39,6 @@ namespace gpxnotes {
 std::function<void(std::size_t)> prima_del_file;
 std::function<void(std::size_t)> dopo_il_file;
 
-errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
-    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
-    errore_conversione::campi_errore stampabili;
-    for (const auto& [nome, valore] : campi) {
-        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
-        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
-    }
-    return stampabili;
-}
-
 namespace {
 
 constexpr std::string_view PROGRAMMA = "gpxnotes-cli";

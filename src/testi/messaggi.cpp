@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -797,6 +798,16 @@ const std::string_view* cerca_testo(std::string_view lingua, std::string_view ch
 std::string testo_in(std::string_view lingua, std::string_view chiave) {
     const std::string_view* testo = cerca_testo(lingua, chiave);
     return std::string(testo ? *testo : chiave);
+}
+
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
+    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
+    errore_conversione::campi_errore stampabili;
+    for (const auto& [nome, valore] : campi) {
+        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
+        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
+    }
+    return stampabili;
 }
 
 std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi) {
