@@ -107,6 +107,8 @@ QMessageBox::StandardButton chiedi(QWidget& radice, QMessageBox::Icon icona, con
                                    const std::string& dettagli,
                                    const std::function<void(QMessageBox&)>& prepara = {}) {
     riquadro_messaggio box(icona, qs(titolo), qs(testo), pulsanti, &radice);
+    // Names and paths in the text are never read as markup.
+    box.setTextFormat(Qt::PlainText);
     if (!dettagli.empty()) {
         box.setDetailedText(qs(dettagli));
         allunga_i_dettagli(box);
@@ -198,7 +200,8 @@ public:
         setWindowModality(Qt::ApplicationModal);
         auto* colonna = new QVBoxLayout(this);
         auto* nome = new QLabel(this);
-        nome->setText(nome->fontMetrics().elidedText(QFileInfo(qs(file_gpx)).fileName(), Qt::ElideMiddle,
+        nome->setTextFormat(Qt::PlainText);
+        nome->setText(nome->fontMetrics().elidedText(qs(nome_stampabile(file_gpx)), Qt::ElideMiddle,
                                                      50 * nome->fontMetrics().averageCharWidth()));
         colonna->addWidget(nome);
         barra_ = new QProgressBar(this);
@@ -310,10 +313,13 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     return documenti;
 }
 
-// A warning titled `chiave_titolo` with the error's text, and its trace line in Italian.
+// A warning titled `chiave_titolo` with the error's text, its fields printable, and its
+// trace line in Italian.
 void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia,
                     std::string_view chiave_titolo = "error_title") {
-    mostra_avviso(radice, t(chiave_titolo), testo_errore(errore, LANG));
+    errore_conversione stampabile = errore;
+    stampabile.campi = campi_stampabili(errore.campi);
+    mostra_avviso(radice, t(chiave_titolo), testo_errore(stampabile, LANG));
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
@@ -355,7 +361,7 @@ std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti)
     std::string dettagli;
     for (const auto& [file_gpx, documenti] : convertiti) {
         if (!dettagli.empty()) dettagli += "\n\n";
-        dettagli += nome_file(file_gpx) + ":\n" + testo_dettagli(documenti);
+        dettagli += nome_stampabile(file_gpx) + ":\n" + testo_dettagli(documenti);
     }
     return dettagli;
 }
@@ -364,7 +370,8 @@ std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti)
 // name, and the like), a line each after a line break.
 std::string righe_rilievi(const documenti_scritti& documenti) {
     std::string righe;
-    for (const rilievo& r : documenti.rilievi) righe += "\n" + testo_con_campi(r.chiave, r.campi, LANG);
+    for (const rilievo& r : documenti.rilievi)
+        righe += "\n" + testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG);
     return righe;
 }
 
@@ -374,7 +381,7 @@ std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
     std::string righe;
     for (const auto& [file_gpx, documenti] : convertiti) {
         const std::string riga = testo_lontani(documenti);
-        if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_file(file_gpx) + ": " : "") + riga;
+        if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_stampabile(file_gpx) + ": " : "") + riga;
     }
     return righe;
 }
@@ -401,7 +408,7 @@ std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convert
 void elenca_salvati(QLabel& elenco, const std::vector<std::string>& scritti) {
     QStringList righe = elenco.text().isEmpty() ? QStringList{qs(t("export_saved"))} : elenco.text().split('\n');
     for (const std::string& file : scritti) {
-        const QString nome = qs(nome_file(file));
+        const QString nome = qs(nome_stampabile(file));
         if (!righe.contains(nome)) righe.append(nome);
     }
     if (righe.size() < 2) return;
@@ -534,8 +541,8 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
     elenca_lontani(documenti, [&](const waypoint_lontano& d) {
-        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(nome_lontano(documenti, d), d.numero, LANG)),
-                                            "metri", testo_metri(d.metri));
+        const std::string nome = nome_waypoint(cita_valore(nome_lontano(documenti, d)), d.numero, LANG);
+        lontani += "\n" + riempi_segnaposti(t("details_far_item"), {{"nome", nome}, {"metri", testo_metri(d.metri)}});
     });
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
@@ -564,7 +571,8 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     // Every document written, each on its own line; then, after a blank line, the far
     // waypoints, before the question.
     std::string elenco;
-    for (const auto& [file, d] : convertiti) elenco += (elenco.empty() ? "" : "\n") + d.file_orig + "\n" + d.file_rdp;
+    for (const auto& [file, d] : convertiti)
+        elenco += (elenco.empty() ? "" : "\n") + rendi_stampabile(d.file_orig) + "\n" + rendi_stampabile(d.file_rdp);
     if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
     std::string dettagli =
         convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);

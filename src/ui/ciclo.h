@@ -62,8 +62,10 @@ int larghezza_per_titolo(std::string_view titolo);
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint the run found far from the track (elenca_lontani:
 // farther than DISTANZA_MASSIMA_M, the desktop program's limit) with its distance as
-// testo_metri writes it, or a line saying there is none; then, after a blank line, what the run found about the input (its rilievi, such
-// as a companion .wpt file chosen without the GPX file's name), a line each.
+// testo_metri writes it (each name quoted as the batch converter quotes it, cita_valore), or a
+// line saying there is none; then, after a blank line, what the run found about the input
+// (its rilievi, such as a companion .wpt file chosen without the GPX file's name), a line
+// each, its fields printable (campi_stampabili).
 std::string testo_dettagli(const documenti_scritti& documenti);
 
 // The completion text's line about far waypoints, in the current language: how many of the
@@ -88,20 +90,21 @@ struct domanda {
 // How long a conversion runs before its progress window appears.
 inline constexpr int ritardo_avanzamento_ms = 300;
 
-// Converts the files in turn, each off the GUI thread, and returns the question to ask
-// next: the completion text naming the documents of every file converted, then a
-// testo_lontani line for each file with far waypoints (after the file's name when there are
-// several), with their details (each under its file's name when there are several), or the
-// retry text when none was. Each run hands back its picture, in the current language's
-// words. A stopped run shows its warning; a file that cannot be converted shows a warning and
-// writes one trace line. While a run works the cursor is busy; after ritardo_avanzamento_ms
-// a modal progress window shows the file's name, a bar of the share done (the file read,
-// then the short rest) and a Cancel button; Cancel, Escape or the window's close button stop
-// the run at its next piece, before any document is replaced and with no temporary file
-// left, write the trace line "Conversione annullata." and convert none of the files after
-// it. The run's own warnings open from the GUI thread while the run waits for them. Never
-// throws for a bad file. The trace goes to `traccia`, written only by the runs while they
-// work.
+// Converts the files in turn, each off the GUI thread, and returns the question to ask next:
+// the completion text naming the documents of every file converted, then a testo_lontani line
+// for each file with far waypoints (after the file's name when there are several), with their
+// details (each under its file's name when there are several), or the retry text when none was.
+// Every name and path is shown printable (rendi_stampabile), as the batch converter shows it:
+// in the text, the details, the warnings and the progress window. Each run hands back its
+// picture, in the current language's words. A stopped run shows its warning; a file that cannot
+// be converted shows a warning and writes one trace line. While a run works the cursor is busy;
+// after ritardo_avanzamento_ms a modal progress window shows the file's name, a bar of the
+// share done (the file read, then the short rest) and a Cancel button; Cancel, Escape or the
+// window's close button stop the run at its next piece, before any document is replaced and
+// with no temporary file left, write the trace line "Conversione annullata." and convert none
+// of the files after it. The run's own warnings open from the GUI thread while the run waits
+// for them. Never throws for a bad file. The trace goes to `traccia`, written only by the runs
+// while they work.
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);
 
 // The question after a conversion, titled done_title: ask_new_or_close with the text and

@@ -1743,6 +1743,69 @@ INSTANTIATE_TEST_SUITE_P(
                                  "written."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
+// The paths as the command line hands them to the loop.
+std::vector<std::string> come_argomenti(const QStringList& percorsi) {
+    std::vector<std::string> file;
+    for (const QString& percorso : percorsi) file.push_back(percorso.toStdString());
+    return file;
+}
+
+// Names with a right-to-left override, a line break and markup in them: the progress
+// window, an error's warning, the question, its details and the picture's tabs show them as
+// the batch converter does, the invisible characters as escapes, and never as markup.
+TEST_F(ciclo, nomi_e_percorsi_si_mostrano_stampabili) {
+    const QString rovescio = copia("giro.gpx", QString::fromUtf8("ab\xE2\x80\xAE" "cd.gpx"));
+    const QString a_capo = cartella.filePath(QStringLiteral("riga\nnuova.gpx"));
+    {
+        QFile fonte(QStringLiteral(DATI_TEST "/lontano.gpx"));
+        ASSERT_TRUE(fonte.open(QIODevice::ReadOnly));
+        QByteArray testo = fonte.readAll();
+        testo.replace("Rifugio Città", "Rifugio\xE2\x80\xAE Città");
+        QFile file(a_capo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testo);
+    }
+    const QString rotto = copia("rotto.gpx", QString::fromUtf8("<i>rotto\xE2\x80\xAE.gpx"));
+    const std::vector<std::string> file = come_argomenti({rovescio, a_capo, rotto});
+    freno f;
+    frena(f);
+    bool avviso_semplice = false;
+    const passo leggi_l_avviso = {"leggi l'avviso", [&](QWidget& modale) {
+                                      auto* box = qobject_cast<QMessageBox*>(&modale);
+                                      if (!box || !box->button(QMessageBox::Ok)) return false;
+                                      avviso_semplice = box->textFormat() == Qt::PlainText;
+                                      box->button(QMessageBox::Ok)->click();
+                                      return true;
+                                  }};
+    const auto esito = esegui_con_regia(
+        {lascia_andare(f), leggi_l_avviso,
+         sulla_domanda("mostra le immagini", [](QMessageBox& box) { clicca(box, "mostra_immagine"); }), chiudi_immagine()},
+        [&](QWidget& radice, std::ostream& traccia) { esegui_ciclo(radice, traccia, file); });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 4u);
+    const std::string radice = cartella.path().toStdString() + "/";
+    EXPECT_EQ(esito.viste[0].genere, genere_modale::avanzamento);
+    EXPECT_EQ(esito.viste[0].testo, "ab\\u202ecd.gpx");
+    verifica_avviso(esito.viste[1]);
+    EXPECT_TRUE(esito.viste[1].testo.starts_with(radice + "<i>rotto\\u202e.gpx: Not well-formed XML: "))
+        << esito.viste[1].testo;
+    EXPECT_TRUE(avviso_semplice) << "the warning's text is read as markup";
+    verifica_domanda(esito.viste[2], "Conversion completed",
+                     "File created successfully:\n\n" + radice + "ORIGab\\u202ecd.json\n" + radice +
+                         "RDPab\\u202ecd.json\n" + radice + "ORIGriga\\x0anuova.json\n" + radice +
+                         "RDPriga\\x0anuova.json\n\nriga\\x0anuova.gpx: 1 waypoint of 3 is farther than 200 m from "
+                         "the track.\n\nDo you want to convert another file?");
+    EXPECT_EQ(esito.viste[2].dettagli,
+              "ab\\u202ecd.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
+              "No waypoint farther than 200 m from the track.\n\n"
+              "riga\\x0anuova.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8584.2 m");
+    ASSERT_EQ(esito.viste[3].immagini.size(), 2u);
+    EXPECT_EQ(esito.viste[3].immagini[0].scheda, "ab\\u202ecd.gpx");
+    EXPECT_EQ(esito.viste[3].immagini[1].scheda, "riga\\x0anuova.gpx");
+}
+
 }  // namespace
 
 namespace {
