@@ -22,6 +22,7 @@
 #include <QLibraryInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -448,6 +449,41 @@ void aggiungi_esportazioni(QMessageBox& box, QWidget& radice, const std::vector<
     colonna->addWidget(salvati);
 }
 
+// The lines of `elenco` in a box of their own under the box's text, where a message box puts
+// its informative text (which the question has none of): as wide as the longest line needs
+// and righe_dettagli lines high, within two thirds of the screen's width and a quarter of its
+// height; more lines, or longer ones, scroll.
+void aggiungi_elenco(QMessageBox& box, const std::string& elenco) {
+    auto* griglia = qobject_cast<QGridLayout*>(box.layout());
+    auto* testo = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int posto = griglia && testo ? griglia->indexOf(testo) : -1;
+    if (posto < 0) return;
+    int riga = 0, colonna = 0, alte = 0, larghe = 0;
+    griglia->getItemPosition(posto, &riga, &colonna, &alte, &larghe);
+    auto* righe = new QPlainTextEdit(&box);
+    righe->setObjectName(QStringLiteral("elenco_documenti"));
+    righe->setReadOnly(true);
+    righe->setLineWrapMode(QPlainTextEdit::NoWrap);
+    righe->setPlainText(qs(elenco));
+    const QFontMetrics misura = righe->fontMetrics();
+    int piu_lunga = 0;
+    for (const QString& r : righe->toPlainText().split(QLatin1Char('\n')))
+        piu_lunga = std::max(piu_lunga, misura.horizontalAdvance(r));
+    const int margini = 2 * righe->frameWidth() + 2 * static_cast<int>(std::ceil(righe->document()->documentMargin()));
+    const int barra = righe->verticalScrollBar()->sizeHint().width();
+    const int quante = std::min(righe_dettagli, righe->blockCount());
+    int larghezza = piu_lunga + margini + barra;
+    int altezza = quante * misura.lineSpacing() + margini + righe->horizontalScrollBar()->sizeHint().height();
+    if (QScreen* schermo = schermo_del_puntatore()) {
+        const QRect area = schermo->availableGeometry();
+        larghezza = std::min(larghezza, area.width() * 2 / 3);
+        altezza = std::min(altezza, area.height() / 4);
+    }
+    righe->setMinimumWidth(larghezza);
+    righe->setFixedHeight(altezza);
+    griglia->addWidget(righe, riga + alte, colonna, 1, larghe);
+}
+
 // The Show Picture button among the question's own. A message box closes on every button of
 // its row but its Show Details; this one opens the pictures and leaves the question open,
 // so the row no longer hears it.
@@ -576,11 +612,22 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
     std::string dettagli =
         convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
-    return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+    if (convertiti.size() <= file_nel_testo)
+        return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+    // Many files: how many, and how many of them have far waypoints; the lines apart.
+    std::string testo = testo_contato("done_many", convertiti.size(), LANG);
+    const auto con_lontani = static_cast<unsigned long long>(std::count_if(
+        convertiti.begin(), convertiti.end(), [](const file_convertito& f) { return f.documenti.quanti_lontani > 0; }));
+    if (con_lontani > 0)
+        testo += "\n" + riempi_segnaposto(testo_contato("done_many_far", con_lontani, LANG), "metri",
+                                          testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
+    testo += "\n\n" + t("done_ask");
+    return {std::move(testo), std::move(dettagli), std::move(convertiti), std::move(elenco)};
 }
 
 bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia) {
     const auto prepara = [&](QMessageBox& box) {
+        if (!d.elenco.empty()) aggiungi_elenco(box, d.elenco);
         if (d.convertiti.empty()) return;
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
