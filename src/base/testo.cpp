@@ -262,6 +262,64 @@ std::string accorcia_testo(std::string_view testo, std::size_t massimo) {
     return std::string(testo);
 }
 
+namespace {
+
+// The columns of one character (see misura_colonne), from Unicode's properties as ICU has them.
+std::size_t colonne_del_carattere(char32_t cp) {
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) return 0;
+    const UChar32 c = static_cast<UChar32>(cp);
+    switch (u_charType(c)) {
+    case U_NON_SPACING_MARK:
+    case U_ENCLOSING_MARK:
+    case U_FORMAT_CHAR:
+        return 0;
+    default:
+        break;
+    }
+    const int sillaba = u_getIntPropertyValue(c, UCHAR_HANGUL_SYLLABLE_TYPE);
+    if (sillaba == U_HST_VOWEL_JAMO || sillaba == U_HST_TRAILING_JAMO) return 0;
+    const int larghezza = u_getIntPropertyValue(c, UCHAR_EAST_ASIAN_WIDTH);
+    return larghezza == U_EA_WIDE || larghezza == U_EA_FULLWIDTH ? 2 : 1;
+}
+
+// A combining mark of any kind, which belongs to the character before it.
+bool segno_combinante(char32_t cp) { return cp >= 0x300 && (U_GET_GC_MASK(static_cast<UChar32>(cp)) & U_GC_M_MASK); }
+
+// The columns of the character at `pos` (an ill-formed byte counts as one), advancing `pos`.
+std::size_t leggi_colonne(std::string_view testo, std::size_t& pos) {
+    char32_t cp = 0;
+    const std::size_t n = lunghezza_sequenza(testo, pos, cp);
+    pos += n ? n : 1;
+    return n ? colonne_del_carattere(cp) : 1;
+}
+
+// True when a combining mark begins at `pos`.
+bool segno_in(std::string_view testo, std::size_t pos) {
+    char32_t cp = 0;
+    return pos < testo.size() && lunghezza_sequenza(testo, pos, cp) != 0 && segno_combinante(cp);
+}
+
+}  // namespace
+
+std::size_t misura_colonne(std::string_view testo) {
+    std::size_t colonne = 0;
+    for (std::size_t pos = 0; pos < testo.size();) colonne += leggi_colonne(testo, pos);
+    return colonne;
+}
+
+std::string accorcia_a_colonne(std::string_view testo, std::size_t colonne) {
+    std::size_t pos = 0, usate = 0;
+    while (pos < testo.size()) {
+        // A character and the marks after it.
+        const std::size_t inizio = pos;
+        std::size_t larghezza = leggi_colonne(testo, pos);
+        while (segno_in(testo, pos)) larghezza += leggi_colonne(testo, pos);
+        if (usate + larghezza > colonne) return std::string(testo.substr(0, inizio)) + "\xE2\x80\xA6";
+        usate += larghezza;
+    }
+    return std::string(testo);
+}
+
 std::string cita_valore(std::string_view valore) {
     return rendi_stampabile(accorcia_testo(valore, LUNGHEZZA_CITAZIONE));
 }

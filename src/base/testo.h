@@ -67,6 +67,17 @@ std::string rendi_stampabile(std::string_view testo);
 // "…" when something was cut.
 std::string accorcia_testo(std::string_view testo, std::size_t massimo);
 
+// The columns a terminal gives the text: two for a wide or full-width East Asian character
+// (Unicode's East_Asian_Width W and F), none for a combining mark (general category Mn or
+// Me), a format character, a control character or a Hangul vowel or final consonant that
+// joins the syllable before it, one for anything else, an ill-formed byte too.
+std::size_t misura_colonne(std::string_view testo);
+
+// At most `colonne` columns of the text (misura_colonne), followed by "…" when something was
+// cut. The cut falls between two characters, never inside one's bytes, and a character keeps
+// the combining marks that follow it (general category M): both go, or both stay.
+std::string accorcia_a_colonne(std::string_view testo, std::size_t colonne);
+
 // The most characters of a value that a message quotes: a name, a word of the command line,
 // an attribute's value, an encoding's name.
 constexpr std::size_t LUNGHEZZA_CITAZIONE = 100;

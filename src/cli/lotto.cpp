@@ -39,16 +39,6 @@ namespace gpxnotes {
 std::function<void(std::size_t)> prima_del_file;
 std::function<void(std::size_t)> dopo_il_file;
 
-errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
-    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
-    errore_conversione::campi_errore stampabili;
-    for (const auto& [nome, valore] : campi) {
-        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
-        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
-    }
-    return stampabili;
-}
-
 namespace {
 
 constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
@@ -537,15 +527,17 @@ struct lotto {
         if (mostrati < file.size()) disegna_riga();
     }
 
-    // "[k/N] name" in place of the line before, cut to the terminal's width. Under `schermo`.
+    // "[k/N] name" in place of the line before, cut to one column less than the terminal's
+    // width, as the terminal counts columns: the line never wraps, so that the next \r and
+    // clearing take it away whole. Under `schermo`.
     void disegna_riga() {
         if (!riga) return;
         riga_visibile = true;
-        const std::string inizio = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] ";
-        const std::size_t spazio = uscite.colonne > inizio.size() + 2 ? uscite.colonne - inizio.size() - 2 : 1;
+        const std::string linea = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] " +
+                                  rendi_stampabile(file[mostrati].nome);
+        const std::size_t spazio = uscite.colonne > 2 ? uscite.colonne - 2 : 0;  // and the "…"
         uscite.out.flush();
-        uscite.err << '\r' << inizio << accorcia_testo(rendi_stampabile(file[mostrati].nome), spazio) << "\x1b[K"
-                   << std::flush;
+        uscite.err << '\r' << accorcia_a_colonne(linea, spazio) << "\x1b[K" << std::flush;
     }
 
     void cancella_riga() {

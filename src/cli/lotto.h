@@ -20,11 +20,6 @@ struct uscite_lotto {
     std::size_t colonne = 80;  // the terminal's width
 };
 
-// The fields of a message made printable, and the values it quotes (a word of the command
-// line, a name, an attribute's value, an encoding) cut as cita_valore cuts them; paths and
-// the system's texts stay whole.
-errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi);
-
 // Converts the files of `a` and returns the exit status: 2 when a file could not be
 // converted, else 1 when one was stopped or skipped, else 0. Up to a.insieme files (0: as
 // many as there are cores, and never more) are converted at the same time, each on its share

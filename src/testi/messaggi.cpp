@@ -9,6 +9,7 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -43,7 +44,9 @@ consteval std::array<std::pair<std::string_view, V>, N> in_ordine(const std::pai
 // progress_cancel is its button and progress_cancelling its text once pressed, and the
 // details_ keys make the completion question's details, with placeholders {km}, {numero},
 // {nome} and {metri}; done_far is the completion text's line about far waypoints ({numero}
-// of {totale} farther than {metri}), show_picture to export_error_title the completion
+// of {totale} farther than {metri}); done_many, done_many_far and done_ask make the
+// completion text when it sums up many files ({numero} of them, {numero} with far waypoints)
+// and lists their documents apart; show_picture to export_error_title the completion
 // question's picture and exports (a button's "&" marks its access key), and the preview_
 // keys the words of the picture (parole_anteprima). The err_ keys describe a file that
 // could not be converted (the err_openrally_ ones an OpenRally GPX that could not be
@@ -80,6 +83,11 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint su {totale} è a più di {metri} m dalla traccia."},
     {"done_far.other", "{numero} waypoint su {totale} sono a più di {metri} m dalla traccia."},
+    {"done_many.one", "{numero} file convertito correttamente; i suoi documenti sono elencati qui sotto."},
+    {"done_many.other", "{numero} file convertiti correttamente; i loro documenti sono elencati qui sotto."},
+    {"done_many_far.one", "{numero} di essi ha waypoint a più di {metri} m dalla traccia."},
+    {"done_many_far.other", "{numero} di essi hanno waypoint a più di {metri} m dalla traccia."},
+    {"done_ask", "Vuoi convertire un altro file?"},
     {"show_picture", "Mostra &immagine..."},
     {"picture_title", "Immagine delle note"},
     {"export_geojson", "Salva &GeoJSON"},
@@ -320,6 +328,11 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint de {totale} está a más de {metri} m del track."},
     {"done_far.other", "{numero} waypoints de {totale} están a más de {metri} m del track."},
+    {"done_many.one", "{numero} archivo convertido correctamente; sus documentos se enumeran abajo."},
+    {"done_many.other", "{numero} archivos convertidos correctamente; sus documentos se enumeran abajo."},
+    {"done_many_far.one", "{numero} de ellos tiene waypoints a más de {metri} m del track."},
+    {"done_many_far.other", "{numero} de ellos tienen waypoints a más de {metri} m del track."},
+    {"done_ask", "¿Quieres convertir otro archivo?"},
     {"show_picture", "Mostrar la &imagen..."},
     {"picture_title", "Imagen de las notas"},
     {"export_geojson", "Guardar &GeoJSON"},
@@ -559,6 +572,11 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"waypoint_unnamed", "[note {numero}]"},
     {"done_far.one", "{numero} waypoint of {totale} is farther than {metri} m from the track."},
     {"done_far.other", "{numero} waypoints of {totale} are farther than {metri} m from the track."},
+    {"done_many.one", "{numero} file converted successfully; its documents are listed below."},
+    {"done_many.other", "{numero} files converted successfully; their documents are listed below."},
+    {"done_many_far.one", "{numero} of them has waypoints farther than {metri} m from the track."},
+    {"done_many_far.other", "{numero} of them have waypoints farther than {metri} m from the track."},
+    {"done_ask", "Do you want to convert another file?"},
     {"show_picture", "Show &Picture..."},
     {"picture_title", "Picture of the notes"},
     {"export_geojson", "Save &GeoJSON"},
@@ -865,6 +883,16 @@ const std::string_view* cerca_testo(std::string_view lingua, std::string_view ch
 std::string testo_in(std::string_view lingua, std::string_view chiave) {
     const std::string_view* testo = cerca_testo(lingua, chiave);
     return std::string(testo ? *testo : chiave);
+}
+
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi) {
+    constexpr std::string_view VALORI[] = {"valore", "opzione", "codifica", "nome", "elemento", "attributo", "bom"};
+    errore_conversione::campi_errore stampabili;
+    for (const auto& [nome, valore] : campi) {
+        const bool citato = std::ranges::find(VALORI, nome) != std::end(VALORI);
+        stampabili.emplace_back(nome, citato ? cita_valore(valore) : rendi_stampabile(valore));
+    }
+    return stampabili;
 }
 
 std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi) {

@@ -101,6 +101,12 @@ std::string nome_waypoint(std::string_view name, std::size_t numero_nota, std::s
 std::string testo_con_campi(std::string_view chiave, const errore_conversione::campi_errore& campi,
                             std::string_view lingua);
 
+// The fields of a message made printable (rendi_stampabile), and the values it quotes (a
+// word of the command line, a name, an attribute's value, an encoding) cut as cita_valore
+// cuts them; paths and the system's texts stay whole. Both front ends show every field of a
+// message this way.
+errore_conversione::campi_errore campi_stampabili(const errore_conversione::campi_errore& campi);
+
 // `modello` with every "{nome}" of a field replaced by the field's value, in one pass: a
 // value is put in as it is, even when it holds braces itself. Other braces stay.
 std::string riempi_segnaposti(std::string_view modello, const errore_conversione::campi_errore& campi);

@@ -22,6 +22,7 @@
 #include <QLibraryInfo>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -108,6 +109,8 @@ QMessageBox::StandardButton chiedi(QWidget& radice, QMessageBox::Icon icona, con
                                    const std::string& dettagli,
                                    const std::function<void(QMessageBox&)>& prepara = {}) {
     riquadro_messaggio box(icona, qs(titolo), qs(testo), pulsanti, &radice);
+    // Names and paths in the text are never read as markup.
+    box.setTextFormat(Qt::PlainText);
     if (!dettagli.empty()) {
         box.setDetailedText(qs(dettagli));
         allunga_i_dettagli(box);
@@ -199,7 +202,8 @@ public:
         setWindowModality(Qt::ApplicationModal);
         auto* colonna = new QVBoxLayout(this);
         auto* nome = new QLabel(this);
-        nome->setText(nome->fontMetrics().elidedText(QFileInfo(qs(file_gpx)).fileName(), Qt::ElideMiddle,
+        nome->setTextFormat(Qt::PlainText);
+        nome->setText(nome->fontMetrics().elidedText(qs(nome_stampabile(file_gpx)), Qt::ElideMiddle,
                                                      50 * nome->fontMetrics().averageCharWidth()));
         colonna->addWidget(nome);
         barra_ = new QProgressBar(this);
@@ -339,10 +343,13 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     return documenti;
 }
 
-// A warning titled `chiave_titolo` with the error's text, and its trace line in Italian.
+// A warning titled `chiave_titolo` with the error's text, its fields printable, and its
+// trace line in Italian.
 void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia,
                     std::string_view chiave_titolo = "error_title") {
-    mostra_avviso(radice, t(chiave_titolo), testo_errore(errore, LANG));
+    errore_conversione stampabile = errore;
+    stampabile.campi = campi_stampabili(errore.campi);
+    mostra_avviso(radice, t(chiave_titolo), testo_errore(stampabile, LANG));
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
@@ -384,7 +391,7 @@ std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti)
     std::string dettagli;
     for (const auto& [file_gpx, documenti] : convertiti) {
         if (!dettagli.empty()) dettagli += "\n\n";
-        dettagli += nome_file(file_gpx) + ":\n" + testo_dettagli(documenti);
+        dettagli += nome_stampabile(file_gpx) + ":\n" + testo_dettagli(documenti);
     }
     return dettagli;
 }
@@ -393,7 +400,8 @@ std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti)
 // name, and the like), a line each after a line break.
 std::string righe_rilievi(const documenti_scritti& documenti) {
     std::string righe;
-    for (const rilievo& r : documenti.rilievi) righe += "\n" + testo_con_campi(r.chiave, r.campi, LANG);
+    for (const rilievo& r : documenti.rilievi)
+        righe += "\n" + testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG);
     return righe;
 }
 
@@ -403,7 +411,7 @@ std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
     std::string righe;
     for (const auto& [file_gpx, documenti] : convertiti) {
         const std::string riga = testo_lontani(documenti);
-        if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_file(file_gpx) + ": " : "") + riga;
+        if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_stampabile(file_gpx) + ": " : "") + riga;
     }
     return righe;
 }
@@ -430,7 +438,7 @@ std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convert
 void elenca_salvati(QLabel& elenco, const std::vector<std::string>& scritti) {
     QStringList righe = elenco.text().isEmpty() ? QStringList{qs(t("export_saved"))} : elenco.text().split('\n');
     for (const std::string& file : scritti) {
-        const QString nome = qs(nome_file(file));
+        const QString nome = qs(nome_stampabile(file));
         if (!righe.contains(nome)) righe.append(nome);
     }
     if (righe.size() < 2) return;
@@ -468,6 +476,41 @@ void aggiungi_esportazioni(QMessageBox& box, QWidget& radice, const std::vector<
     riga->addStretch();
     colonna->addLayout(riga);
     colonna->addWidget(salvati);
+}
+
+// The lines of `elenco` in a box of their own under the box's text, where a message box puts
+// its informative text (which the question has none of): as wide as the longest line needs
+// and righe_dettagli lines high, within two thirds of the screen's width and a quarter of its
+// height; more lines, or longer ones, scroll.
+void aggiungi_elenco(QMessageBox& box, const std::string& elenco) {
+    auto* griglia = qobject_cast<QGridLayout*>(box.layout());
+    auto* testo = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    const int posto = griglia && testo ? griglia->indexOf(testo) : -1;
+    if (posto < 0) return;
+    int riga = 0, colonna = 0, alte = 0, larghe = 0;
+    griglia->getItemPosition(posto, &riga, &colonna, &alte, &larghe);
+    auto* righe = new QPlainTextEdit(&box);
+    righe->setObjectName(QStringLiteral("elenco_documenti"));
+    righe->setReadOnly(true);
+    righe->setLineWrapMode(QPlainTextEdit::NoWrap);
+    righe->setPlainText(qs(elenco));
+    const QFontMetrics misura = righe->fontMetrics();
+    int piu_lunga = 0;
+    for (const QString& r : righe->toPlainText().split(QLatin1Char('\n')))
+        piu_lunga = std::max(piu_lunga, misura.horizontalAdvance(r));
+    const int margini = 2 * righe->frameWidth() + 2 * static_cast<int>(std::ceil(righe->document()->documentMargin()));
+    const int barra = righe->verticalScrollBar()->sizeHint().width();
+    const int quante = std::min(righe_dettagli, righe->blockCount());
+    int larghezza = piu_lunga + margini + barra;
+    int altezza = quante * misura.lineSpacing() + margini + righe->horizontalScrollBar()->sizeHint().height();
+    if (QScreen* schermo = schermo_del_puntatore()) {
+        const QRect area = schermo->availableGeometry();
+        larghezza = std::min(larghezza, area.width() * 2 / 3);
+        altezza = std::min(altezza, area.height() / 4);
+    }
+    righe->setMinimumWidth(larghezza);
+    righe->setFixedHeight(altezza);
+    griglia->addWidget(righe, riga + alte, colonna, 1, larghe);
 }
 
 // The Show Picture button among the question's own. A message box closes on every button of
@@ -563,8 +606,8 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
                         riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
     std::string lontani;
     elenca_lontani(documenti, [&](const waypoint_lontano& d) {
-        lontani += "\n" + riempi_segnaposto(riempi_segnaposto(t("details_far_item"), "nome", nome_waypoint(nome_lontano(documenti, d), d.numero, LANG)),
-                                            "metri", testo_metri(d.metri));
+        const std::string nome = nome_waypoint(cita_valore(nome_lontano(documenti, d)), d.numero, LANG);
+        lontani += "\n" + riempi_segnaposti(t("details_far_item"), {{"nome", nome}, {"metri", testo_metri(d.metri)}});
     });
     testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
                              : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
@@ -593,15 +636,27 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     // Every document written, each on its own line; then, after a blank line, the far
     // waypoints, before the question.
     std::string elenco;
-    for (const auto& [file, d] : convertiti) elenco += (elenco.empty() ? "" : "\n") + d.file_orig + "\n" + d.file_rdp;
+    for (const auto& [file, d] : convertiti)
+        elenco += (elenco.empty() ? "" : "\n") + rendi_stampabile(d.file_orig) + "\n" + rendi_stampabile(d.file_rdp);
     if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
     std::string dettagli =
         convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
-    return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+    if (convertiti.size() <= file_nel_testo)
+        return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+    // Many files: how many, and how many of them have far waypoints; the lines apart.
+    std::string testo = testo_contato("done_many", convertiti.size(), LANG);
+    const auto con_lontani = static_cast<unsigned long long>(std::count_if(
+        convertiti.begin(), convertiti.end(), [](const file_convertito& f) { return f.documenti.quanti_lontani > 0; }));
+    if (con_lontani > 0)
+        testo += "\n" + riempi_segnaposto(testo_contato("done_many_far", con_lontani, LANG), "metri",
+                                          testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
+    testo += "\n\n" + t("done_ask");
+    return {std::move(testo), std::move(dettagli), std::move(convertiti), std::move(elenco)};
 }
 
 bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia) {
     const auto prepara = [&](QMessageBox& box) {
+        if (!d.elenco.empty()) aggiungi_elenco(box, d.elenco);
         if (d.convertiti.empty()) return;
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);

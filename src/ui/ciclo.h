@@ -3,6 +3,7 @@
 // the screen that holds the mouse pointer.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -45,8 +46,14 @@ std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& c
 // A warning box with one OK button; returns once the user has closed it.
 void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo);
 
-// How many lines the details of a message box show at once; a longer text scrolls.
+// How many lines the details of a message box show at once, and the list of the documents of
+// many files (see file_nel_testo); a longer text scrolls.
 inline constexpr int righe_dettagli = 12;
+
+// The most files converted at once whose documents the completion question's text names;
+// after more, the text sums them up in one line and the documents are listed in a box that
+// scrolls under it, so that the question stays within the screen.
+inline constexpr std::size_t file_nel_testo = 5;
 
 // A yes/no question with the standard Yes and No buttons; true when the answer is yes.
 // A non-empty `dettagli` is offered behind the box's Show Details button, righe_dettagli
@@ -62,8 +69,10 @@ int larghezza_per_titolo(std::string_view titolo);
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint the run found far from the track (elenca_lontani:
 // farther than DISTANZA_MASSIMA_M, the desktop program's limit) with its distance as
-// testo_metri writes it, or a line saying there is none; then, after a blank line, what the run found about the input (its rilievi, such
-// as a companion .wpt file chosen without the GPX file's name), a line each.
+// testo_metri writes it (each name quoted as the batch converter quotes it, cita_valore), or a
+// line saying there is none; then, after a blank line, what the run found about the input
+// (its rilievi, such as a companion .wpt file chosen without the GPX file's name), a line
+// each, its fields printable (campi_stampabili).
 std::string testo_dettagli(const documenti_scritti& documenti);
 
 // The completion text's line about far waypoints, in the current language: how many of the
@@ -78,40 +87,48 @@ struct file_convertito {
 };
 
 // What to ask after a file: the question's text, the details behind it (empty when there
-// are none), and the files converted, whose picture and exports the question offers.
+// are none), the files converted, whose picture and exports the question offers, and, when
+// there are more of them than file_nel_testo, the lines that the text would otherwise hold:
+// their documents, and the files with far waypoints.
 struct domanda {
     std::string testo;
     std::string dettagli;
     std::vector<file_convertito> convertiti;
+    std::string elenco = {};
 };
 
 // How long a conversion runs before its progress window appears.
 inline constexpr int ritardo_avanzamento_ms = 300;
 
-// Converts the files in turn, each off the GUI thread, and returns the question to ask
-// next: the completion text naming the documents of every file converted, then a
-// testo_lontani line for each file with far waypoints (after the file's name when there are
-// several), with their details (each under its file's name when there are several), or the
-// retry text when none was. Each run hands back its picture, in the current language's
-// words. A stopped run shows its warning; a file that cannot be converted shows a warning and
-// writes one trace line. While a run works the cursor is busy; after ritardo_avanzamento_ms
-// a modal progress window shows the file's name, a bar of the share done (the file read,
-// then the short rest) and a Cancel button; Cancel, Escape or the window's close button stop
-// the run at its next piece, before any document is replaced and with no temporary file
-// left, write the trace line "Conversione annullata." and convert none of the files after
-// it. The run's own warnings open from the GUI thread while the run waits for them. Never
-// throws for a bad file. The trace goes to `traccia`, written only by the runs while they
-// work.
+// Converts the files in turn, each off the GUI thread, and returns the question to ask next:
+// the completion text naming the documents of every file converted, then a testo_lontani line
+// for each file with far waypoints (after the file's name when there are several), with their
+// details (each under its file's name when there are several), or the retry text when none was.
+// After more than file_nel_testo files the text says how many were converted and how many of
+// them have far waypoints, and the documents and those lines are the question's elenco.
+// Every name and path is shown printable (rendi_stampabile), as the batch converter shows it:
+// in the text, the details, the warnings and the progress window. Each run hands back its
+// picture, in the current language's words. A stopped run shows its warning; a file that cannot
+// be converted shows a warning and writes one trace line. While a run works the cursor is busy;
+// after ritardo_avanzamento_ms a modal progress window shows the file's name, a bar of the
+// share done (the file read, then the short rest) and a Cancel button; Cancel, Escape or the
+// window's close button stop the run at its next piece, before any document is replaced and
+// with no temporary file left, write the trace line "Conversione annullata." and convert none
+// of the files after it. The run's own warnings open from the GUI thread while the run waits
+// for them. Never throws for a bad file. The trace goes to `traccia`, written only by the runs
+// while they work.
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);
 
 // The question after a conversion, titled done_title: ask_new_or_close with the text and
-// details of `d`. When files were converted it also has a Show Picture button, which opens
-// a window with the picture of each (one tab a file when there are several) and leaves the
-// question open, and, under the details, the buttons that save the GeoJSON files and the
-// OpenRally GPX of each file beside its documents: each export a run of its own, with the
-// dialogs of a conversion; an error of an export is a warning titled export_error_title, and
-// the documents stay as they are. The files saved are listed under those buttons. The trace
-// of the exports goes to `traccia`. True when the answer is yes.
+// details of `d`, with the elenco of `d`, when there is one, in a box under the text that
+// scrolls past righe_dettagli lines and is never taller than a quarter of the screen. When
+// files were converted it also has a Show Picture button, which opens a window with the picture
+// of each (one tab a file when there are several) and leaves the question open, and, under the
+// details, the buttons that save the GeoJSON files and the OpenRally GPX of each file beside
+// its documents: each export a run of its own, with the dialogs of a conversion; an error of an
+// export is a warning titled export_error_title, and the documents stay as they are. The files
+// saved are listed under those buttons. The trace of the exports goes to `traccia`. True when
+// the answer is yes.
 bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia);
 
 // For tests: when set, called on the conversion's thread before each run starts, so that a

@@ -1,7 +1,9 @@
 #include "ui/finestre.h"
 
+#include "base/percorsi.h"
+#include "base/testo.h"
+
 #include <QCursor>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QString>
@@ -30,6 +32,6 @@ void centra_sullo_schermo_del_puntatore(QWidget& finestra) {
     finestra.move(x, y);
 }
 
-std::string nome_file(const std::string& percorso) { return QFileInfo(qs(percorso)).fileName().toStdString(); }
+std::string nome_stampabile(std::string_view percorso) { return rendi_stampabile(nome_di(percorso)); }
 
 }  // namespace gpxnotes

@@ -13,8 +13,10 @@ namespace gpxnotes {
 // UTF-8 text as a QString.
 QString qs(std::string_view testo);
 
-// The last part of a path (the file's name), in UTF-8.
-std::string nome_file(const std::string& percorso);
+// The file's name of a path as the dialogs show it, and as the batch converter does: its
+// bytes made printable (rendi_stampabile), so that a control, bidirectional or other
+// invisible character, or a byte that is not UTF-8, shows as an escape ("\u202e").
+std::string nome_stampabile(std::string_view percorso);
 
 // The screen that holds the mouse pointer, the primary screen when none does; null when
 // there is no screen at all.

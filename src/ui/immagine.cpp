@@ -57,7 +57,7 @@ public:
             if (documenti.testo_anteprima.empty()) continue;
             auto* disegno = new disegno_svg(documenti.testo_anteprima, this);
             naturale = naturale.expandedTo(disegno->sizeHint());
-            if (schede) schede->addTab(disegno, qs(nome_file(file_gpx)));
+            if (schede) schede->addTab(disegno, qs(nome_stampabile(file_gpx)));
             else colonna->addWidget(disegno);
         }
         if (schede) colonna->addWidget(schede);

@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
     imposta_lingua(app);
     const argomenti_desktop a = leggi_argomenti_desktop({argv + 1, argv + argc});
     if (a.cosa == richiesta_desktop::sbagliata) {
-        std::cerr << "gpxnotes: " << su_una_riga(riempi_segnaposto(t("gui_unknown_option"), "opzione", a.opzione))
+        std::cerr << "gpxnotes: "
+                  << su_una_riga(riempi_segnaposti(t("gui_unknown_option"), campi_stampabili({{"opzione", a.opzione}})))
                   << '\n';
         return 2;
     }

@@ -172,6 +172,48 @@ TEST(utf8, il_testo_accorciato_finisce_con_i_puntini) {
     EXPECT_EQ(accorcia_testo(std::string(10'000'000, 'x'), 100), std::string(100, 'x') + "\xE2\x80\xA6");
 }
 
+struct caso_colonne {
+    const char* testo;
+    std::size_t larghezza;  // misura_colonne
+    std::size_t colonne;    // given to accorcia_a_colonne
+    const char* atteso;
+};
+
+TEST(colonne, larghezza_sul_terminale_e_taglio_fra_caratteri_interi) {
+    const caso_colonne casi[] = {
+        {"", 0, 0, ""},
+        {"abc", 3, 3, "abc"},
+        {"abcd", 4, 3, "abc\xE2\x80\xA6"},
+        // Wide and full-width characters take two columns; one that does not fit whole is cut.
+        {"\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2", 6, 6, "\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2"},
+        {"\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2", 6, 5, "\xE6\xBC\xA2\xE6\xBC\xA2\xE2\x80\xA6"},
+        {"\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2", 6, 4, "\xE6\xBC\xA2\xE6\xBC\xA2\xE2\x80\xA6"},
+        {"\xE6\xBC\xA2", 2, 1, "\xE2\x80\xA6"},
+        {"\xEF\xBC\xA1\xEF\xBC\xA2", 4, 3, "\xEF\xBC\xA1\xE2\x80\xA6"},               // full-width A B
+        {"\xC3\xA9\xE6\xBC\xA2", 3, 2, "\xC3\xA9\xE2\x80\xA6"},                       // never inside a character's bytes
+        {"\xF0\x9F\x98\x80!", 3, 2, "\xF0\x9F\x98\x80\xE2\x80\xA6"},                  // an emoji
+        // Combining marks take none and stay with their character, a spacing one too.
+        {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 3, 3, "e\xCC\x81" "e\xCC\x81" "e\xCC\x81"},
+        {"e\xCC\x81" "e\xCC\x81" "e\xCC\x81", 3, 2, "e\xCC\x81" "e\xCC\x81\xE2\x80\xA6"},
+        {"a\xCC\x81\xCC\xA3\xCC\x8A" "b", 2, 1, "a\xCC\x81\xCC\xA3\xCC\x8A\xE2\x80\xA6"},  // three marks
+        {"1\xE2\x83\xA3" "2\xE2\x83\xA3", 2, 1, "1\xE2\x83\xA3\xE2\x80\xA6"},       // enclosing keycap
+        {"\xE0\xA4\x95\xE0\xA4\xBF", 2, 1, "\xE2\x80\xA6"},                          // KA with the spacing sign I
+        {"\xE0\xA4\x95\xE0\xA4\xBF", 2, 2, "\xE0\xA4\x95\xE0\xA4\xBF"},
+        // A Hangul syllable in its letters: the vowel and the final consonant join the first.
+        {"\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8x", 3, 2, "\xE1\x84\x80\xE1\x85\xA1\xE1\x86\xA8\xE2\x80\xA6"},
+        // Format and control characters take none; an ill-formed byte, one.
+        {"a\xE2\x80\x8B" "b", 2, 2, "a\xE2\x80\x8B" "b"},
+        {"a\x1b" "b", 2, 2, "a\x1b" "b"},
+        {"\xFF\xFE\xFD", 3, 2, "\xFF\xFE\xE2\x80\xA6"},
+        {"\xE2\x80\xA6\xE2\x80\xA6", 2, 2, "\xE2\x80\xA6\xE2\x80\xA6"},            // the ellipsis itself
+    };
+    for (const caso_colonne& c : casi) {
+        EXPECT_EQ(misura_colonne(c.testo), c.larghezza) << c.testo;
+        EXPECT_EQ(accorcia_a_colonne(c.testo, c.colonne), c.atteso) << c.testo << " in " << c.colonne;
+    }
+    EXPECT_EQ(accorcia_a_colonne(std::string(10'000'000, 'x'), 100), std::string(100, 'x') + "\xE2\x80\xA6");
+}
+
 TEST(percorsi, cartella_nome_e_ultima_estensione) {
     EXPECT_EQ(senza_estensione("day1.gpx"), "day1");
     EXPECT_EQ(senza_estensione("a.b.gpx"), "a.b");

@@ -8,14 +8,18 @@ files written here, runs gpxnotes-cli there and checks its standard output, stan
 exit status and the files it wrote. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
+import fcntl
 import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
+import termios
 import time
+import unicodedata
 import xml.etree.ElementTree as ET
 
 SALTATO = 77
@@ -111,10 +115,12 @@ class Banco:
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         return Esito(r.returncode, r.stdout.decode("utf-8"), r.stderr.decode("utf-8"))
 
-    def esegui_su_terminale(self, *argomenti):
-        """Runs with standard error on a pseudo-terminal (standard output a pipe); the
-        terminal's bytes as they came."""
+    def esegui_su_terminale(self, *argomenti, colonne=None):
+        """Runs with standard error on a pseudo-terminal (standard output a pipe), `colonne`
+        wide when given; the terminal's bytes as they came."""
         padrone, servo = pty.openpty()
+        if colonne:
+            fcntl.ioctl(servo, termios.TIOCSWINSZ, struct.pack("HHHH", 24, colonne, 0, 0))
         p = subprocess.Popen([self.cli] + list(argomenti), cwd=self.cartella, env=self.ambiente("en_US.UTF-8"),
                              stdout=subprocess.PIPE, stderr=servo, stdin=subprocess.DEVNULL)
         os.close(servo)
@@ -1042,6 +1048,44 @@ def caso_avanzamento_solo_sul_terminale(b):
     for argomenti in (["-q"] + nomi, ["--quiet", "-j", "1"] + nomi, ["a.gpx"]):
         e = b.esegui_su_terminale(*argomenti)
         verifica("[1/" not in e.err and "\x1b" not in e.err, "%s: %r" % (argomenti, e))
+
+
+def colonne_di(testo):
+    """The columns a terminal gives the text: two for a wide East Asian character, none for a
+    combining mark or a format character, one for any other."""
+    return sum(0 if unicodedata.category(c) in ("Mn", "Me", "Cf")
+               else 2 if unicodedata.east_asian_width(c) in ("W", "F") else 1 for c in testo)
+
+
+def caso_avanzamento_nella_larghezza_del_terminale(b):
+    """The progress line fits the terminal's columns as the terminal counts them (wide East
+    Asian characters two, combining marks none): one column short of the width, so that it
+    never wraps and clearing it leaves nothing. A name cut ends with the ellipsis after whole
+    characters, each with its marks, and leaves at most one column unused."""
+    nomi = ["\u6f22" * 60 + ".gpx",                # 124 columns in 64 characters
+            "e\u0301" * 70 + ".gpx",               # 74 columns in 144 characters
+            "a" + "\u6f22e\u0301" * 40 + ".gpx",   # wide and combined characters in turn
+            "breve \u6f22.gpx",
+            "\u202e" + "x" * 70 + ".gpx"]          # its first character shown as an escape
+    for nome in nomi:
+        b.crea(nome, GIRO)
+    for colonne in (80, 41):
+        e = b.esegui_su_terminale("-j", "1", *nomi, colonne=colonne)
+        verifica(e.rc == 0, "%d columns: %r" % (colonne, e))
+        righe = righe_di_avanzamento(e.err)
+        verifica(len(righe) == len(nomi), "%d columns: %r" % (colonne, righe))
+        for (k, n, scritto), nome in zip(righe, nomi):
+            intera = "[%s/%s] %s" % (k, n, nome.replace("\u202e", "\\u202e"))
+            larghezza = colonne_di("[%s/%s] %s" % (k, n, scritto))
+            verifica(larghezza <= colonne - 1, "%d columns: %d for %r" % (colonne, larghezza, scritto))
+            if colonne_di(intera) <= colonne - 1:
+                verifica("[%s/%s] %s" % (k, n, scritto) == intera, "%d columns: %r whole" % (colonne, scritto))
+                continue
+            testa = "[%s/%s] %s" % (k, n, scritto[:-1])
+            verifica(scritto.endswith("\u2026") and intera.startswith(testa) and larghezza >= colonne - 2,
+                     "%d columns: %r, cut from %r" % (colonne, scritto, intera))
+            verifica(unicodedata.category(intera[len(testa)]) not in ("Mn", "Me"),
+                     "%d columns: %r parts a character from its mark" % (colonne, scritto))
 
 
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}

@@ -42,8 +42,10 @@ uscita="$(senza_schermo LANG=C "$programma" --version 2>&1)"
 [ "$uscita" = "gpxnotes $versione" ] || fallito "--version: $uscita"
 
 mkdir -m 700 "$lavoro/runtime"
+# Called only in a subshell of its own (a command substitution, a background job), which it
+# becomes: $! after it is the program's own id, so that killing that id ends the program.
 offscreen() {
-  env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C QT_QPA_PLATFORM=offscreen \
+  exec env -u DISPLAY -u WAYLAND_DISPLAY -u LC_ALL -u LC_MESSAGES -u LANGUAGE LANG=C QT_QPA_PLATFORM=offscreen \
     HOME="$lavoro" XDG_CONFIG_HOME="$lavoro/config" XDG_RUNTIME_DIR="$lavoro/runtime" "$@"
 }
 uscita="$(offscreen "$programma" --boh giro.gpx 2>&1 >/dev/null)"

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QImage>
 #include <QJsonArray>
@@ -1785,6 +1786,162 @@ INSTANTIATE_TEST_SUITE_P(
                                  "what GPX allows (latitude -90 to 90, longitude -180 to below 180); the documents were "
                                  "written."}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+// The paths as the command line hands them to the loop.
+std::vector<std::string> come_argomenti(const QStringList& percorsi) {
+    std::vector<std::string> file;
+    for (const QString& percorso : percorsi) file.push_back(percorso.toStdString());
+    return file;
+}
+
+// What the question with many files showed: the lines of its list of documents, whether they
+// scroll, and whether the question lay within the screen, before and after its details open.
+struct domanda_lunga {
+    bool con_elenco = false;
+    std::string elenco;
+    bool scorre = false;
+    bool nello_schermo = false;
+    bool nello_schermo_con_i_dettagli = false;
+};
+
+passo guarda_la_domanda_lunga(domanda_lunga& vista) {
+    return sulla_domanda("guarda l'elenco", [&vista](QMessageBox& box) {
+        auto* elenco = box.findChild<QPlainTextEdit*>(QStringLiteral("elenco_documenti"));
+        vista.nello_schermo = area_del_puntatore().contains(box.frameGeometry());
+        if (elenco) {
+            vista.con_elenco = elenco->isVisible();
+            vista.elenco = elenco->toPlainText().toStdString();
+            vista.scorre = elenco->verticalScrollBar()->maximum() > 0;
+        }
+        apri_dettagli(box);
+        vista.nello_schermo_con_i_dettagli = area_del_puntatore().contains(box.frameGeometry());
+    });
+}
+
+// Up to file_nel_testo files the question's text names every document; one more, and the
+// text sums them up, the documents listed in a box of their own under it.
+TEST_F(ciclo, oltre_pochi_file_la_domanda_li_riassume_in_una_riga) {
+    for (const std::size_t quanti : {file_nel_testo, file_nel_testo + 1}) {
+        const QString sotto = QStringLiteral("n%1").arg(quanti);
+        QStringList percorsi;
+        std::string documenti;
+        for (std::size_t i = 0; i < quanti; ++i) {
+            percorsi.append(copia("giro.gpx", sotto + QStringLiteral("/tappa%1.gpx").arg(i)));
+            const std::string radice = cartella.filePath(sotto).toStdString() + "/";
+            documenti += (i ? "\n" : "") + radice + "ORIGtappa" + std::to_string(i) + ".json\n" + radice + "RDPtappa" +
+                         std::to_string(i) + ".json";
+        }
+        const std::vector<std::string> file = come_argomenti(percorsi);
+        domanda_lunga vista;
+        const auto esito = esegui_con_regia({guarda_la_domanda_lunga(vista)}, [&](QWidget& radice, std::ostream& traccia) {
+            esegui_ciclo(radice, traccia, file);
+        });
+        verifica_regia(esito);
+        ASSERT_EQ(esito.viste.size(), 1u) << quanti;
+        if (quanti <= file_nel_testo) {
+            verifica_domanda(esito.viste[0], "Conversion completed",
+                             "File created successfully:\n\n" + documenti + "\n\nDo you want to convert another file?");
+            EXPECT_FALSE(vista.con_elenco) << quanti;
+        } else {
+            verifica_domanda(esito.viste[0], "Conversion completed",
+                             std::to_string(quanti) + " files converted successfully; their documents are listed below."
+                                                      "\n\nDo you want to convert another file?");
+            EXPECT_TRUE(vista.con_elenco) << quanti;
+            EXPECT_EQ(vista.elenco, documenti) << quanti;
+        }
+        EXPECT_TRUE(vista.nello_schermo) << quanti;
+    }
+}
+
+// 500 files given: the question says how many were converted and how many of them have far
+// waypoints; the list of their documents, and the far waypoints' lines after them, scrolls;
+// the question stays within the screen, its details open too.
+TEST_F(ciclo, con_molti_file_l_elenco_scorre_e_la_domanda_sta_nello_schermo) {
+    constexpr int quanti = 500;
+    constexpr int lontano = 7;  // the one file with a far waypoint
+    QStringList percorsi;
+    std::string documenti;
+    const std::string radice = cartella.path().toStdString() + "/";
+    for (int i = 0; i < quanti; ++i) {
+        const QString nome = QStringLiteral("tappa%1").arg(i, 3, 10, QLatin1Char('0'));
+        percorsi.append(copia(i == lontano ? "lontano.gpx" : "giro.gpx", nome + QStringLiteral(".gpx")));
+        documenti += radice + "ORIG" + nome.toStdString() + ".json\n" + radice + "RDP" + nome.toStdString() + ".json\n";
+    }
+    const std::vector<std::string> file = come_argomenti(percorsi);
+    domanda_lunga vista;
+    const auto esito = esegui_con_regia({guarda_la_domanda_lunga(vista)}, [&](QWidget& radice_dialoghi, std::ostream& traccia) {
+        esegui_ciclo(radice_dialoghi, traccia, file);
+    });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 1u);
+    verifica_domanda(esito.viste[0], "Conversion completed",
+                     "500 files converted successfully; their documents are listed below.\n"
+                     "1 of them has waypoints farther than 200 m from the track.\n\n"
+                     "Do you want to convert another file?");
+    EXPECT_LE(esito.viste[0].cornice.height(), esito.viste[0].schermo.height());
+    EXPECT_TRUE(vista.nello_schermo);
+    EXPECT_TRUE(vista.nello_schermo_con_i_dettagli);
+    EXPECT_TRUE(vista.con_elenco);
+    EXPECT_TRUE(vista.scorre);
+    EXPECT_EQ(vista.elenco, documenti + "\ntappa007.gpx: 1 waypoint of 3 is farther than 200 m from the track.");
+}
+
+// Names with a right-to-left override, a line break and markup in them: the progress
+// window, an error's warning, the question, its details and the picture's tabs show them as
+// the batch converter does, the invisible characters as escapes, and never as markup.
+TEST_F(ciclo, nomi_e_percorsi_si_mostrano_stampabili) {
+    const QString rovescio = copia("giro.gpx", QString::fromUtf8("ab\xE2\x80\xAE" "cd.gpx"));
+    const QString a_capo = cartella.filePath(QStringLiteral("riga\nnuova.gpx"));
+    {
+        QFile fonte(QStringLiteral(DATI_TEST "/lontano.gpx"));
+        ASSERT_TRUE(fonte.open(QIODevice::ReadOnly));
+        QByteArray testo = fonte.readAll();
+        testo.replace("Rifugio Città", "Rifugio\xE2\x80\xAE Città");
+        QFile file(a_capo);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(testo);
+    }
+    const QString rotto = copia("rotto.gpx", QString::fromUtf8("<i>rotto\xE2\x80\xAE.gpx"));
+    const std::vector<std::string> file = come_argomenti({rovescio, a_capo, rotto});
+    freno f;
+    frena(f);
+    bool avviso_semplice = false;
+    const passo leggi_l_avviso = {"leggi l'avviso", [&](QWidget& modale) {
+                                      auto* box = qobject_cast<QMessageBox*>(&modale);
+                                      if (!box || !box->button(QMessageBox::Ok)) return false;
+                                      avviso_semplice = box->textFormat() == Qt::PlainText;
+                                      box->button(QMessageBox::Ok)->click();
+                                      return true;
+                                  }};
+    const auto esito = esegui_con_regia(
+        {lascia_andare(f), leggi_l_avviso,
+         sulla_domanda("mostra le immagini", [](QMessageBox& box) { clicca(box, "mostra_immagine"); }), chiudi_immagine()},
+        [&](QWidget& radice, std::ostream& traccia) { esegui_ciclo(radice, traccia, file); });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 4u);
+    const std::string radice = cartella.path().toStdString() + "/";
+    EXPECT_EQ(esito.viste[0].genere, genere_modale::avanzamento);
+    EXPECT_EQ(esito.viste[0].testo, "ab\\u202ecd.gpx");
+    verifica_avviso(esito.viste[1]);
+    EXPECT_TRUE(esito.viste[1].testo.starts_with(radice + "<i>rotto\\u202e.gpx: Not well-formed XML: "))
+        << esito.viste[1].testo;
+    EXPECT_TRUE(avviso_semplice) << "the warning's text is read as markup";
+    verifica_domanda(esito.viste[2], "Conversion completed",
+                     "File created successfully:\n\n" + radice + "ORIGab\\u202ecd.json\n" + radice +
+                         "RDPab\\u202ecd.json\n" + radice + "ORIGriga\\x0anuova.json\n" + radice +
+                         "RDPriga\\x0anuova.json\n\nriga\\x0anuova.gpx: 1 waypoint of 3 is farther than 200 m from "
+                         "the track.\n\nDo you want to convert another file?");
+    EXPECT_EQ(esito.viste[2].dettagli,
+              "ab\\u202ecd.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
+              "No waypoint farther than 200 m from the track.\n\n"
+              "riga\\x0anuova.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8584.2 m");
+    ASSERT_EQ(esito.viste[3].immagini.size(), 2u);
+    EXPECT_EQ(esito.viste[3].immagini[0].scheda, "ab\\u202ecd.gpx");
+    EXPECT_EQ(esito.viste[3].immagini[1].scheda, "riga\\x0anuova.gpx");
+}
 
 }  // namespace
 
