@@ -17,6 +17,7 @@
 // of the run. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
 // temporary folder of this process, which a run that succeeds removes at the end unless
 // GPXNOTES_BENCH_KEEP is set.
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -211,7 +212,7 @@ struct tappa_fatta {
 };
 
 // One converti_file run, with the time and the memory held after each of its steps.
-struct corsa {
+struct corsa_cronometrata {
     std::optional<documenti_scritti> scritti;
     std::vector<tappa_fatta> tappe;
     double secondi = 0.0;
@@ -219,30 +220,35 @@ struct corsa {
 };
 
 // Converts `gpx` into `cartella`, the trace thrown away. Throws errore_conversione.
-corsa converti_cronometrato(const std::filesystem::path& gpx, const std::filesystem::path& cartella,
-                            const richiesta& r) {
-    corsa c;
-    auto t_tappa = orologio::now();
+corsa_cronometrata converti_cronometrato(const std::filesystem::path& gpx, const std::filesystem::path& cartella,
+                                         const richiesta& r) {
+    // The time and the memory at the end of each step.
+    struct cronometro final : osservatore_conversione {
+        corsa_cronometrata& c;
+        orologio::time_point t_tappa = orologio::now();
+        explicit cronometro(corsa_cronometrata& c_) : c(c_) {}
+        void fine_tappa(std::string_view tappa) override {
+            c.tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
+            t_tappa = orologio::now();
+        }
+    };
+    corsa_cronometrata c;
     opzioni_conversione opzioni;
     opzioni.cartella_uscita = cartella.string();
     opzioni.thread = r.thread;
-    opzioni.anteprima = r.anteprima;
-    opzioni.geojson = opzioni.openrally = r.esporta;
-    opzioni.fine_tappa = [&](std::string_view tappa) {
-        c.tappe.push_back({std::string(tappa), secondi_da(t_tappa), memoria_ora_mb()});
-        t_tappa = orologio::now();
-    };
+    opzioni.scrittori = scrittori_per({.anteprima = r.anteprima, .geojson = r.esporta, .openrally = r.esporta});
+    cronometro o(c);
     scarta nulla;
     std::ostream traccia(&nulla);
     const auto t0 = orologio::now();
-    t_tappa = t0;
-    c.scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+    o.t_tappa = t0;
+    c.scritti = converti_file(gpx.string(), traccia, opzioni, o);
     c.secondi = secondi_da(t0);
     c.memoria = picco_memoria_mb();
     return c;
 }
 
-void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memoria_prima) {
+void stampa_corsa(const corsa_cronometrata& c, double pavimento, double mb_file, double memoria_prima) {
     const char* const spiegazioni[][2] = {
         {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
         {"scrittura", "write both"},   {"disco", "sync, rename both"},
@@ -257,16 +263,18 @@ void stampa_corsa(const corsa& c, double pavimento, double mb_file, double memor
         std::printf("  %-22s %8.3f s   (%.1f MiB held after it)\n", (nome + ":").c_str(), t.secondi, t.memoria);
     }
     const documenti_scritti& d = *c.scritti;
-    std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n", d.punti_orig,
-                d.note_count, static_cast<double>(std::filesystem::file_size(d.file_orig)) / (1024 * 1024),
-                static_cast<double>(std::filesystem::file_size(d.file_rdp)) / (1024 * 1024), d.punti_rdp);
+    const corsa& record = *d.record;
+    const auto mib = [](const std::string& f) { return static_cast<double>(std::filesystem::file_size(f)) / (1024 * 1024); };
+    std::printf("  (%zu points, %zu notes; ORIG %.1f MiB, RDP %.1f MiB with %zu points)\n",
+                numero_punti(record.dati.track), record.notes_orig.size(), mib(percorso_uscita(record, USCITA_ORIG)),
+                mib(percorso_uscita(record, USCITA_RDP)), record.rdp.quanti);
     std::printf("converti_file:    %8.3f s  = %.2f x the floor\n", c.secondi, c.secondi / pavimento);
     for (const tappa_fatta& t : c.tappe)
         if (t.nome == "anteprima")
             std::printf("preview:          %8.3f s  = %.1f %% of the rest of the run; SVG %.2f MiB\n", t.secondi,
                         100.0 * t.secondi / (c.secondi - t.secondi),
-                        static_cast<double>(std::filesystem::file_size(d.file_anteprima)) / (1024 * 1024));
-    if (c.scritti->file_geojson_orig.size() || c.scritti->file_openrally.size())
+                        mib(percorso_uscita(record, USCITA_ANTEPRIMA)));
+    if (std::ranges::any_of(c.tappe, [](const tappa_fatta& t) { return t.nome == "esportazioni"; }))
         std::printf("exports:          %8.3f s  = %.1f %% of the rest of the run (%.2f x the floor without them)\n",
                     esportazioni, 100.0 * esportazioni / (c.secondi - esportazioni),
                     (c.secondi - esportazioni) / pavimento);
@@ -389,7 +397,7 @@ int main(int argc, char** argv) {
     std::printf("floor (expat):    %8.3f s  (%ld elements)\n", pavimento, elementi);
     const double memoria_prima = picco_memoria_mb();
 
-    corsa c;
+    corsa_cronometrata c;
     try {
         c = converti_cronometrato(gpx, cartella, *r);
     } catch (const errore_conversione& e) {

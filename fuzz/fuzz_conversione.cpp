@@ -176,9 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     std::ostream traccia(&nulla);
     std::optional<documenti_scritti> scritti;
     try {
-        opzioni_conversione opzioni;
-        opzioni.anteprima_in_memoria = true;
-        scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+        scritti = converti_file(gpx.string(), traccia);
     } catch (const errore_conversione& e) {
         verifica(!e.chiave.empty());
     }
@@ -192,13 +190,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* dati, std::size_t dime
     attesi.insert("ORIGx.json");
     attesi.insert("RDPx.json");
     verifica(dopo == attesi);
-    verifica(scritti->file_orig == (cartella() / "ORIGx.json").string());
-    verifica(scritti->file_rdp == (cartella() / "RDPx.json").string());
-    verifica(verifica_documento(scritti->file_orig, scritti->note_count) == scritti->punti_orig);
-    verifica(verifica_documento(scritti->file_rdp, scritti->note_count) == scritti->punti_rdp);
-    verifica_anteprima(scritti->testo_anteprima);
-    const numeri_documento orig = esamina_numeri(scritti->file_orig);
-    const numeri_documento rdp = esamina_numeri(scritti->file_rdp);
+    const std::string file_orig = (cartella() / "ORIGx.json").string(), file_rdp = (cartella() / "RDPx.json").string();
+    verifica(scritti->file == std::vector<std::string>{file_orig, file_rdp});
+    const corsa& c = *scritti->record;
+    verifica(verifica_documento(file_orig, c.notes_orig.size()) == numero_punti(c.dati.track));
+    verifica(verifica_documento(file_rdp, c.notes_orig.size()) == c.rdp.quanti);
+    verifica_anteprima(anteprima_di(c, {}));
+    const numeri_documento orig = esamina_numeri(file_orig);
+    const numeri_documento rdp = esamina_numeri(file_rdp);
     verifica(orig.non_finiti + rdp.non_finiti == nan_segnalati(*scritti));
     if (orig.nel_campo) verifica(orig.non_finiti + rdp.non_finiti == 0);  // ORIG holds every position
     return 0;

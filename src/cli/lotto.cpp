@@ -43,10 +43,11 @@ namespace {
 
 constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
 
-// The text of `chiave` with its placeholders filled, in one pass (a value is never searched
-// for placeholders).
-std::string riempi(std::string_view chiave, errore_conversione::campi_errore campi) {
-    return riempi_segnaposti(t(chiave), campi);
+// The text of `chiave` in `lingua` with its placeholders filled, in one pass (a value is
+// never searched for placeholders). The language is the run's, fixed before any of its
+// threads starts.
+std::string riempi(std::string_view lingua, std::string_view chiave, errore_conversione::campi_errore campi) {
+    return riempi_segnaposti(testo_in(lingua, chiave), campi);
 }
 
 // `gpxnotes-cli: FILE: message`, the line of a diagnostic about a file.
@@ -55,17 +56,10 @@ std::string riga_su(std::string_view file, std::string_view messaggio) {
 }
 
 // The error's text for the line of `file_gpx`, which names that file already.
-std::string testo_errore_cli(const errore_conversione& e, const std::string& file_gpx) {
+std::string testo_errore_cli(std::string_view lingua, const errore_conversione& e, const std::string& file_gpx) {
     errore_conversione stampabile = e;
     stampabile.campi = campi_stampabili(e.campi);
-    return testo_errore(stampabile, LANG, rendi_stampabile(file_gpx));
-}
-
-// "200" for a whole limit, "150.5" otherwise.
-std::string testo_limite(double limite_m) {
-    std::string testo = testo_numero(limite_m);
-    if (testo.ends_with(".0")) testo.resize(testo.size() - 2);
-    return testo;
+    return testo_errore(stampabile, lingua, rendi_stampabile(file_gpx));
 }
 
 // A document path in a form that every way of naming one place shares: the device and inode
@@ -99,31 +93,24 @@ std::string testo_distanza(double metri) {
     return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
 }
 
-// How the messages name the far waypoint `w` of `d`: its name quoted, or for a nameless one
-// the number of its note.
-std::string nome_citato(const documenti_scritti& d, const waypoint_lontano& w) {
-    const std::string_view nome = nome_lontano(d, w);
+// How the messages name the far waypoint `w` of run `c`: its name quoted, or for a nameless
+// one the number of its note.
+std::string nome_citato(std::string_view lingua, const corsa& c, const waypoint_lontano& w) {
+    const std::string_view nome = nome_lontano(c, w);
     if (!nome.empty()) return cita_valore(nome);
-    return nome_waypoint({}, w.numero, LANG);
+    return nome_waypoint({}, w.numero, lingua);
 }
-
-bool taglio_vuoto(const documenti_scritti& d) { return d.punti_orig > 0 && d.punti_rdp == 0; }
 
 // True when the documents may not be what the user meant: what --strict refuses.
 bool con_avvertimenti(const documenti_scritti& d) {
-    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(d) || d.quanti_lontani > 0;
+    return std::ranges::any_of(d.rilievi, &rilievo::avvertimento) || taglio_vuoto(*d.record) || d.quanti_lontani > 0;
 }
 
-// With --no-clobber: the first of the documents of one input that already exists, if any.
-const std::string* documento_presente(const nomi_documenti& nomi, const opzioni_conversione& opzioni) {
-    std::vector<const std::string*> da_controllare = {&nomi.file_orig, &nomi.file_rdp};
-    if (opzioni.anteprima) da_controllare.push_back(&nomi.file_anteprima);
-    if (opzioni.geojson) da_controllare.insert(da_controllare.end(), {&nomi.file_geojson_orig, &nomi.file_geojson_rdp});
-    if (opzioni.openrally) da_controllare.push_back(&nomi.file_openrally);
-    const std::string* presente = nullptr;
-    for (const std::string* p : da_controllare)
-        if (!presente && esiste(*p)) presente = p;
-    return presente;
+// With --no-clobber: the first of the outputs of one input that already exists, if any.
+std::optional<std::string> uscita_presente(const std::string& file_gpx, const opzioni_conversione& opzioni) {
+    for (const std::string& p : percorsi_scrittori(opzioni.scrittori, file_gpx, opzioni.cartella_uscita))
+        if (esiste(p)) return p;
+    return std::nullopt;
 }
 
 // What one file shows, in the order it was written: pieces of trace (standard output) and
@@ -206,76 +193,141 @@ struct file_del_lotto {
 // The warnings and notes about a converted file, one line each: what the run found about the
 // input, how many waypoints are far from the track (each of them with --verbose), an empty
 // RDP track.
-void avvisa_risultato(uscita_file& u, const std::string& file, const documenti_scritti& d, const argomenti& a) {
+void avvisa_risultato(std::string_view lingua, uscita_file& u, const std::string& file, const documenti_scritti& d,
+                      bool prolisso) {
+    const corsa& c = *d.record;
     for (const rilievo& r : d.rilievi)
-        u.diagnostica(riga_su(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), LANG)));
-    const double limite_m = a.opzioni.distanza_massima_m;
+        u.diagnostica(riga_su(file, testo_con_campi(r.chiave, campi_stampabili(r.campi), lingua)));
     if (const std::optional<waypoint_lontano>& massimo = d.piu_lontano) {
         u.diagnostica(riga_su(file, testo_con_campi("warn_far_summary",
                                                     {{"numero", testo_intero(d.quanti_lontani)},
-                                                     {"totale", testo_contato("warn_far_of", d.waypoint_misurati, LANG)},
-                                                     {"limite", testo_limite(limite_m)},
-                                                     {"nome", nome_citato(d, *massimo)},
+                                                     {"totale", testo_contato("warn_far_of", waypoint_misurati(c), lingua)},
+                                                     {"limite", testo_limite(c.limite_m)},
+                                                     {"nome", nome_citato(lingua, c, *massimo)},
                                                      {"distanza", testo_distanza(massimo->metri)}},
-                                                    LANG)));
+                                                    lingua)));
     }
-    if (a.prolisso) {
-        elenca_lontani(d, [&](const waypoint_lontano& w) {
-            u.diagnostica(riga_su(file, riempi("warn_far", {{"nome", nome_citato(d, w)},
-                                                             {"metri", testo_metri(w.metri)},
-                                                             {"limite", testo_limite(limite_m)}})));
+    if (prolisso) {
+        elenca_lontani(c, [&](const waypoint_lontano& w) {
+            u.diagnostica(riga_su(file, riempi(lingua, "warn_far", {{"nome", nome_citato(lingua, c, w)},
+                                                                     {"metri", testo_metri(w.metri)},
+                                                                     {"limite", testo_limite(c.limite_m)}})));
         });
     }
-    if (taglio_vuoto(d)) u.diagnostica(riga_su(file, t("warn_empty_cut")));
+    if (taglio_vuoto(c)) u.diagnostica(riga_su(file, testo_in(lingua, "warn_empty_cut")));
 }
+
+// The lines told at once, not in the files' order, from any thread: about a folder, not a
+// file. One at a time, and out of the way of the progress line.
+class schermo_lotto {
+public:
+    schermo_lotto(const uscite_lotto& uscite, std::string_view lingua) : uscite_(uscite), lingua_(lingua) {}
+
+    // The run waits for another's lock on `cartella`: told once per folder.
+    void in_attesa(const std::string& cartella) {
+        const std::lock_guard<std::mutex> l(guardia);
+        if (!cartelle_attese_.insert(cartella).second) return;
+        subito(std::string(PROGRAMMA) + ": " +
+               riempi(lingua_, "wait_lock", {{"cartella", rendi_stampabile(cartella)}}) + "\n");
+    }
+    // What the run left alone of a folder's recovery state.
+    void avvisa_cartella(const avviso_cartella& av) {
+        const std::string testo = testo_con_campi(av.chiave, campi_stampabili(av.campi), lingua_);
+        const std::lock_guard<std::mutex> l(guardia);
+        subito(std::string(PROGRAMMA) + ": " + su_una_riga(testo) + "\n");
+    }
+
+    // Held by the showing thread while it writes to the screen.
+    std::mutex guardia;
+    // The progress line (under `guardia`): drawn in place with ridisegna, set by whoever
+    // draws it.
+    bool riga_visibile = false;
+    std::function<void()> ridisegna;
+    std::function<void()> cancella;
+
+private:
+    // Writes `testo` to standard error now, under `guardia`, the progress line drawn again
+    // after it.
+    void subito(const std::string& testo) {
+        const bool di_nuovo = riga_visibile;
+        if (cancella) cancella();
+        uscite_.out.flush();
+        uscite_.err << testo << std::flush;
+        if (di_nuovo && ridisegna) ridisegna();
+    }
+
+    const uscite_lotto& uscite_;
+    std::string_view lingua_;
+    std::set<std::string, std::less<>> cartelle_attese_;
+};
+
+// How a file's run is watched: its warnings as lines of the file, --strict's refusal before
+// anything is written, and what is about its folder told at once.
+class osservatore_file final : public osservatore_conversione {
+public:
+    osservatore_file(std::string_view lingua, const std::string& f, uscita_file& u, std::ostream& traccia,
+                     bool rigoroso, schermo_lotto& schermo)
+        : lingua_(lingua), f_(f), u_(u), traccia_(traccia), rigoroso_(rigoroso), schermo_(schermo) {}
+
+    void avvisa(const avviso& av) override {
+        traccia_.flush();
+        u_.diagnostica(riga_su(f_, riempi(lingua_, av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}})));
+    }
+    bool prima_di_scrivere(const documenti_scritti& d) override {
+        if (!rigoroso_ || !con_avvertimenti(d)) return true;
+        rifiutati = d;
+        return false;
+    }
+    void in_attesa(const std::string& cartella) override { schermo_.in_attesa(cartella); }
+    void avvisa_cartella(const avviso_cartella& a) override { schermo_.avvisa_cartella(a); }
+
+    std::optional<documenti_scritti> rifiutati;  // what --strict refused
+
+private:
+    std::string_view lingua_;
+    const std::string& f_;
+    uscita_file& u_;
+    std::ostream& traccia_;
+    bool rigoroso_;
+    schermo_lotto& schermo_;
+};
 
 // Converts input `f` with `opzioni`, writing its trace and its messages to `u`; how it went.
 // With --strict a file with a warning is stopped before anything is written; its warnings
 // are told all the same. A file whose documents are written but not all that was asked for
 // (the OpenRally export) counts as failed.
-esito converti_uno(const std::string& f, const argomenti& a, const opzioni_conversione& opzioni, uscita_file& u) {
+esito converti_uno(std::string_view lingua, const std::string& f, const argomenti& a,
+                   const opzioni_conversione& opzioni, uscita_file& u, schermo_lotto& schermo) {
     std::ostream nulla(nullptr);
     std::ostream scritta(&u);
     std::ostream& traccia = a.silenzioso ? nulla : scritta;
-    const avviso_fn avvisa = [&](const avviso& av) {
-        traccia.flush();
-        u.diagnostica(riga_su(f, riempi(av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}})));
-    };
     try {
-        const nomi_documenti nomi = nomi_documenti_di(f, opzioni);
         if (opzioni.non_sovrascrivere) {
-            if (const std::string* presente = documento_presente(nomi, opzioni)) {
-                u.diagnostica(riga_su(f, riempi("warn_exists", {{"documento", rendi_stampabile(*presente)}})));
+            if (const std::optional<std::string> presente = uscita_presente(f, opzioni)) {
+                u.diagnostica(riga_su(f, riempi(lingua, "warn_exists", {{"documento", rendi_stampabile(*presente)}})));
                 return esito::fermato;
             }
         }
-        std::optional<documenti_scritti> rifiutati;
-        opzioni_conversione opzioni_file = opzioni;
-        if (a.rigoroso)
-            opzioni_file.prima_di_scrivere = [&](const documenti_scritti& d) {
-                if (!con_avvertimenti(d)) return true;
-                rifiutati = d;
-                return false;
-            };
-        const std::optional<documenti_scritti> d = converti_file(f, avvisa, traccia, opzioni_file);
+        osservatore_file osservatore(lingua, f, u, traccia, a.rigoroso, schermo);
+        const std::optional<documenti_scritti> d = converti_file(f, traccia, opzioni, osservatore);
         traccia.flush();
         if (!d) {
-            if (rifiutati) {
-                avvisa_risultato(u, f, *rifiutati, a);
-                u.diagnostica(riga_su(f, t("warn_strict")));
+            if (osservatore.rifiutati) {
+                avvisa_risultato(lingua, u, f, *osservatore.rifiutati, a.prolisso);
+                u.diagnostica(riga_su(f, testo_in(lingua, "warn_strict")));
             }
             return esito::fermato;
         }
-        avvisa_risultato(u, f, *d, a);
-        if (d->errore_openrally) u.diagnostica(riga_su(f, testo_errore_cli(*d->errore_openrally, f)));
-        return d->errore_openrally ? esito::fallito_dopo_averli_scritti : esito::convertito;
+        avvisa_risultato(lingua, u, f, *d, a.prolisso);
+        for (const errore_conversione& e : d->non_scritti) u.diagnostica(riga_su(f, testo_errore_cli(lingua, e, f)));
+        return d->non_scritti.empty() ? esito::convertito : esito::fallito_dopo_averli_scritti;
     } catch (const errore_conversione& e) {
         traccia.flush();
-        u.diagnostica(riga_su(f, testo_errore_cli(e, f)));
+        u.diagnostica(riga_su(f, testo_errore_cli(lingua, e, f)));
     } catch (const std::exception& e) {
         traccia.flush();
         u.diagnostica(riga_su(
-            f, testo_errore_cli(errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f)));
+            f, testo_errore_cli(lingua, errore_conversione("err_unexpected", {{"file", f}, {"dettaglio", e.what()}}), f)));
     }
     return esito::fallito;
 }
@@ -325,7 +377,9 @@ std::vector<file_del_lotto> prepara_file(const argomenti& a) {
         file_del_lotto& f = file[i];
         f.nome = a.file[i];
         try {
-            f.chiave = percorso_normalizzato(nomi_documenti_di(f.nome, a.opzioni).file_orig);
+            const std::vector<std::string> uscite =
+                percorsi_scrittori(a.opzioni.scrittori, f.nome, a.opzioni.cartella_uscita);
+            if (!uscite.empty()) f.chiave = percorso_normalizzato(uscite.front());
         } catch (const std::exception&) {
             f.chiave.clear();  // the conversion reports what is wrong with the name
         }
@@ -390,6 +444,7 @@ struct conteggio {
 struct lotto {
     const argomenti& a;
     const uscite_lotto& uscite;
+    const std::string lingua;  // of every message, fixed before any thread starts
     std::vector<file_del_lotto> file;
     opzioni_conversione opzioni;  // with the threads of each file
     bool diretta;  // one file at a time, shown as it goes
@@ -406,41 +461,18 @@ struct lotto {
     std::size_t presi = 0, liberati = 0;  // files taken by a thread; files shown
     std::vector<char> pronti;  // converted, to be shown
 
-    // What is written to the screen from the showing thread and the lines told at once from
-    // any thread (subito): one at a time, the progress line out of their way.
-    std::mutex schermo;
-    bool riga_visibile = false;
-    std::set<std::string, std::less<>> cartelle_attese;  // the folders whose wait was told
+    // What is written to the screen, by the showing thread and, at once, from any thread.
+    schermo_lotto schermo;
 
-    lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
-        : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
-          bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
-          pronti(file.size(), 0) {
+    lotto(const argomenti& a_, const uscite_lotto& u, std::string lingua_, std::size_t insieme)
+        : a(a_), uscite(u), lingua(std::move(lingua_)), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false),
+          riga(false), bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
+          pronti(file.size(), 0), schermo(u, lingua) {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
         diretta = insieme == 1 && !riga;
-        // Told as they happen, not in the files' order: they are about a folder, not a file.
-        opzioni.in_attesa = [this](const std::string& cartella) {
-            const std::lock_guard<std::mutex> l(schermo);
-            if (!cartelle_attese.insert(cartella).second) return;
-            subito(std::string(PROGRAMMA) + ": " + riempi("wait_lock", {{"cartella", rendi_stampabile(cartella)}}) +
-                   "\n");
-        };
-        opzioni.avvisa_cartella = [this](const avviso_cartella& av) {
-            const std::string testo = testo_con_campi(av.chiave, campi_stampabili(av.campi), LANG);
-            const std::lock_guard<std::mutex> l(schermo);
-            subito(std::string(PROGRAMMA) + ": " + su_una_riga(testo) + "\n");
-        };
-    }
-
-    // Writes `testo` to standard error now, under `schermo`, the progress line drawn again
-    // after it.
-    void subito(const std::string& testo) {
-        const bool ridisegna = riga_visibile;
-        cancella_riga();
-        uscite.out.flush();
-        uscite.err << testo << std::flush;
-        if (ridisegna) disegna_riga();
+        schermo.ridisegna = [this] { disegna_riga(); };
+        schermo.cancella = [this] { cancella_riga(); };
     }
 
     // Converts file k, on whichever thread takes it, in a place of `calcolo`; one named by an
@@ -451,7 +483,7 @@ struct lotto {
         bilancio.prendi(f.byte);
         calcolo.prendi(k);
         if (prima_del_file) prima_del_file(k);
-        f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
+        f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(lingua, f.nome, a, opzioni, f.uscita, schermo);
         if (dopo_il_file) dopo_il_file(k);
         calcolo.rendi();
         bilancio.rendi(f.byte);
@@ -459,7 +491,7 @@ struct lotto {
 
     esito converti_diretto(file_del_lotto& f, const opzioni_conversione& o) {
         uscita_file u(uscite.out, uscite.err);
-        return converti_uno(f.nome, a, o, u);
+        return converti_uno(lingua, f.nome, a, o, u, schermo);
     }
 
     // A thread of the run: takes the next file while the window allows, converts it.
@@ -507,16 +539,18 @@ struct lotto {
     // Shows the next file, deciding first one named by an earlier argument: an error when
     // that one wrote the documents, else converted now.
     void mostra_prossimo() {
-        std::unique_lock<std::mutex> l(schermo);
+        std::unique_lock<std::mutex> l(schermo.guardia);
         file_del_lotto& f = file[mostrati++];
         cancella_riga();
         l.unlock();
         if (f.ripetuto) {
             if (const auto prima = scritti_da.find(f.chiave); prima != scritti_da.end()) {
-                f.uscita.diagnostica(riga_su(f.nome, riempi("err_same_documents", {{"altro", rendi_stampabile(prima->second)}})));
+                f.uscita.diagnostica(riga_su(
+                    f.nome, riempi(lingua, "err_same_documents", {{"altro", rendi_stampabile(prima->second)}})));
                 f.come = esito::fallito;
             } else {
-                f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
+                f.come = diretta ? converti_diretto(f, opzioni)
+                                 : converti_uno(lingua, f.nome, a, opzioni, f.uscita, schermo);
             }
         }
         l.lock();
@@ -529,10 +563,10 @@ struct lotto {
 
     // "[k/N] name" in place of the line before, cut to one column less than the terminal's
     // width, as the terminal counts columns: the line never wraps, so that the next \r and
-    // clearing take it away whole. Under `schermo`.
+    // clearing take it away whole. Under the screen's lock.
     void disegna_riga() {
         if (!riga) return;
-        riga_visibile = true;
+        schermo.riga_visibile = true;
         const std::string linea = "[" + testo_intero(mostrati + 1) + "/" + testo_intero(file.size()) + "] " +
                                   rendi_stampabile(file[mostrati].nome);
         const std::size_t spazio = uscite.colonne > 2 ? uscite.colonne - 2 : 0;  // and the "…"
@@ -542,7 +576,7 @@ struct lotto {
 
     void cancella_riga() {
         if (riga) uscite.err << "\r\x1b[K" << std::flush;
-        riga_visibile = false;
+        schermo.riga_visibile = false;
     }
 };
 
@@ -551,11 +585,12 @@ struct lotto {
 int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
     const std::size_t richiesti = a.insieme ? a.insieme : numero_thread(0);
     // No more files at once than cores, nor than the temporary files a signal can clean up.
+    const std::size_t temporanei = std::max<std::size_t>(1, temporanei_di(a.opzioni.scrittori));
     const std::size_t insieme = std::max<std::size_t>(
-        1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / (2 * TEMPORANEI_PER_FILE)}));
-    lotto l(a, uscite, insieme);
+        1, std::min({richiesti, numero_thread(0), a.file.size(), TEMPORANEI_REGISTRABILI / (2 * temporanei)}));
+    lotto l(a, uscite, LANG, insieme);
     {
-        const std::lock_guard<std::mutex> schermo(l.schermo);
+        const std::lock_guard<std::mutex> schermo(l.schermo.guardia);
         l.disegna_riga();
     }
     {
@@ -573,9 +608,10 @@ int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
     if (l.file.size() > 1) {
         uscite.out.flush();
         uscite.err << PROGRAMMA << ": "
-                   << riempi("tally", {{"convertiti", testo_contato("tally_converted", l.n.convertiti, LANG)},
-                                          {"fermati", testo_contato("tally_stopped", l.n.fermati, LANG)},
-                                          {"falliti", testo_contato("tally_failed", l.n.falliti, LANG)}})
+                   << riempi(l.lingua, "tally",
+                             {{"convertiti", testo_contato("tally_converted", l.n.convertiti, l.lingua)},
+                              {"fermati", testo_contato("tally_stopped", l.n.fermati, l.lingua)},
+                              {"falliti", testo_contato("tally_failed", l.n.falliti, l.lingua)}})
                    << '\n';
     }
     return l.n.falliti ? 2 : l.n.fermati ? 1 : 0;

@@ -160,9 +160,10 @@ int main(int argc, char** argv) {
     }
     if (!cartella_uscita_valida(a->opzioni)) return termina(2);
 
-    // The preview's words in the user's language.
+    // The outputs asked for, the preview's words in the user's language.
     argomenti scelti = *a;
-    scelti.opzioni.parole_anteprima = parole_anteprima(LANG);
+    scelti.uscite.parole_anteprima = parole_anteprima(LANG);
+    scelti.opzioni.scrittori = scrittori_per(scelti.uscite);
 
     uscite_lotto uscite{std::cout, std::cerr};
     guarda_il_terminale(uscite);

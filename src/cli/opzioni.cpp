@@ -72,9 +72,9 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
     else if (o.lunga == "version") a.cosa = azione::versione;
     else if (o.lunga == "quiet") a.silenzioso = true;
     else if (o.lunga == "no-clobber") a.opzioni.non_sovrascrivere = true;
-    else if (o.lunga == "preview") a.opzioni.anteprima = true;
-    else if (o.lunga == "geojson") a.opzioni.geojson = true;
-    else if (o.lunga == "openrally") a.opzioni.openrally = true;
+    else if (o.lunga == "preview") a.uscite.anteprima = true;
+    else if (o.lunga == "geojson") a.uscite.geojson = true;
+    else if (o.lunga == "openrally") a.uscite.openrally = true;
     else if (o.lunga == "verbose") a.prolisso = true;
     else if (o.lunga == "strict") a.rigoroso = true;
     else if (o.lunga == "output-dir") {

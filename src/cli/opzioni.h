@@ -22,6 +22,9 @@ enum class azione { converti, aiuto, versione };
 struct argomenti {
     azione cosa = azione::converti;
     std::vector<std::string> file;  // the input files, in the order given
+    // The outputs asked for; opzioni.scrittori holds the documents' writer only, until the
+    // program makes the list from these (scrittori_per).
+    uscite_chieste uscite;
     opzioni_conversione opzioni;
     bool silenzioso = false;  // --quiet: no trace
     bool prolisso = false;  // --verbose: each far waypoint on a line of its own

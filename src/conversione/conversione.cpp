@@ -11,7 +11,6 @@
 #include "parallelo/parallelo.h"
 #include "base/percorsi.h"
 #include "base/testo.h"
-#include "conversione/esportazioni.h"
 #include "input/gpx.h"
 #include "input/wpt.h"
 #include "misure/distanza.h"
@@ -21,7 +20,10 @@
 #include "output/anteprima.h"
 #include "output/documento.h"
 #include "output/file_atomico.h"
+#include "output/geojson.h"
 #include "output/nomi_uscite.h"
+#include "output/openrally.h"
+#include "output/scrittore.h"
 
 namespace gpxnotes {
 
@@ -73,7 +75,7 @@ void traccia_input(std::ostream& traccia, const dati_input& dati) {
 
 // Traces the companion file that was used, or warns and traces why the run stops. True
 // when the run goes on.
-bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx, const avviso_fn& mostra_avviso,
+bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx, osservatore_conversione& o,
                      std::ostream& traccia) {
     switch (scelta.fonte) {
     case fonte_waypoints::wpt:
@@ -83,11 +85,11 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
         traccia_riga(traccia, "Waypoint letti da WPT: " + testo_intero(scelta.waypoints.size()));
         return true;
     case fonte_waypoints::nessun_file_wpt:
-        mostra_avviso({"wpt_not_found_title", "wpt_not_found_msg", file_gpx});
+        o.avvisa({"wpt_not_found_title", "wpt_not_found_msg", file_gpx});
         traccia_riga(traccia, "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.");
         return false;
     case fonte_waypoints::file_wpt_vuoto:
-        mostra_avviso({"wpt_invalid_title", "wpt_invalid_msg", file_gpx});
+        o.avvisa({"wpt_invalid_title", "wpt_invalid_msg", file_gpx});
         traccia_riga(traccia, "Conversione interrotta: il file .wpt non contiene waypoint validi: " +
                                   rendi_stampabile(scelta.file_wpt));
         return false;
@@ -133,14 +135,6 @@ void ordina_per_indice(lista_waypoints& waypoints, elenco_notes& notes) {
     for (const std::size_t i : ordine) notes.aggiungi({.idx = idx[i]});
 }
 
-// What the two documents hold besides the title and the full track.
-struct contenuto_documenti {
-    elenco_notes notes_orig;
-    std::string km_orig;
-    variante_ridotta rdp;
-    std::string km_rdp;
-};
-
 // The waypoints tied to the track: each one's nearest point on the full track, found once and
 // used for the debug block and the ordering, then held by the ORIG notes, which give the cut;
 // and the cut with its own notes. Both documents' notes start here, before their lengths are
@@ -164,9 +158,10 @@ legami lega_waypoints(const punti_track& punti, lista_waypoints& waypoints, std:
     return l;
 }
 
-contenuto_documenti componi_documenti(const punti_track& punti, legami l, std::size_t thread) {
-    const posizioni_track track = posizioni_di(punti);
-    contenuto_documenti c;
+// Measures both documents' notes and tracks into the record `c`, whose track, waypoints and
+// options are set, and completes it.
+void misura_corsa(corsa& c, legami l, std::size_t thread) {
+    const posizioni_track track = posizioni_di(c.dati.track);
     // The distances along the track, computed once for both walks when it is short enough
     // to keep them (the RDP document's cut is a part of the track).
     const std::vector<double> distanze = distanze_condivise(track, thread);
@@ -180,38 +175,21 @@ contenuto_documenti componi_documenti(const punti_track& punti, legami l, std::s
             c.rdp = calcola_variante_ridotta(track, std::move(l.taglio), thread, distanze);
     });
     c.notes_orig = std::move(orig.notes);
-    c.km_orig = testo_numero(orig.km);
-    c.km_rdp = testo_numero(c.rdp.km);
-    return c;
+    c.km_orig = orig.km;
+    componi_corsa(c);
 }
 
-// Waypoint i's distance from its nearest point of the track, its ORIG note's, the
-// waypoint's position first as in the nearest-point search; the track is not empty.
-double distanza_dalla_traccia(posizioni_track track, const lista_waypoints& waypoints, const elenco_notes& notes,
-                              std::size_t i) {
-    const vista_waypoint w = waypoints[i];
-    const std::size_t p = notes[i].idx;
-    return distanza(w.lat, w.lon, track.lat[p], track.lon[p]);
-}
-
-// Ties every waypoint of `scritti` to the point of its note, for elenca_lontani, and counts
-// those farther than `limite_m`, with the farthest.
-void misura_lontani(const punti_track& punti, const elenco_notes& notes, double limite_m, documenti_scritti& scritti) {
-    if (numero_punti(punti) == 0) return;
-    const posizioni_track track = posizioni_di(punti);
-    const auto legami = std::make_shared<legami_waypoint>();
-    legami->limite_m = limite_m;
-    legami->punti.reserve(notes.gruppi().size());
-    for (std::size_t g = 0; g < notes.gruppi().size(); ++g) {
-        const std::size_t p = notes.gruppi()[g].idx;
-        legami->punti.push_back({notes.primo_del_gruppo(g), track.lat[p], track.lon[p]});
-    }
-    scritti.waypoint_misurati = scritti.waypoints->size();
-    scritti.legami = legami;
-    elenca_lontani(scritti, [&](const waypoint_lontano& w) {
+// The summary of a run before anything is written: what it found, and its far waypoints
+// counted with the farthest.
+documenti_scritti riepiloga(std::shared_ptr<const corsa> c, std::vector<rilievo> rilievi) {
+    documenti_scritti scritti;
+    elenca_lontani(*c, [&](const waypoint_lontano& w) {
         ++scritti.quanti_lontani;
         if (!scritti.piu_lontano || w.metri > scritti.piu_lontano->metri) scritti.piu_lontano = w;
     });
+    scritti.record = std::move(c);
+    scritti.rilievi = std::move(rilievi);
+    return scritti;
 }
 
 // Within ±90 of latitude and ±180 of longitude.
@@ -259,25 +237,21 @@ std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints
 // (their waypoints', in each document) and the documents' lengths. The tracks' positions are
 // always finite numbers as read, so the headings, angles of their differences, are numbers
 // too.
-std::size_t conta_nan(const contenuto_documenti& c, const lista_waypoints& waypoints) {
-    std::size_t quanti = (c.km_orig == "NaN") + (c.km_rdp == "NaN");
+std::size_t conta_nan(const corsa& c) {
+    std::size_t quanti = std::isnan(c.km_orig) + std::isnan(c.rdp.km);
     for (const elenco_notes* notes : {&c.notes_orig, &c.rdp.notes})
         for (std::size_t k = 0; k < notes->size(); ++k) {
             const nota n = (*notes)[k];
-            const vista_waypoint w = waypoints[k];
+            const vista_waypoint w = c.waypoints[k];
             for (const double v : {n.km_prog, n.km_parz, w.lat, w.lon}) quanti += std::isnan(v);
         }
     return quanti;
 }
 
-void segna_tappa(const opzioni_conversione& opzioni, std::string_view tappa) {
-    if (opzioni.fine_tappa) opzioni.fine_tappa(tappa);
-}
-
 // The run's progress: `quota` of it done; throws conversione_annullata once it is cancelled.
-void avanza(const opzioni_conversione& opzioni, double quota) {
-    if (opzioni.annulla && opzioni.annulla->load(std::memory_order_relaxed)) throw conversione_annullata();
-    if (opzioni.avanzamento) opzioni.avanzamento(quota);
+void avanza(osservatore_conversione& o, double quota) {
+    if (o.annullata()) throw conversione_annullata();
+    o.avanza(quota);
 }
 
 // Where the steps after the reading take the progress: the nearest points, the measures,
@@ -299,219 +273,160 @@ thread_dei_passi thread_per(std::size_t punti, std::size_t thread) {
 }
 
 // The file read: the share of its bytes read so far.
-std::function<void(std::uint64_t, std::uint64_t)> lettura_per(const opzioni_conversione& opzioni) {
-    if (!opzioni.avanzamento && !opzioni.annulla) return {};
-    return [&opzioni](std::uint64_t letti, std::uint64_t dimensione) {
+std::function<void(std::uint64_t, std::uint64_t)> lettura_per(osservatore_conversione& o) {
+    return [&o](std::uint64_t letti, std::uint64_t dimensione) {
         const double quota =
             dimensione > 0 ? static_cast<double>(std::min(letti, dimensione)) / static_cast<double>(dimensione) : 0.0;
-        avanza(opzioni, QUOTA_LETTURA * quota);
+        avanza(o, QUOTA_LETTURA * quota);
     };
 }
 
-// What the documents hold, before anything is written.
-documenti_scritti riepiloga(const punti_track& track, const contenuto_documenti& c) {
-    documenti_scritti scritti;
-    scritti.km_orig = c.km_orig;
-    scritti.km_rdp = c.km_rdp;
-    scritti.note_count = c.notes_orig.size();
-    scritti.punti_orig = numero_punti(track);
-    scritti.punti_rdp = c.rdp.quanti;
-    return scritti;
+// The record of the run: the file's names, what was read, the waypoints in track order with
+// their notes measured on both documents.
+std::shared_ptr<corsa> componi(const std::string& file_gpx, const opzioni_conversione& opzioni, dati_input dati,
+                               lista_waypoints waypoints, legami l, std::size_t thread) {
+    auto c = std::make_shared<corsa>();
+    c->file_gpx = file_gpx;
+    c->titolo = senza_estensione(nome_di(file_gpx));
+    c->cartella = opzioni.cartella_uscita.empty() ? cartella_di(file_gpx) : opzioni.cartella_uscita;
+    c->dati = std::move(dati);
+    c->waypoints = std::move(waypoints);
+    c->limite_m = opzioni.distanza_massima_m;
+    misura_corsa(*c, std::move(l), thread);
+    return c;
 }
 
-// Writes ORIG<titolo>.json and RDP<titolo>.json, each complete, to temporary files of
-// `uscite`, which puts them in place with the run's other outputs.
-void salva_documenti(file_insieme& uscite, const std::string& file_gpx, const nomi_documenti& nomi,
-                     const punti_track& track, const lista_waypoints& waypoints, const contenuto_documenti& c,
-                     const opzioni_conversione& opzioni, std::size_t thread) {
-    const std::string titolo(senza_estensione(nome_di(file_gpx)));
-    file_atomico& orig = uscite.aggiungi(nomi.file_orig);
-    file_atomico& rdp = uscite.aggiungi(nomi.file_rdp);
-    const pezzo_scritto_fn scritto = [&](std::size_t fatti, std::size_t tutti) {
-        avanza(opzioni, QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * static_cast<double>(fatti) /
-                                           static_cast<double>(tutti));
-    };
-    scrivi_documenti(orig,
-                     {.titolo = titolo,
-                      .km_totali = c.km_orig,
-                      .notes = c.notes_orig,
-                      .waypoints = &waypoints,
-                      .track = &track},
-                     rdp,
-                     {.titolo = titolo,
-                      .km_totali = c.km_rdp,
-                      .notes = c.rdp.notes,
-                      .waypoints = &waypoints,
-                      .track = &track,
-                      .scelti = &c.rdp.tenuti,
-                      .primo = c.rdp.inizio,
-                      .posti = c.rdp.posti},
-                     thread, opzioni.avanzamento || opzioni.annulla ? scritto : pezzo_scritto_fn{});
-    segna_tappa(opzioni, "scrittura");
+// The observer as output/rinomine.h asks for it.
+condotta_cartella condotta_per(const opzioni_conversione& opzioni, osservatore_conversione& o) {
+    return {.in_attesa = [&o](const std::string& cartella) { o.in_attesa(cartella); },
+            .avvisa = [&o](const avviso_cartella& a) { o.avvisa_cartella(a); },
+            .secondi_massimi = opzioni.attesa_massima_s,
+            .annulla = [&o] { return o.annullata(); }};
+}
+
+// Has each writer write its files for `c` into `uscite`, in turn, each with its share of the
+// progress; records what they wrote, or could not write, in `scritti`.
+void scrivi_tutte(const corsa& c, const opzioni_conversione& opzioni, osservatore_conversione& o,
+                  file_insieme& uscite, documenti_scritti& scritti) {
+    const std::size_t n = opzioni.scrittori.size();
+    const std::size_t thread = thread_per(numero_punti(c.dati.track), opzioni.thread).scrittura;
+    for (std::size_t i = 0; i < n; ++i) {
+        const scrittore& w = *opzioni.scrittori[i];
+        const double da = QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * static_cast<double>(i) / static_cast<double>(n);
+        const double parte = (QUOTA_SCRITTURA - QUOTA_MISURE) / static_cast<double>(n);
+        avanza(o, da);
+        scrittura s{.uscite = uscite, .thread = thread, .avanzamento = [&](double q) { avanza(o, da + parte * q); }};
+        w.scrivi(c, s);
+        if (s.non_scritto)
+            scritti.non_scritti.push_back(std::move(*s.non_scritto));
+        else
+            for (const forma_uscita& f : w.forme()) scritti.file.push_back(percorso_uscita(c, f));
+        // The last writer of a step ends it.
+        if (i + 1 == n || opzioni.scrittori[i + 1]->tappa() != w.tappa()) o.fine_tappa(w.tappa());
+    }
 }
 
 // Puts every output of the run in place together, and ends the step "disco". False, after
 // the warning and its trace line, when one exists already and the run is to replace none:
 // then nothing has been written.
-bool metti_al_posto(file_insieme& uscite, const std::string& file_gpx, const opzioni_conversione& opzioni,
-                    const avviso_fn& mostra_avviso, std::ostream& traccia) {
+bool metti_al_posto(file_insieme& uscite, const corsa& c, const opzioni_conversione& opzioni,
+                    osservatore_conversione& o, std::ostream& traccia) {
     try {
         uscite.concludi(opzioni.non_sovrascrivere ? se_presente::fermati : se_presente::sostituisci);
     } catch (const file_presente& presente) {
-        mostra_avviso({"exists_title", "warn_exists", file_gpx, presente.percorso});
+        o.avvisa({"exists_title", "warn_exists", c.file_gpx, presente.percorso});
         traccia_riga(traccia, "Conversione interrotta: il file esiste già: " + rendi_stampabile(presente.percorso));
         return false;
     }
-    segna_tappa(opzioni, "disco");
+    o.fine_tappa("disco");
     return true;
 }
 
-// The preview of the documents: both tracks, drawn segment by segment, and the ties of the
-// ORIG notes.
-std::string componi_anteprima(const std::string& file_gpx, const dati_input& dati, const lista_waypoints& waypoints,
-                              const contenuto_documenti& c, const opzioni_conversione& opzioni) {
-    std::vector<double> metri;
-    std::vector<bool> lontani;
-    if (numero_punti(dati.track) > 0) {
-        const posizioni_track track = posizioni_di(dati.track);
-        for (std::size_t i = 0; i < waypoints.size(); ++i) {
-            metri.push_back(distanza_dalla_traccia(track, waypoints, c.notes_orig, i));
-            lontani.push_back(lontano_dalla_traccia(metri.back(), opzioni.distanza_massima_m));
-        }
-    }
-    return testo_anteprima({.titolo = std::string(senza_estensione(nome_di(file_gpx))),
-                            .track = posizioni_di(dati.track),
-                            .inizi_segmenti = dati.inizi_segmenti,
-                            .ridotta = &c.rdp.tenuti,
-                            .inizio_ridotta = c.rdp.inizio,
-                            .notes = c.notes_orig,
-                            .waypoints = &waypoints,
-                            .distanze_m = metri,
-                            .lontani = std::move(lontani),
-                            .testi = opzioni.parole_anteprima});
+// One trace line for each file written: "JSON creato: …", "SVG creato: …" and the like.
+void traccia_scritti(std::ostream& traccia, const corsa& c, const opzioni_conversione& opzioni,
+                     const documenti_scritti& scritti) {
+    std::size_t k = 0;
+    for (const std::shared_ptr<const scrittore>& w : opzioni.scrittori)
+        for (const forma_uscita& f : w->forme())
+            if (k < scritti.file.size() && scritti.file[k] == percorso_uscita(c, f))
+                traccia_riga(traccia, std::string(f.traccia) + rendi_stampabile(scritti.file[k++]));
 }
 
 }  // namespace
 
-void elenca_lontani(const documenti_scritti& d, const std::function<void(const waypoint_lontano&)>& fai) {
-    if (!d.legami || !d.waypoints) return;
-    const std::vector<legami_waypoint::punto_di_gruppo>& punti = d.legami->punti;
-    const std::size_t quanti = std::min(d.waypoint_misurati, d.waypoints->size());
-    for (std::size_t g = 0; g < punti.size(); ++g) {
-        const std::size_t fine = std::min(quanti, g + 1 < punti.size() ? punti[g + 1].primo : quanti);
-        for (std::size_t i = punti[g].primo; i < fine; ++i) {
-            // The waypoint's position first, as in the nearest-point search.
-            const vista_waypoint w = (*d.waypoints)[i];
-            const double metri = distanza(w.lat, w.lon, punti[g].lat, punti[g].lon);
-            if (lontano_dalla_traccia(metri, d.legami->limite_m)) fai({i + 1, metri});
-        }
-    }
-}
+std::size_t waypoint_misurati(const corsa& c) { return numero_punti(c.dati.track) > 0 ? c.waypoints.size() : 0; }
 
-std::string_view nome_lontano(const documenti_scritti& d, const waypoint_lontano& w) {
-    return d.waypoints && w.numero >= 1 && w.numero <= d.waypoints->size() ? (*d.waypoints)[w.numero - 1].name
-                                                                             : std::string_view();
-}
-
-bool lontano_dalla_traccia(double metri, double limite_m) {
-    return limite_m > 0.0 && arrotonda(metri, 1) > limite_m;
-}
+bool taglio_vuoto(const corsa& c) { return numero_punti(c.dati.track) > 0 && c.rdp.quanti == 0; }
 
 std::string testo_metri(double metri) { return testo_fisso(metri, 1); }
 
-nomi_documenti nomi_documenti_di(const std::string& file_gpx, const opzioni_conversione& opzioni) {
-    const std::string titolo(senza_estensione(nome_di(file_gpx)));
-    const std::string cartella = opzioni.cartella_uscita.empty() ? cartella_di(file_gpx) : opzioni.cartella_uscita;
-    return {.file_orig = unisci(cartella, nome_uscita(USCITA_ORIG, titolo)),
-            .file_rdp = unisci(cartella, nome_uscita(USCITA_RDP, titolo)),
-            .file_anteprima = unisci(cartella, nome_uscita(USCITA_ANTEPRIMA, titolo)),
-            .file_geojson_orig = unisci(cartella, nome_uscita(USCITA_GEOJSON_ORIG, titolo)),
-            .file_geojson_rdp = unisci(cartella, nome_uscita(USCITA_GEOJSON_RDP, titolo)),
-            .file_openrally = unisci(cartella, nome_uscita(USCITA_OPENRALLY, titolo))};
+std::string testo_limite(double limite_m) {
+    std::string testo = testo_numero(limite_m);
+    if (testo.ends_with(".0")) testo.resize(testo.size() - 2);
+    return testo;
 }
 
-std::optional<documenti_scritti> converti_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
-                                               std::ostream& traccia, const opzioni_conversione& opzioni) {
-    avanza(opzioni, 0.0);
-    dati_input dati = carica_file_gpx(file_gpx, lettura_per(opzioni));
-    segna_tappa(opzioni, "lettura");
-    traccia_input(traccia, dati);
-    scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
-    if (!annuncia_scelta(scelta, file_gpx, mostra_avviso, traccia)) return std::nullopt;
-    std::vector<rilievo> rilievi = rileva_input(dati, scelta);
-    avanza(opzioni, QUOTA_LETTURA);
+elenco_scrittori scrittori_per(const uscite_chieste& chieste) {
+    elenco_scrittori scrittori;
+    if (chieste.documenti) scrittori.push_back(scrittore_documenti());
+    if (chieste.anteprima) scrittori.push_back(scrittore_anteprima(chieste.parole_anteprima));
+    if (chieste.geojson) scrittori.push_back(scrittore_geojson());
+    if (chieste.openrally) scrittori.push_back(scrittore_openrally("gpxnotes " GPXNOTES_VERSIONE));
+    return scrittori;
+}
 
-    const thread_dei_passi thread = thread_per(numero_punti(dati.track), opzioni.thread);
-    legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
-    // In track order from here on; the summary keeps them for the names of far waypoints.
-    const std::shared_ptr<const lista_waypoints> waypoints =
-        std::make_shared<const lista_waypoints>(std::move(scelta.waypoints));
-    segna_tappa(opzioni, "ricerca");
-    avanza(opzioni, QUOTA_RICERCA);
-
-    const contenuto_documenti contenuto = componi_documenti(dati.track, std::move(legati), thread.misure);
-    segna_tappa(opzioni, "misure");
-    avanza(opzioni, QUOTA_MISURE);
-    const nomi_documenti nomi = nomi_documenti_di(file_gpx, opzioni);
-    documenti_scritti scritti = riepiloga(dati.track, contenuto);
-    if (opzioni.documenti) {
-        scritti.file_orig = nomi.file_orig;
-        scritti.file_rdp = nomi.file_rdp;
-    }
-    scritti.waypoints = waypoints;
-    misura_lontani(dati.track, contenuto.notes_orig, opzioni.distanza_massima_m, scritti);
-    if (const std::size_t nan = conta_nan(contenuto, *waypoints))
-        rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
-    scritti.rilievi = std::move(rilievi);
-    if (opzioni.prima_di_scrivere && !opzioni.prima_di_scrivere(scritti)) {
-        traccia_riga(traccia, "Conversione interrotta: documenti non scritti.");
-        return std::nullopt;
-    }
+std::optional<documenti_scritti> scrivi_uscite(const corsa& c, std::ostream& traccia,
+                                               const opzioni_conversione& opzioni,
+                                               osservatore_conversione& osservatore) {
+    documenti_scritti scritti;
+    const condotta_cartella condotta = condotta_per(opzioni, osservatore);
     // Every output goes to a temporary file first; all are put in place together at the end.
-    const condotta_cartella condotta{.in_attesa = opzioni.in_attesa,
-                                     .avvisa = opzioni.avvisa_cartella,
-                                     .secondi_massimi = opzioni.attesa_massima_s,
-                                     .annulla = opzioni.annulla};
     file_insieme uscite(&condotta);
-    if (opzioni.documenti) salva_documenti(uscite, file_gpx, nomi, dati.track, *waypoints, contenuto, opzioni,
-                                             thread.scrittura);
-    if (opzioni.documenti && (opzioni.anteprima || opzioni.anteprima_in_memoria)) {
-        std::string svg = componi_anteprima(file_gpx, dati, *waypoints, contenuto, opzioni);
-        if (opzioni.anteprima) {
-            scrivi(uscite.aggiungi(nomi.file_anteprima), svg);
-            scritti.file_anteprima = nomi.file_anteprima;
-        }
-        if (opzioni.anteprima_in_memoria) scritti.testo_anteprima = std::move(svg);
-        segna_tappa(opzioni, "anteprima");
-    }
-    scrivi_esportazioni(file_gpx, nomi,
-                        {.titolo = std::string(senza_estensione(nome_di(file_gpx))),
-                         .track = dati.track,
-                         .inizi_segmenti = dati.inizi_segmenti,
-                         .waypoints = *waypoints,
-                         .notes_orig = contenuto.notes_orig,
-                         .km_orig = contenuto.km_orig,
-                         .rdp = contenuto.rdp,
-                         .km_rdp = contenuto.km_rdp},
-                        opzioni, uscite, scritti);
-    avanza(opzioni, QUOTA_SCRITTURA);  // the last moment to cancel: then everything is put in place
-    if (!metti_al_posto(uscite, file_gpx, opzioni, mostra_avviso, traccia)) return std::nullopt;
-    if (opzioni.documenti) {
-        traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_orig));
-        traccia_riga(traccia, "JSON creato: " + rendi_stampabile(scritti.file_rdp));
-    }
-    if (!scritti.file_anteprima.empty())
-        traccia_riga(traccia, "SVG creato: " + rendi_stampabile(scritti.file_anteprima));
-    traccia_esportazioni(traccia, scritti);
-    if (opzioni.avanzamento) opzioni.avanzamento(1.0);
+    scrivi_tutte(c, opzioni, osservatore, uscite, scritti);
+    avanza(osservatore, QUOTA_SCRITTURA);  // the last moment to cancel: then everything is put in place
+    if (!metti_al_posto(uscite, c, opzioni, osservatore, traccia)) return std::nullopt;
+    traccia_scritti(traccia, c, opzioni, scritti);
     return scritti;
 }
 
-std::optional<documenti_scritti> esporta_file(const std::string& file_gpx, const avviso_fn& mostra_avviso,
-                                              std::ostream& traccia, const opzioni_conversione& opzioni) {
-    opzioni_conversione solo_esportazioni = opzioni;
-    solo_esportazioni.documenti = false;
-    return converti_file(file_gpx, mostra_avviso, traccia, solo_esportazioni);
+std::optional<documenti_scritti> converti_file(const std::string& file_gpx, std::ostream& traccia,
+                                               const opzioni_conversione& opzioni, osservatore_conversione& o) {
+    avanza(o, 0.0);
+    dati_input dati = carica_file_gpx(file_gpx, lettura_per(o));
+    o.fine_tappa("lettura");
+    traccia_input(traccia, dati);
+    scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
+    if (!annuncia_scelta(scelta, file_gpx, o, traccia)) return std::nullopt;
+    std::vector<rilievo> rilievi = rileva_input(dati, scelta);
+    avanza(o, QUOTA_LETTURA);
+
+    const thread_dei_passi thread = thread_per(numero_punti(dati.track), opzioni.thread);
+    legami legati = lega_waypoints(dati.track, scelta.waypoints, traccia, thread.ricerca);
+    o.fine_tappa("ricerca");
+    avanza(o, QUOTA_RICERCA);
+
+    std::shared_ptr<const corsa> c =
+        componi(file_gpx, opzioni, std::move(dati), std::move(scelta.waypoints), std::move(legati), thread.misure);
+    o.fine_tappa("misure");
+    avanza(o, QUOTA_MISURE);
+    if (const std::size_t nan = conta_nan(*c)) rilievi.push_back({"warn_nan", {{"numero", testo_intero(nan)}}});
+    documenti_scritti scritti = riepiloga(c, std::move(rilievi));
+    if (!o.prima_di_scrivere(scritti)) {
+        traccia_riga(traccia, "Conversione interrotta: documenti non scritti.");
+        return std::nullopt;
+    }
+    std::optional<documenti_scritti> uscite = scrivi_uscite(*c, traccia, opzioni, o);
+    if (!uscite) return std::nullopt;
+    scritti.file = std::move(uscite->file);
+    scritti.non_scritti = std::move(uscite->non_scritti);
+    o.avanza(1.0);
+    return scritti;
+}
+
+std::optional<documenti_scritti> converti_file(const std::string& file_gpx, std::ostream& traccia,
+                                               const opzioni_conversione& opzioni) {
+    osservatore_conversione nessuno;
+    return converti_file(file_gpx, traccia, opzioni, nessuno);
 }
 
 }  // namespace gpxnotes

@@ -5,6 +5,8 @@
 #include "base/numeri.h"
 #include "base/testo.h"
 #include "output/anteprima_disegno.h"
+#include "output/corsa.h"
+#include "output/scrittore.h"
 
 namespace gpxnotes {
 
@@ -313,6 +315,51 @@ std::string testo_anteprima(const anteprima& a) {
     aggiungi_contorno(out, d);
     out += "</svg>\n";
     return out;
+}
+
+std::string anteprima_di(const corsa& c, const testi_anteprima& testi) {
+    std::vector<double> metri;
+    std::vector<bool> lontani;
+    if (numero_punti(c.dati.track) > 0) {
+        metri.resize(c.waypoints.size());
+        lontani.resize(c.waypoints.size());
+        for (std::size_t i = 0; i < metri.size(); ++i) {
+            metri[i] = distanza_dalla_traccia(c.orig, i);
+            lontani[i] = lontano_dalla_traccia(metri[i], c.limite_m);
+        }
+    }
+    return testo_anteprima({.titolo = c.titolo,
+                            .track = posizioni_di(c.dati.track),
+                            .inizi_segmenti = c.dati.inizi_segmenti,
+                            .ridotta = &c.rdp.tenuti,
+                            .inizio_ridotta = c.rdp.inizio,
+                            .notes = c.notes_orig,
+                            .waypoints = &c.waypoints,
+                            .distanze_m = metri,
+                            .lontani = std::move(lontani),
+                            .testi = testi});
+}
+
+namespace {
+
+class scrittore_svg final : public scrittore {
+public:
+    explicit scrittore_svg(testi_anteprima testi) : testi_(std::move(testi)) {}
+    std::span<const forma_uscita> forme() const override { return FORME; }
+    std::string_view tappa() const override { return "anteprima"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        gpxnotes::scrivi(s.uscite.aggiungi(percorso_uscita(c, USCITA_ANTEPRIMA)), anteprima_di(c, testi_));
+    }
+
+private:
+    static constexpr forma_uscita FORME[] = {USCITA_ANTEPRIMA};
+    testi_anteprima testi_;
+};
+
+}  // namespace
+
+std::shared_ptr<const scrittore> scrittore_anteprima(testi_anteprima testi) {
+    return std::make_shared<scrittore_svg>(std::move(testi));
 }
 
 }  // namespace gpxnotes

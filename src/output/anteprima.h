@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -84,5 +85,14 @@ struct anteprima {
 
 // The picture as SVG text (UTF-8).
 std::string testo_anteprima(const anteprima& a);
+
+// The picture of a run's record (corsa.h): both tracks, drawn segment by segment, and the
+// ties of the ORIG notes, a tie drawn far when its waypoint is farther than the run's limit.
+struct corsa;
+std::string anteprima_di(const corsa& c, const testi_anteprima& testi);
+
+// The writer of a run's PREVIEW<titolo>.svg (scrittore.h), in the words `testi`.
+class scrittore;
+std::shared_ptr<const scrittore> scrittore_anteprima(testi_anteprima testi);
 
 }  // namespace gpxnotes

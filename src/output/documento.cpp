@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/numeri.h"
 #include "parallelo/parallelo.h"
 #include "output/file_atomico.h"
+#include "output/scrittore.h"
 #include "output/testo_json.h"
 
 namespace gpxnotes {
@@ -119,11 +121,12 @@ void prepara_buffer(std::span<std::string> buf, std::size_t thread) {
 
 struct parti_documento {
     const documento& doc;
+    std::string km_totali;  // as the document writes it
     std::size_t n_note = 0, n_punti = 0;
     std::size_t da = 0, fino = 0;  // the track points the document may have
     std::vector<std::size_t> prima_del_blocco;  // with `scelti`: its points before each block
 
-    explicit parti_documento(const documento& d) : doc(d), n_note(d.notes.size()) {
+    explicit parti_documento(const documento& d) : doc(d), km_totali(testo_numero(d.km_totali)), n_note(d.notes.size()) {
         if (!d.scelti) {
             fino = n_punti = numero_punti(*d.track);
             return;
@@ -148,8 +151,8 @@ struct parti_documento {
     }
 
     void testa(testo_pezzo& w) const {
-        w.aggiungi(spazio_testa(doc.titolo, doc.km_totali, n_note),
-                   [&](char* out) { return scrivi_testa(out, doc.titolo, doc.km_totali, n_note); });
+        w.aggiungi(spazio_testa(doc.titolo, km_totali, n_note),
+                   [&](char* out) { return scrivi_testa(out, doc.titolo, km_totali, n_note); });
     }
     void tra_note_e_track(testo_pezzo& w) const {
         w.aggiungi(spazio_tra_note_e_track(n_note > 0, n_punti > 0),
@@ -321,5 +324,28 @@ void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_ato
             if (scritto) scritto(++fatti, pezzi.quanti());
         });
 }
+
+namespace {
+
+class scrittore_json final : public scrittore {
+public:
+    std::span<const forma_uscita> forme() const override { return FORME; }
+    std::string_view tappa() const override { return "scrittura"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        file_atomico& orig = s.uscite.aggiungi(percorso_uscita(c, USCITA_ORIG));
+        file_atomico& rdp = s.uscite.aggiungi(percorso_uscita(c, USCITA_RDP));
+        const pezzo_scritto_fn scritto = [&s](std::size_t fatti, std::size_t tutti) {
+            s.avanzamento(static_cast<double>(fatti) / static_cast<double>(tutti));
+        };
+        scrivi_documenti(orig, c.orig, rdp, c.ridotto, s.thread, s.avanzamento ? scritto : pezzo_scritto_fn{});
+    }
+
+private:
+    static constexpr forma_uscita FORME[] = {USCITA_ORIG, USCITA_RDP};
+};
+
+}  // namespace
+
+std::shared_ptr<const scrittore> scrittore_documenti() { return std::make_shared<scrittore_json>(); }
 
 }  // namespace gpxnotes

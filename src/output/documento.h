@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,7 +22,7 @@ namespace gpxnotes {
 // is written.
 struct documento {
     std::string titolo;
-    std::string km_totali;
+    double km_totali = 0.0;  // calcola_km of the document's track
     vista_notes notes;
     const lista_waypoints* waypoints = nullptr;  // as many as the notes
     const punti_track* track = nullptr;
@@ -48,5 +49,10 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 using pezzo_scritto_fn = std::function<void(std::size_t fatti, std::size_t tutti)>;
 void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_atomico& file_secondo,
                       const documento& secondo, std::size_t thread = 0, const pezzo_scritto_fn& scritto = {});
+
+// The writer of a run's ORIG<titolo>.json and RDP<titolo>.json (scrittore.h), side by side;
+// it tells its progress piece by piece.
+class scrittore;
+std::shared_ptr<const scrittore> scrittore_documenti();
 
 }  // namespace gpxnotes

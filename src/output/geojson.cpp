@@ -11,6 +11,7 @@
 
 #include "base/numeri.h"
 #include "base/testo.h"
+#include "output/scrittore.h"
 #include "output/testo_json.h"
 #include "parallelo/parallelo.h"
 
@@ -109,8 +110,7 @@ struct linee_documento {
         out += ", \"titolo\": ";
         aggiungi_stringa_json(out, g.doc->titolo);
         out += ", \"km_totali\": ";
-        const std::optional<double> km = leggi_decimale(g.doc->km_totali, true);
-        aggiungi_numero(out, km ? *km : std::numeric_limits<double>::quiet_NaN());
+        aggiungi_numero(out, g.doc->km_totali);
         out += "}, \"geometry\": {\"type\": \"MultiLineString\", \"coordinates\": [";
     }
 
@@ -260,5 +260,35 @@ void scrivi_geojson_coppia(file_atomico& file_primo, const documento_geojson& pr
     const documento_geojson* const d[] = {&primo, &secondo};
     scrivi_pezzi(f, d, thread);
 }
+
+namespace {
+
+class scrittore_geojson_coppia final : public scrittore {
+public:
+    std::span<const forma_uscita> forme() const override { return FORME; }
+    std::string_view tappa() const override { return "esportazioni"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        const std::vector<double> metri_orig = distanze(c.orig), metri_rdp = distanze(c.ridotto);
+        file_atomico& file_orig = s.uscite.aggiungi(percorso_uscita(c, USCITA_GEOJSON_ORIG));
+        file_atomico& file_rdp = s.uscite.aggiungi(percorso_uscita(c, USCITA_GEOJSON_RDP));
+        const documento_geojson orig{
+            .nome = "ORIG", .doc = &c.orig, .distanze_m = metri_orig, .inizi_linee = c.dati.inizi_segmenti};
+        const documento_geojson rdp{.nome = "RDP", .doc = &c.ridotto, .distanze_m = metri_rdp, .inizi_linee = {}};
+        scrivi_geojson_coppia(file_orig, orig, file_rdp, rdp, s.thread);
+    }
+
+private:
+    static constexpr forma_uscita FORME[] = {USCITA_GEOJSON_ORIG, USCITA_GEOJSON_RDP};
+
+    static std::vector<double> distanze(const documento& doc) {
+        std::vector<double> metri(doc.notes.size());
+        for (std::size_t k = 0; k < metri.size(); ++k) metri[k] = arrotonda(distanza_dalla_traccia(doc, k), 3);
+        return metri;
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<const scrittore> scrittore_geojson() { return std::make_shared<scrittore_geojson_coppia>(); }
 
 }  // namespace gpxnotes

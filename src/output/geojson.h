@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -37,5 +38,11 @@ void scrivi_geojson(file_atomico& file, const documento_geojson& g, std::size_t 
 // must have the same track; each position in both is formatted once.
 void scrivi_geojson_coppia(file_atomico& file_primo, const documento_geojson& primo, file_atomico& file_secondo,
                            const documento_geojson& secondo, std::size_t thread = 0);
+
+// The writer of a run's ORIG<titolo>.geojson and RDP<titolo>.geojson (scrittore.h): each
+// note's distanza_m is its waypoint's distance from its point in that document, to 3
+// decimals, and the ORIG track has a line for each segment of the GPX file.
+class scrittore;
+std::shared_ptr<const scrittore> scrittore_geojson();
 
 }  // namespace gpxnotes

@@ -8,17 +8,19 @@
 
 namespace gpxnotes {
 
+// An output's name, and the start of the trace line that tells it was written.
 struct forma_uscita {
     std::string_view prefisso;
     std::string_view estensione;
+    std::string_view traccia;
 };
 
-inline constexpr forma_uscita USCITA_ORIG{"ORIG", ".json"};
-inline constexpr forma_uscita USCITA_RDP{"RDP", ".json"};
-inline constexpr forma_uscita USCITA_ANTEPRIMA{"PREVIEW", ".svg"};
-inline constexpr forma_uscita USCITA_GEOJSON_ORIG{"ORIG", ".geojson"};
-inline constexpr forma_uscita USCITA_GEOJSON_RDP{"RDP", ".geojson"};
-inline constexpr forma_uscita USCITA_OPENRALLY{"OPENRALLY", ".gpx"};
+inline constexpr forma_uscita USCITA_ORIG{"ORIG", ".json", "JSON creato: "};
+inline constexpr forma_uscita USCITA_RDP{"RDP", ".json", "JSON creato: "};
+inline constexpr forma_uscita USCITA_ANTEPRIMA{"PREVIEW", ".svg", "SVG creato: "};
+inline constexpr forma_uscita USCITA_GEOJSON_ORIG{"ORIG", ".geojson", "GeoJSON creato: "};
+inline constexpr forma_uscita USCITA_GEOJSON_RDP{"RDP", ".geojson", "GeoJSON creato: "};
+inline constexpr forma_uscita USCITA_OPENRALLY{"OPENRALLY", ".gpx", "GPX OpenRally creato: "};
 
 inline constexpr forma_uscita FORME_USCITE[] = {USCITA_ORIG,         USCITA_RDP,         USCITA_ANTEPRIMA,
                                                 USCITA_GEOJSON_ORIG, USCITA_GEOJSON_RDP, USCITA_OPENRALLY};

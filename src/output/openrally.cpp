@@ -8,6 +8,7 @@
 
 #include "base/numeri.h"
 #include "base/testo.h"
+#include "output/scrittore.h"
 #include "parallelo/parallelo.h"
 
 namespace gpxnotes {
@@ -25,12 +26,6 @@ std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezz
 // What the GPX schema allows: latitude −90 to 90, longitude −180 up to (not including) 180.
 bool posizione_valida(double lat, double lon) { return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon < 180.0; }
 bool distanza_valida(double km) { return std::isfinite(km) && km >= 0.0; }
-
-// The document's total length as a number; NaN when its text is not one.
-double km_totali_di(const documento& d) {
-    const std::optional<double> km = leggi_decimale(d.km_totali, true);
-    return km ? *km : std::nan("");
-}
 
 void aggiungi_decimale(std::string& out, double valore) {
     char buf[LUNGHEZZA_MASSIMA_DECIMALE];
@@ -108,7 +103,7 @@ struct pezzi_openrally {
         aggiungi_testo_xml(out, o.creatore);
         out += "\">\n  <metadata>\n    <extensions>\n      <openrally:units>metric</openrally:units>\n"
                "      <openrally:distance>";
-        aggiungi_decimale(out, km_totali_di(d));
+        aggiungi_decimale(out, d.km_totali);
         out += "</openrally:distance>\n    </extensions>\n  </metadata>\n";
     }
 
@@ -234,12 +229,12 @@ std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally&
     const documento& d = *o.doc;
     using cosa = fuori_dallo_schema::cosa;
     const auto punto = [](double lat, double lon) { return fuori_dallo_schema{cosa::punto, lat, lon, {}}; };
-    if (!distanza_valida(km_totali_di(d))) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.km_totali};
+    if (!distanza_valida(d.km_totali)) return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.km_totali};
     for (std::size_t k = 0; k < d.notes.size(); ++k) {
         const vista_waypoint w = (*d.waypoints)[k];
         if (!posizione_valida(w.lat, w.lon)) return punto(w.lat, w.lon);
         if (!distanza_valida(d.notes[k].km_prog))
-            return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, testo_numero(d.notes[k].km_prog)};
+            return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.notes[k].km_prog};
     }
     const pezzi_openrally p(o);
     const posizioni_track t = posizioni_di(*d.track);
@@ -255,6 +250,38 @@ void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::siz
         pezzi.quanti(), 1, thread, thread + 2,
         [&](std::size_t k, std::span<std::string> buf) { pezzi.componi(k, buf[0]); },
         [&](std::span<const std::string> testo) { scrivi(file, testo[0]); });
+}
+
+namespace {
+
+class scrittore_gpx_openrally final : public scrittore {
+public:
+    explicit scrittore_gpx_openrally(std::string creatore) : creatore_(std::move(creatore)) {}
+    std::span<const forma_uscita> forme() const override { return FORME; }
+    std::string_view tappa() const override { return "esportazioni"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        const documento_openrally o{.doc = &c.ridotto, .creatore = creatore_};
+        if (const std::optional<fuori_dallo_schema> f = controlla_openrally(o)) {
+            if (f->tipo == fuori_dallo_schema::cosa::distanza)
+                s.non_scritto = errore_conversione("err_openrally_distance",
+                                                   {{"file", c.file_gpx}, {"valore", testo_numero(f->distanza)}});
+            else
+                s.non_scritto = errore_conversione(
+                    "err_openrally_point", {{"file", c.file_gpx}, {"lat", testo_numero(f->lat)}, {"lon", testo_numero(f->lon)}});
+            return;
+        }
+        scrivi_openrally(s.uscite.aggiungi(percorso_uscita(c, USCITA_OPENRALLY)), o, s.thread);
+    }
+
+private:
+    static constexpr forma_uscita FORME[] = {USCITA_OPENRALLY};
+    std::string creatore_;
+};
+
+}  // namespace
+
+std::shared_ptr<const scrittore> scrittore_openrally(std::string creatore) {
+    return std::make_shared<scrittore_gpx_openrally>(std::move(creatore));
 }
 
 }  // namespace gpxnotes

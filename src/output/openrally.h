@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,7 +30,7 @@ struct documento_openrally {
 struct fuori_dallo_schema {
     enum class cosa { punto, distanza } tipo = cosa::punto;
     double lat = 0.0, lon = 0.0;  // the point's, for a point
-    std::string distanza;         // the distance's text, for a distance
+    double distanza = 0.0;        // the distance, for a distance
 };
 
 // The first value of the document that the schema cannot hold: the total distance, then
@@ -52,6 +53,13 @@ bool data_ora_xsd(std::string_view testo);
 // control character other than tab and line feed, U+FFFE, U+FFFF) or a byte that is not
 // UTF-8 as U+FFFD.
 void aggiungi_testo_xml(std::string& out, std::string_view testo);
+
+// The writer of a run's OPENRALLY<titolo>.gpx, the RDP document (scrittore.h), named as by
+// `creatore`. A document that the schema cannot hold is not written: its reason is
+// errore_conversione "err_openrally_point" {file, lat, lon} or "err_openrally_distance"
+// {file, valore}, {file} being the GPX file.
+class scrittore;
+std::shared_ptr<const scrittore> scrittore_openrally(std::string creatore);
 
 // OpenRally's cap, 0 to 359, for a bearing in degrees (−180 to 180 in the documents): rounded
 // to a whole degree, ties to even, and taken modulo 360 (−90 gives 270, −0.4 gives 0). Nothing

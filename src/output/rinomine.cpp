@@ -591,8 +591,7 @@ bool blocca(int fd, int cartella, int operazione, const condotta_cartella* condo
     milliseconds pausa(1);
     bool detto = false;
     for (;;) {
-        if (condotta && condotta->annulla && condotta->annulla->load(std::memory_order_relaxed))
-            throw conversione_annullata();
+        if (condotta && condotta->annulla && condotta->annulla()) throw conversione_annullata();
         std::this_thread::sleep_for(pausa);
         pausa = std::min(pausa * 2, milliseconds(50));
         if (prova()) return true;

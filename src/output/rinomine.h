@@ -30,7 +30,6 @@
 // own UID, are never looked at, so that users sharing a folder never act on each other's.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -77,8 +76,8 @@ struct condotta_cartella {
     // How long to wait for a lock held by another process, in seconds, before giving up with
     // errore_conversione "err_lock_wait" {file, cartella, secondi}; negative: for good.
     double secondi_massimi = -1.0;
-    // When given and set, the wait ends with conversione_annullata.
-    const std::atomic<bool>* annulla = nullptr;
+    // Asked while waiting: when it says true, the wait ends with conversione_annullata.
+    std::function<bool()> annulla = {};
 };
 
 // A new name in a folder: `prefisso` and six letters or digits, not likely to be taken.

@@ -1,5 +1,6 @@
 #include "ui/ciclo.h"
 
+#include "base/numeri.h"
 #include "base/testo.h"
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
@@ -266,9 +267,54 @@ private:
     QTimer aggiorna_;
 };
 
-// A run of one file: converti_file, or esporta_file for the exports alone.
-using esecuzione = std::optional<documenti_scritti> (*)(const std::string&, const avviso_fn&, std::ostream&,
-                                                       const opzioni_conversione&);
+// A run of one file on the conversion's thread, with its trace and its observer:
+// converti_file, or the writing of more outputs of a record kept.
+using esecuzione = std::function<std::optional<documenti_scritti>(std::ostream&, osservatore_conversione&)>;
+
+// How the desktop program watches a run from the conversion's thread: the bar, the cancel,
+// the run's warnings and its wait for a folder shown from the GUI thread, and what it left
+// alone in its output folder gathered for the details.
+class osservatore_dialoghi final : public osservatore_conversione {
+public:
+    osservatore_dialoghi(std::atomic<int>& millesimi, std::atomic<bool>& annulla, finestra_avanzamento& finestra,
+                         std::function<void(const avviso&)> mostra)
+        : millesimi_(millesimi), annulla_(annulla), finestra_(finestra), mostra_(std::move(mostra)) {}
+
+    void avvisa(const avviso& a) override { mostra_(a); }
+    void avanza(double quota) override {
+        millesimi_.store(static_cast<int>(quota * 1000));
+        if (ad_ogni_avanzamento) ad_ogni_avanzamento(quota);
+    }
+    bool annullata() override { return annulla_.load(std::memory_order_relaxed); }
+    void in_attesa(const std::string& cartella) override {
+        finestra_avanzamento* f = &finestra_;
+        QMetaObject::invokeMethod(f, [f, cartella] { f->mostra_attesa(cartella); }, Qt::QueuedConnection);
+    }
+    void avvisa_cartella(const avviso_cartella& a) override {
+        const std::lock_guard<std::mutex> l(guardia_);
+        cartella_.push_back({a.chiave, a.campi, false});
+    }
+
+    // What was left alone in the output folder, as more of what the run found.
+    std::vector<rilievo> rilievi_cartella() {
+        const std::lock_guard<std::mutex> l(guardia_);
+        return std::move(cartella_);
+    }
+
+private:
+    std::atomic<int>& millesimi_;
+    std::atomic<bool>& annulla_;
+    finestra_avanzamento& finestra_;
+    std::function<void(const avviso&)> mostra_;
+    std::mutex guardia_;
+    std::vector<rilievo> cartella_;
+};
+
+// A warning of a run, in the current language: its texts, the output it names filled in.
+void mostra_avviso_della_conversione(QWidget& radice, const avviso& a) {
+    mostra_avviso(radice, t(a.chiave_titolo),
+                  riempi_segnaposti(t(a.chiave_testo), {{"documento", rendi_stampabile(a.documento)}}));
+}
 
 // Runs `esegui` on a thread of its own while this thread keeps the screen alive: the
 // busy cursor at once, the progress window once the run has worked for
@@ -276,46 +322,29 @@ using esecuzione = std::optional<documenti_scritti> (*)(const std::string&, cons
 // without the progress window, while the run waits for it to be closed. An exception of the
 // run (conversione_annullata after a cancel) is thrown again here.
 std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const std::string& file_gpx,
-                                                        std::ostream& traccia, opzioni_conversione opzioni,
-                                                        esecuzione esegui) {
+                                                        std::ostream& traccia, const esecuzione& esegui) {
     std::atomic<int> millesimi{0};
     std::atomic<bool> annulla{false};
-    opzioni.annulla = &annulla;
-    opzioni.avanzamento = [&millesimi](double quota) {
-        millesimi.store(static_cast<int>(quota * 1000));
-        if (ad_ogni_avanzamento) ad_ogni_avanzamento(quota);
-    };
     finestra_avanzamento avanzamento(radice, file_gpx, millesimi, annulla);
-    opzioni.in_attesa = [&avanzamento](const std::string& cartella) {
-        QMetaObject::invokeMethod(&avanzamento, [&avanzamento, cartella] { avanzamento.mostra_attesa(cartella); },
-                                  Qt::QueuedConnection);
-    };
-    // What the run left alone in its output folder goes to the details with what it found.
-    std::mutex guardia_avvisi;
-    std::vector<avviso_cartella> avvisi_cartella;
-    opzioni.avvisa_cartella = [&](const avviso_cartella& a) {
-        const std::lock_guard<std::mutex> l(guardia_avvisi);
-        avvisi_cartella.push_back(a);
-    };
     QTimer ritardo;
     ritardo.setSingleShot(true);
     ritardo.setInterval(ritardo_avanzamento_ms);
     QObject::connect(&ritardo, &QTimer::timeout, &avanzamento, &QWidget::show);
     QEventLoop attesa;
 
-    const avviso_fn avvisa = [&](const avviso& a) {
+    osservatore_dialoghi osservatore(millesimi, annulla, avanzamento, [&](const avviso& a) {
         QMetaObject::invokeMethod(
             &attesa,
             [&] {
                 ritardo.stop();
                 avanzamento.hide();
                 QGuiApplication::restoreOverrideCursor();
-                mostra_avviso(radice, t(a.chiave_titolo), t(a.chiave_testo));
+                mostra_avviso_della_conversione(radice, a);
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
                 ritardo.start();
             },
             Qt::BlockingQueuedConnection);
-    };
+    });
 
     std::optional<documenti_scritti> documenti;
     std::exception_ptr errore;
@@ -324,7 +353,7 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     std::thread lavoro([&] {
         try {
             if (prima_della_conversione) prima_della_conversione();
-            documenti = esegui(file_gpx, avvisa, traccia, opzioni);
+            documenti = esegui(traccia, osservatore);
         } catch (...) {
             errore = std::current_exception();
         }
@@ -339,7 +368,7 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
     QGuiApplication::restoreOverrideCursor();
     if (errore) std::rethrow_exception(errore);
     if (documenti)
-        for (avviso_cartella& a : avvisi_cartella) documenti->rilievi.push_back({a.chiave, std::move(a.campi), false});
+        for (rilievo& r : osservatore.rilievi_cartella()) documenti->rilievi.push_back(std::move(r));
     return documenti;
 }
 
@@ -353,26 +382,16 @@ void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostr
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
 }
 
-// How the desktop program converts: the picture handed back, in the words of the dialogs.
-opzioni_conversione opzioni_del_programma() {
-    opzioni_conversione opzioni;
-    opzioni.anteprima_in_memoria = true;
-    opzioni.parole_anteprima = parole_anteprima(LANG);
-    return opzioni;
-}
-
-// Runs one file with its dialogs (converti_file unless told otherwise): what it wrote, or
-// nothing after a stop or an error, which the user has been told of already in a warning
-// titled `chiave_titolo`, or after the user cancelled the run (then, after the trace line
-// "Conversione annullata.", `annullata` is set when given).
+// Runs one file with its dialogs: what `esegui` made, or nothing after a stop or an error,
+// which the user has been told of already in a warning titled `chiave_titolo`, or after the
+// user cancelled the run (then, after the trace line "Conversione annullata.", `annullata`
+// is set when given).
 std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const std::string& file_gpx,
-                                                         std::ostream& traccia,
-                                                         const opzioni_conversione& opzioni = opzioni_del_programma(),
-                                                         esecuzione esegui = converti_file,
+                                                         std::ostream& traccia, const esecuzione& esegui,
                                                          std::string_view chiave_titolo = "error_title",
                                                          bool* annullata = nullptr) {
     try {
-        return converti_in_sottofondo(radice, file_gpx, traccia, opzioni, esegui);
+        return converti_in_sottofondo(radice, file_gpx, traccia, esegui);
     } catch (const conversione_annullata&) {
         traccia << "Conversione annullata.\n" << std::flush;
         if (annullata) *annullata = true;
@@ -385,11 +404,27 @@ std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const 
     return std::nullopt;
 }
 
+// Converts one file with its dialogs, and makes its picture, in the words of the dialogs,
+// on the conversion's thread.
+std::optional<file_convertito> converti_un_file(QWidget& radice, const std::string& file_gpx, std::ostream& traccia,
+                                                bool& annullata) {
+    std::string disegno;
+    const std::string lingua = LANG;
+    const esecuzione esegui = [&](std::ostream& t, osservatore_conversione& o) {
+        std::optional<documenti_scritti> d = converti_file(file_gpx, t, opzioni_conversione{}, o);
+        if (d) disegno = anteprima_di(*d->record, parole_anteprima(lingua));
+        return d;
+    };
+    std::optional<documenti_scritti> d = converti_con_i_dialoghi(radice, file_gpx, traccia, esegui, "error_title", &annullata);
+    if (!d) return std::nullopt;
+    return file_convertito{file_gpx, std::move(*d), std::move(disegno)};
+}
+
 // The details of several files: each file's name, then its details, a blank line between
 // two files.
 std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti) {
     std::string dettagli;
-    for (const auto& [file_gpx, documenti] : convertiti) {
+    for (const auto& [file_gpx, documenti, disegno] : convertiti) {
         if (!dettagli.empty()) dettagli += "\n\n";
         dettagli += nome_stampabile(file_gpx) + ":\n" + testo_dettagli(documenti);
     }
@@ -409,7 +444,7 @@ std::string righe_rilievi(const documenti_scritti& documenti) {
 // are several files, its file's name.
 std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
     std::string righe;
-    for (const auto& [file_gpx, documenti] : convertiti) {
+    for (const auto& [file_gpx, documenti, disegno] : convertiti) {
         const std::string riga = testo_lontani(documenti);
         if (!riga.empty()) righe += "\n" + (convertiti.size() > 1 ? nome_stampabile(file_gpx) + ": " : "") + riga;
     }
@@ -417,19 +452,22 @@ std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
 }
 
 // Writes one export, the GeoJSON files or the OpenRally GPX, of each file converted beside
-// its documents. Returns the files written.
+// its documents, from the record of its run: the GPX file is not read again, so the exports
+// match the documents shown even when it has changed or gone since. Returns the files written.
 std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convertito>& convertiti, bool openrally,
                                  std::ostream& traccia) {
     opzioni_conversione opzioni;
-    opzioni.geojson = !openrally;
-    opzioni.openrally = openrally;
+    opzioni.scrittori = scrittori_per({.documenti = false, .geojson = !openrally, .openrally = openrally});
     std::vector<std::string> scritti;
     for (const file_convertito& f : convertiti) {
-        const auto esito = converti_con_i_dialoghi(radice, f.file_gpx, traccia, opzioni, esporta_file, "export_error_title");
+        const corsa& record = *f.documenti.record;
+        const esecuzione esegui = [&](std::ostream& t, osservatore_conversione& o) {
+            return scrivi_uscite(record, t, opzioni, o);
+        };
+        const auto esito = converti_con_i_dialoghi(radice, f.file_gpx, traccia, esegui, "export_error_title");
         if (!esito) continue;
-        if (esito->errore_openrally) segnala_errore(radice, *esito->errore_openrally, traccia, "export_error_title");
-        for (const std::string* file : {&esito->file_geojson_orig, &esito->file_geojson_rdp, &esito->file_openrally})
-            if (!file->empty()) scritti.push_back(*file);
+        for (const errore_conversione& e : esito->non_scritti) segnala_errore(radice, e, traccia, "export_error_title");
+        scritti.insert(scritti.end(), esito->file.begin(), esito->file.end());
     }
     return scritti;
 }
@@ -518,7 +556,7 @@ void aggiungi_elenco(QMessageBox& box, const std::string& elenco) {
 // so the row no longer hears it.
 void aggiungi_pulsante_immagine(QMessageBox& box, QWidget& radice, const std::vector<file_convertito>& convertiti) {
     if (std::none_of(convertiti.begin(), convertiti.end(),
-                     [](const file_convertito& f) { return !f.documenti.testo_anteprima.empty(); }))
+                     [](const file_convertito& f) { return !f.testo_anteprima.empty(); }))
         return;
     QPushButton* pulsante = box.addButton(qs(t("show_picture")), QMessageBox::ActionRole);
     pulsante->setObjectName(QStringLiteral("mostra_immagine"));
@@ -600,17 +638,18 @@ int larghezza_per_titolo(std::string_view titolo) {
 }
 
 std::string testo_dettagli(const documenti_scritti& documenti) {
-    const std::string soglia = testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M));
-    std::string testo = riempi_segnaposto(t("details_km_orig"), "km", documenti.km_orig) + "\n" +
-                        riempi_segnaposto(t("details_km_rdp"), "km", documenti.km_rdp) + "\n" +
-                        riempi_segnaposto(t("details_notes"), "numero", testo_intero(documenti.note_count)) + "\n";
+    const corsa& c = *documenti.record;
+    const std::string soglia = testo_limite(c.limite_m);
+    std::string testo = riempi_segnaposti(t("details_km_orig"), {{"km", testo_numero(c.km_orig)}}) + "\n" +
+                        riempi_segnaposti(t("details_km_rdp"), {{"km", testo_numero(c.rdp.km)}}) + "\n" +
+                        riempi_segnaposti(t("details_notes"), {{"numero", testo_intero(c.notes_orig.size())}}) + "\n";
     std::string lontani;
-    elenca_lontani(documenti, [&](const waypoint_lontano& d) {
-        const std::string nome = nome_waypoint(cita_valore(nome_lontano(documenti, d)), d.numero, LANG);
+    elenca_lontani(c, [&](const waypoint_lontano& d) {
+        const std::string nome = nome_waypoint(cita_valore(nome_lontano(c, d)), d.numero, LANG);
         lontani += "\n" + riempi_segnaposti(t("details_far_item"), {{"nome", nome}, {"metri", testo_metri(d.metri)}});
     });
-    testo += lontani.empty() ? riempi_segnaposto(t("details_far_none"), "metri", soglia)
-                             : riempi_segnaposto(t("details_far"), "metri", soglia) + lontani;
+    testo += lontani.empty() ? riempi_segnaposti(t("details_far_none"), {{"metri", soglia}})
+                             : riempi_segnaposti(t("details_far"), {{"metri", soglia}}) + lontani;
     if (const std::string rilievi = righe_rilievi(documenti); !rilievi.empty()) testo += "\n" + rilievi;
     return testo;
 }
@@ -618,9 +657,9 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
 std::string testo_lontani(const documenti_scritti& documenti) {
     const std::size_t lontani = documenti.quanti_lontani;
     if (lontani == 0) return {};
-    const std::string testo = riempi_segnaposto(testo_contato("done_far", static_cast<unsigned long long>(lontani), LANG),
-                                                "totale", testo_intero(documenti.waypoint_misurati));
-    return riempi_segnaposto(testo, "metri", testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
+    const corsa& c = *documenti.record;
+    return riempi_segnaposti(testo_contato("done_far", static_cast<unsigned long long>(lontani), LANG),
+                             {{"totale", testo_intero(waypoint_misurati(c))}, {"metri", testo_limite(c.limite_m)}});
 }
 
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia) {
@@ -628,16 +667,16 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     bool annullata = false;
     // A cancel ends the run and leaves the files after it as they are.
     for (std::size_t i = 0; i < file_gpx.size() && !annullata; ++i) {
-        if (auto documenti = converti_con_i_dialoghi(radice, file_gpx[i], traccia, opzioni_del_programma(),
-                                                     converti_file, "error_title", &annullata))
-            convertiti.push_back({file_gpx[i], *documenti});
+        if (std::optional<file_convertito> f = converti_un_file(radice, file_gpx[i], traccia, annullata))
+            convertiti.push_back(std::move(*f));
     }
     if (convertiti.empty()) return {t("retry_msg"), {}, {}};
     // Every document written, each on its own line; then, after a blank line, the far
     // waypoints, before the question.
     std::string elenco;
-    for (const auto& [file, d] : convertiti)
-        elenco += (elenco.empty() ? "" : "\n") + rendi_stampabile(d.file_orig) + "\n" + rendi_stampabile(d.file_rdp);
+    for (const file_convertito& f : convertiti)
+        for (const std::string& documento : f.documenti.file)
+            elenco += (elenco.empty() ? "" : "\n") + rendi_stampabile(documento);
     if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
     std::string dettagli =
         convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
@@ -648,8 +687,8 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     const auto con_lontani = static_cast<unsigned long long>(std::count_if(
         convertiti.begin(), convertiti.end(), [](const file_convertito& f) { return f.documenti.quanti_lontani > 0; }));
     if (con_lontani > 0)
-        testo += "\n" + riempi_segnaposto(testo_contato("done_many_far", con_lontani, LANG), "metri",
-                                          testo_intero(static_cast<unsigned long long>(DISTANZA_MASSIMA_M)));
+        testo += "\n" + riempi_segnaposti(testo_contato("done_many_far", con_lontani, LANG),
+                                           {{"metri", testo_limite(convertiti.front().documenti.record->limite_m)}});
     testo += "\n\n" + t("done_ask");
     return {std::move(testo), std::move(dettagli), std::move(convertiti), std::move(elenco)};
 }

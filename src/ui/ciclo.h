@@ -68,7 +68,7 @@ int larghezza_per_titolo(std::string_view titolo);
 
 // The completion question's details, in the current language: the length of both documents,
 // the number of notes, and each waypoint the run found far from the track (elenca_lontani:
-// farther than DISTANZA_MASSIMA_M, the desktop program's limit) with its distance as
+// farther than the run's limit) with its distance as
 // testo_metri writes it (each name quoted as the batch converter quotes it, cita_valore), or a
 // line saying there is none; then, after a blank line, what the run found about the input
 // (its rilievi, such as a companion .wpt file chosen without the GPX file's name), a line
@@ -76,14 +76,16 @@ int larghezza_per_titolo(std::string_view titolo);
 std::string testo_dettagli(const documenti_scritti& documenti);
 
 // The completion text's line about far waypoints, in the current language: how many of the
-// file's waypoints the run found farther than DISTANZA_MASSIMA_M from the track, and that limit
+// file's waypoints the run found farther than its limit from the track, and that limit
 // ("1 waypoint of 3 is farther than 200 m from the track."); empty when none is.
 std::string testo_lontani(const documenti_scritti& documenti);
 
-// A file converted: the GPX file and what its run wrote (with the picture's SVG text).
+// A file converted: the GPX file, what its run made and wrote (with the run's record, from
+// which the exports are written), and the picture's SVG text.
 struct file_convertito {
     std::string file_gpx;
     documenti_scritti documenti;
+    std::string testo_anteprima;
 };
 
 // What to ask after a file: the question's text, the details behind it (empty when there

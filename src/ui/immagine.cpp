@@ -53,9 +53,9 @@ public:
         auto* colonna = new QVBoxLayout(this);
         QSize naturale;
         QTabWidget* schede = convertiti.size() > 1 ? new QTabWidget(this) : nullptr;
-        for (const auto& [file_gpx, documenti] : convertiti) {
-            if (documenti.testo_anteprima.empty()) continue;
-            auto* disegno = new disegno_svg(documenti.testo_anteprima, this);
+        for (const auto& [file_gpx, documenti, testo_anteprima] : convertiti) {
+            if (testo_anteprima.empty()) continue;
+            auto* disegno = new disegno_svg(testo_anteprima, this);
             naturale = naturale.expandedTo(disegno->sizeHint());
             if (schede) schede->addTab(disegno, qs(nome_stampabile(file_gpx)));
             else colonna->addWidget(disegno);

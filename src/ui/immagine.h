@@ -9,7 +9,7 @@ class QWidget;
 
 namespace gpxnotes {
 
-// A modal window of `radice`, titled picture_title: the picture (documenti.testo_anteprima)
+// A modal window of `radice`, titled picture_title: the picture (testo_anteprima)
 // of each file of `convertiti` that has one, in a tab under the file's name when there are
 // several, rendered by Qt SVG at the largest size that keeps its proportions; a Close
 // button. It opens at the pictures' own size (a unit of their viewBox a pixel), or smaller to

@@ -32,9 +32,9 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     if (a.opzioni.non_sovrascrivere) testo += " n";
     if (a.prolisso) testo += " v";
     if (a.rigoroso) testo += " rigoroso";
-    if (a.opzioni.anteprima) testo += " anteprima";
-    if (a.opzioni.geojson) testo += " geojson";
-    if (a.opzioni.openrally) testo += " openrally";
+    if (a.uscite.anteprima) testo += " anteprima";
+    if (a.uscite.geojson) testo += " geojson";
+    if (a.uscite.openrally) testo += " openrally";
     if (!a.opzioni.cartella_uscita.empty()) testo += " o=" + a.opzioni.cartella_uscita;
     if (a.opzioni.distanza_massima_m != DISTANZA_MASSIMA_M) testo += " d=" + testo_numero(a.opzioni.distanza_massima_m);
     if (a.opzioni.attesa_massima_s >= 0) testo += " attesa=" + testo_numero(a.opzioni.attesa_massima_s);

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +16,7 @@
 
 #include "aiuti.h"
 #include "conversione/conversione.h"
+#include "conversione/osservatore_prova.h"
 #include "parallelo/parallelo.h"
 
 using namespace gpxnotes;
@@ -87,10 +87,10 @@ const std::size_t PUNTI = 60000;
 TEST_F(avanzamento, sale_dalla_lettura_alla_fine_senza_tornare_indietro) {
     const std::string gpx = crea("lungo.gpx", gpx_di(PUNTI, 5));
     std::vector<double> quote;
-    opzioni_conversione opzioni;
-    opzioni.avanzamento = [&](double q) { quote.push_back(q); };
+    osservatore_prova o;
+    o.su_avanzamento = [&](double q) { quote.push_back(q); };
     std::ostringstream traccia;
-    ASSERT_TRUE(converti_file(gpx, [](const avviso&) {}, traccia, opzioni));
+    ASSERT_TRUE(converti_file(gpx, traccia, {}, o));
     ASSERT_FALSE(quote.empty());
     EXPECT_EQ(quote.front(), 0.0);
     EXPECT_EQ(quote.back(), 1.0);
@@ -115,16 +115,16 @@ TEST_P(annullo, ferma_il_run_senza_temporanei_e_con_i_vecchi_documenti) {
     const std::string gpx = crea("lungo.gpx", gpx_di(PUNTI, 5));
     crea("ORIGlungo.json", "vecchio ORIG");
     crea("RDPlungo.json", "vecchio RDP");
-    std::atomic<bool> annulla{false};
+    bool annulla = false;
     std::vector<double> dopo_annullo;
-    opzioni_conversione opzioni;
-    opzioni.annulla = &annulla;
-    opzioni.avanzamento = [&](double q) {
+    osservatore_prova o;
+    o.su_annullo = [&] { return annulla; };
+    o.su_avanzamento = [&](double q) {
         if (annulla) dopo_annullo.push_back(q);
         if (q > GetParam().oltre) annulla = true;
     };
     std::ostringstream traccia;
-    EXPECT_THROW(converti_file(gpx, [](const avviso&) {}, traccia, opzioni), conversione_annullata);
+    EXPECT_THROW(converti_file(gpx, traccia, {}, o), conversione_annullata);
     EXPECT_TRUE(annulla);
     EXPECT_TRUE(dopo_annullo.empty()) << "the run stops at the next piece";
     EXPECT_EQ(presenti(), (std::vector<std::string>{"ORIGlungo.json", "RDPlungo.json", "lungo.gpx"}));
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(momenti, annullo,
 // with 0 when the team of workers was started, 1 when not.
 [[noreturn]] void converti_e_dici_se_la_squadra_parte(const std::string& gpx) {
     std::ostringstream traccia;
-    const bool fatto = converti_file(gpx, [](const avviso&) {}, traccia).has_value();
+    const bool fatto = converti_file(gpx, traccia).has_value();
     // The process is the test run again from its start, with a folder of its own, which its
     // TearDown would never remove.
     std::error_code errore;

@@ -13,7 +13,9 @@
 #include <iconv.h>
 #endif
 
+#include "base/numeri.h"
 #include "conversione/conversione.h"
+#include "conversione/osservatore_prova.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
 
@@ -43,13 +45,12 @@ protected:
     std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
         traccia.str("");
         avvisi.clear();
-        return converti_file(
-            percorso(nome),
-            [&](const avviso& a) {
-                EXPECT_EQ(a.file, percorso(nome));
-                avvisi.push_back(t(a.chiave_titolo) + "|" + t(a.chiave_testo));
-            },
-            traccia, opzioni);
+        osservatore_prova o;
+        o.su_avviso = [&](const avviso& a) {
+            EXPECT_EQ(a.file, percorso(nome));
+            avvisi.push_back(t(a.chiave_titolo) + "|" + t(a.chiave_testo));
+        };
+        return converti_file(percorso(nome), traccia, opzioni, o);
     }
     std::vector<std::string> file_presenti() const {
         std::vector<std::string> nomi;
@@ -109,8 +110,8 @@ TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
     crea("punti.wpt", "W b A 46.22N 7.52E x\nW a A 46.2N 7.5E x\n");
     const auto r = converti("giro.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->file_orig, percorso("ORIGgiro.json"));
-    EXPECT_EQ(r->file_rdp, percorso("RDPgiro.json"));
+    EXPECT_EQ(r->file.at(0), percorso("ORIGgiro.json"));
+    EXPECT_EQ(r->file.at(1), percorso("RDPgiro.json"));
     EXPECT_TRUE(avvisi.empty());
     EXPECT_EQ(traccia.str(), "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
                              "File WPT trovato: " + percorso("punti.wpt") + "\nWaypoint letti da WPT: 2\n"
@@ -121,7 +122,7 @@ TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
                              "JSON creato: " + percorso("ORIGgiro.json") + "\n"
                              "JSON creato: " + percorso("RDPgiro.json") + "\n");
     // Notes in track order, numbered by their place in that order.
-    const std::string orig = leggi(r->file_orig);
+    const std::string orig = leggi(r->file.at(0));
     EXPECT_LT(orig.find("\"lat\": 46.2,"), orig.find("\"lat\": 46.22,"));
     EXPECT_NE(orig.find("\"num\": 1,\n      \"idx\": 0,"), std::string::npos);
     EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
@@ -132,9 +133,9 @@ TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
         <trkpt lat="46.2" lon="7.5"><cmt>wpt1</cmt></trkpt><trkpt lat="46.21" lon="7.51"><cmt>wpt2</cmt></trkpt></gpx>)");
     const auto r = converti("a.b.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->file_orig, percorso("ORIGa.b.json"));
+    EXPECT_EQ(r->file.at(0), percorso("ORIGa.b.json"));
     EXPECT_TRUE(traccia.str().starts_with("TIPO INPUT: congiunto_wpt_trk\nWPT letti: 1\nCMT letti: 2\n\n--- DEBUG"));
-    const std::string orig = leggi(r->file_orig);
+    const std::string orig = leggi(r->file.at(0));
     EXPECT_NE(orig.find("\"titolo\": \"a.b\""), std::string::npos);
     EXPECT_NE(orig.find("\"note_count\": 1,"), std::string::npos);
     EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
@@ -148,12 +149,12 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
         <trkpt lat="46.0" lon="7.5"/><trkpt lat="46.01" lon="7.5"/><trkpt lat="46.02" lon="7.5"/></gpx>)");
     const auto r = converti("giro.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->km_orig, "2.22");
-    EXPECT_EQ(r->km_rdp, "2.22");
-    EXPECT_EQ(r->note_count, 2u);
-    EXPECT_EQ(r->punti_orig, 3u);
-    EXPECT_EQ(r->punti_rdp, 3u);
-    EXPECT_EQ(r->waypoint_misurati, 2u);
+    EXPECT_EQ(testo_numero(r->record->km_orig), "2.22");
+    EXPECT_EQ(testo_numero(r->record->rdp.km), "2.22");
+    EXPECT_EQ(r->record->notes_orig.size(), 2u);
+    EXPECT_EQ(numero_punti(r->record->dati.track), 3u);
+    EXPECT_EQ(r->record->rdp.quanti, 3u);
+    EXPECT_EQ(waypoint_misurati(*r->record), 2u);
     EXPECT_EQ(r->quanti_lontani, 0u);  // within 200 m
     EXPECT_FALSE(r->piu_lontano);
     // With a limit of 50 m the second note is far: 0.001 degrees of longitude at 46 degrees north.
@@ -161,28 +162,28 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     vicino.distanza_massima_m = 50.0;
     const auto s = converti("giro.gpx", vicino);
     ASSERT_TRUE(s);
-    EXPECT_EQ(s->waypoint_misurati, 2u);
+    EXPECT_EQ(waypoint_misurati(*s->record), 2u);
     std::vector<waypoint_lontano> lontani;
-    elenca_lontani(*s, [&](const waypoint_lontano& w) { lontani.push_back(w); });
+    elenca_lontani(*s->record, [&](const waypoint_lontano& w) { lontani.push_back(w); });
     ASSERT_EQ(lontani.size(), 1u);
     EXPECT_EQ(s->quanti_lontani, 1u);
     EXPECT_EQ(lontani[0].numero, 2u);  // the notes' order: along the track
-    EXPECT_EQ(nome_lontano(*s, lontani[0]), "lontano");
+    EXPECT_EQ(nome_lontano(*s->record, lontani[0]), "lontano");
     EXPECT_NEAR(lontani[0].metri, 77.2, 0.1);
     ASSERT_TRUE(s->piu_lontano);
     EXPECT_EQ(s->piu_lontano->numero, 2u);
     EXPECT_EQ(s->piu_lontano->metri, lontani[0].metri);
-    EXPECT_NE(leggi(r->file_orig).find("\"km_totali\": \"2.22\","), std::string::npos);
+    EXPECT_NE(leggi(r->file.at(0)).find("\"km_totali\": \"2.22\","), std::string::npos);
 }
 
 TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     crea("w.gpx", R"(<gpx><wpt lat="1" lon="2"/><wpt lat="3" lon="4"/></gpx>)");
     const auto r = converti("w.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->waypoint_misurati, 0u);  // no track, nothing to be far from
+    EXPECT_EQ(waypoint_misurati(*r->record), 0u);  // no track, nothing to be far from
     EXPECT_EQ(r->quanti_lontani, 0u);
-    EXPECT_EQ(r->punti_rdp, 0u);
-    for (const std::string& p : {r->file_orig, r->file_rdp}) {
+    EXPECT_EQ(r->record->rdp.quanti, 0u);
+    for (const std::string& p : {r->file.at(0), r->file.at(1)}) {
         const std::string doc = leggi(p);
         EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
         EXPECT_TRUE(doc.ends_with("  \"track\": []\n}")) << doc.substr(doc.size() - 40);
@@ -218,8 +219,8 @@ TEST_F(conversione, i_caratteri_di_controllo_dei_nomi_vanno_in_escape_nella_trac
     EXPECT_NE(trace.find("WPT 1: name=a\\x1b[31mb\\x7f\\x9b lat=1.0"), std::string::npos) << trace;
     EXPECT_NE(trace.find("JSON creato: " + percorso("ORIGgi\\x1bro.json") + "\n"), std::string::npos) << trace;
     // The documents keep the names as they are, in JSON escapes, under their real file names.
-    EXPECT_EQ(r->file_orig, percorso("ORIGgi\x1bro.json"));
-    EXPECT_NE(leggi(r->file_orig).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
+    EXPECT_EQ(r->file.at(0), percorso("ORIGgi\x1bro.json"));
+    EXPECT_NE(leggi(r->file.at(0)).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
 }
 
 TEST_F(conversione, un_valore_guasto_lungo_e_citato_breve_nel_messaggio) {
@@ -248,8 +249,8 @@ TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
     crea("Caff\xC3\xA8.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><time>l\xC3\xBCnedi</time><cmt>wpt1</cmt></trkpt></gpx>");
     const auto r = converti("Caff\xC3\xA8.gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(r->file_orig, percorso("ORIGCaff\xC3\xA8.json"));
-    const std::string doc = leggi(r->file_orig);
+    EXPECT_EQ(r->file.at(0), percorso("ORIGCaff\xC3\xA8.json"));
+    const std::string doc = leggi(r->file.at(0));
     EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
     EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
 }
@@ -378,8 +379,8 @@ TEST_F(conversione, le_codifiche_dichiarate_convertono_come_il_gemello_utf8) {
         ASSERT_TRUE(r);
         EXPECT_EQ(sostituisci(traccia.str(), cartella.string() + "/altra-", cartella.string() + "/utf8-"),
                   traccia_gemello);
-        EXPECT_EQ(leggi(r->file_orig), leggi(r_gemello->file_orig));
-        EXPECT_EQ(leggi(r->file_rdp), leggi(r_gemello->file_rdp));
+        EXPECT_EQ(leggi(r->file.at(0)), leggi(r_gemello->file.at(0)));
+        EXPECT_EQ(leggi(r->file.at(1)), leggi(r_gemello->file.at(1)));
         EXPECT_NE(traccia_gemello.find("name=2 " + std::string(c.testo) + " lat="), std::string::npos);
     }
 }

@@ -35,13 +35,14 @@ TEST(lontano_dalla_traccia, confrontato_a_un_decimo_di_metro) {
 }
 
 TEST(nomi_documenti, nella_cartella_del_gpx_o_in_quella_di_uscita) {
-    const nomi_documenti qui = nomi_documenti_di("tracce/a.b.gpx", {});
-    EXPECT_EQ(qui.file_orig, "tracce/ORIGa.b.json");
-    EXPECT_EQ(qui.file_rdp, "tracce/RDPa.b.json");
-    EXPECT_EQ(qui.file_anteprima, "tracce/PREVIEWa.b.svg");
-    const nomi_documenti altrove = nomi_documenti_di("tracce/giro.gpx", {.cartella_uscita = "/tmp/out/"});
-    EXPECT_EQ(altrove.file_orig, "/tmp/out/ORIGgiro.json");
-    EXPECT_EQ(nomi_documenti_di("giro.GPX", {}).file_rdp, "RDPgiro.json");
+    const elenco_scrittori tutti = scrittori_per({.anteprima = true, .geojson = true, .openrally = true});
+    EXPECT_EQ(percorsi_scrittori(tutti, "tracce/a.b.gpx", ""),
+              (std::vector<std::string>{"tracce/ORIGa.b.json", "tracce/RDPa.b.json", "tracce/PREVIEWa.b.svg",
+                                        "tracce/ORIGa.b.geojson", "tracce/RDPa.b.geojson", "tracce/OPENRALLYa.b.gpx"}));
+    EXPECT_EQ(temporanei_di(tutti), 6u);
+    EXPECT_EQ(percorsi_scrittori(scrittori_per({}), "tracce/giro.gpx", "/tmp/out/"),
+              (std::vector<std::string>{"/tmp/out/ORIGgiro.json", "/tmp/out/RDPgiro.json"}));
+    EXPECT_EQ(percorso_uscita("giro.GPX", "", USCITA_RDP), "RDPgiro.json");
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "base/numeri.h"
 #include "base/testo.h"
 #include "conversione/conversione.h"
+#include "conversione/osservatore_prova.h"
 #include "input/wpt.h"
 #include "aiuti.h"
 
@@ -56,13 +58,18 @@ protected:
         return (cartella / nome).string();
     }
     std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
+        osservatore_conversione nessuno;
+        return converti(nome, opzioni, nessuno);
+    }
+    std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni,
+                                              osservatore_conversione& o) {
         traccia.str("");
-        return converti_file((cartella / nome).string(), [](const avviso&) {}, traccia, opzioni);
+        return converti_file((cartella / nome).string(), traccia, opzioni, o);
     }
     // "NaN" as the documents write a number that is not one (km_totali holds it in quotes).
     std::size_t nan_nei_documenti(const documenti_scritti& d) const {
         std::size_t n = 0;
-        for (const std::string& file : {d.file_orig, d.file_rdp}) {
+        for (const std::string& file : {d.file.at(0), d.file.at(1)}) {
             const std::string testo = leggi(file);
             for (std::size_t p = testo.find("NaN"); p != std::string::npos; p = testo.find("NaN", p + 1)) ++n;
         }
@@ -157,7 +164,7 @@ TEST_F(rilievi_conversione, antipodi_nel_campo_senza_nan) {
     ASSERT_TRUE(d);
     EXPECT_EQ(nan_nei_documenti(*d), 0u);
     EXPECT_EQ(come_attesi(d->rilievi), std::vector<atteso>{});
-    EXPECT_EQ(d->km_orig, "20015.1");  // half the circumference and 8.7 m
+    EXPECT_EQ(testo_numero(d->record->km_orig), "20015.1");  // half the circumference and 8.7 m
 }
 
 TEST_F(rilievi_conversione, il_file_wpt_scelto_senza_il_nome_del_gpx) {
@@ -206,34 +213,39 @@ TEST_F(rilievi_conversione, la_parola_prima_di_scrivere) {
     crea("fuori.gpx", gpx(wpt("B", "100", "7.0") + trk({{"45.0", "7.0"}, {"44.999", "7.0"}})));
     std::optional<documenti_scritti> visti;
     opzioni_conversione opzioni;
-    opzioni.anteprima = true;
-    opzioni.prima_di_scrivere = [&](const documenti_scritti& d) {
+    opzioni.scrittori = scrittori_per({.anteprima = true});
+    osservatore_prova o;
+    o.su_prima_di_scrivere = [&](const documenti_scritti& d) {
         visti = d;
         return false;
     };
-    EXPECT_EQ(converti("fuori.gpx", opzioni), std::nullopt);
+    EXPECT_EQ(converti("fuori.gpx", opzioni, o), std::nullopt);
     std::vector<std::string> presenti;
     for (const auto& e : fs::directory_iterator(cartella)) presenti.push_back(e.path().filename().string());
     EXPECT_EQ(presenti, std::vector<std::string>{"fuori.gpx"});
     EXPECT_TRUE(traccia.str().ends_with("--- FINE DEBUG ---\n\nConversione interrotta: documenti non scritti.\n"))
         << traccia.str();
     ASSERT_TRUE(visti);
-    EXPECT_EQ(visti->file_orig, (cartella / "ORIGfuori.json").string());
-    EXPECT_EQ(visti->note_count, 1u);
-    EXPECT_EQ(visti->waypoint_misurati, 1u);
+    EXPECT_TRUE(visti->file.empty());
+    EXPECT_EQ(percorso_uscita(*visti->record, USCITA_ORIG), (cartella / "ORIGfuori.json").string());
+    EXPECT_EQ(visti->record->notes_orig.size(), 1u);
+    EXPECT_EQ(waypoint_misurati(*visti->record), 1u);
     EXPECT_EQ(come_attesi(visti->rilievi),
               (std::vector<atteso>{{"warn_waypoints_out_of_range",
                                     {{"numero", "1"}, {"nome", "B"}, {"lat", "100.0"}, {"lon", "7.0"}}}}));
     // Going on, the run writes what it showed.
-    opzioni.prima_di_scrivere = [&](const documenti_scritti& d) {
+    o.su_prima_di_scrivere = [&](const documenti_scritti& d) {
         visti = d;
         return true;
     };
-    const std::optional<documenti_scritti> d = converti("fuori.gpx", opzioni);
+    const std::optional<documenti_scritti> d = converti("fuori.gpx", opzioni, o);
     ASSERT_TRUE(d);
     EXPECT_EQ(come_attesi(d->rilievi), come_attesi(visti->rilievi));
-    EXPECT_EQ(d->km_orig, visti->km_orig);
-    EXPECT_TRUE(fs::exists(d->file_orig) && fs::exists(d->file_rdp) && fs::exists(d->file_anteprima));
+    EXPECT_EQ(testo_numero(d->record->km_orig), testo_numero(visti->record->km_orig));
+    EXPECT_EQ(d->file, (std::vector<std::string>{(cartella / "ORIGfuori.json").string(),
+                                                 (cartella / "RDPfuori.json").string(),
+                                                 (cartella / "PREVIEWfuori.svg").string()}));
+    for (const std::string& f : d->file) EXPECT_TRUE(fs::exists(f)) << f;
 }
 
 }  // namespace

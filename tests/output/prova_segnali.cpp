@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
     osserva_scrittura = fermati;
     std::ostringstream traccia;
     try {
-        return converti_file(argv[2], [](const avviso&) {}, traccia) ? 0 : 1;
+        return converti_file(argv[2], traccia) ? 0 : 1;
     } catch (const errore_conversione& e) {
         std::fputs(e.what(), stderr);
         return 2;

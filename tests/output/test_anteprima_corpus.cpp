@@ -82,27 +82,26 @@ std::size_t verifica_corpus(const fs::path& corpus, const std::string& nome_prov
         fs::copy_file(origine, gpx);
         std::ostringstream traccia;
         std::optional<documenti_scritti> scritti;
-        opzioni_conversione opzioni;
-        opzioni.anteprima_in_memoria = true;
         try {
-            scritti = converti_file(gpx.string(), [](const avviso&) {}, traccia, opzioni);
+            scritti = converti_file(gpx.string(), traccia);
         } catch (const errore_conversione&) {
             continue;  // not well-formed on purpose, or a bad coordinate: no picture
         }
-        if (!scritti || scritti->note_count == 0) continue;
+        if (!scritti || scritti->record->notes_orig.size() == 0) continue;
         ++verificati;
-        const svg_letto l = leggi_svg(scritti->testo_anteprima);
+        const std::string svg = anteprima_di(*scritti->record, {});
+        const svg_letto l = leggi_svg(svg);
         EXPECT_TRUE(l.ben_formato) << l.errore;
         EXPECT_TRUE(l.numeri_cattivi.empty()) << l.numeri_cattivi.front();
         const std::vector<std::string> difetti = difetti_etichette(l);
         EXPECT_TRUE(difetti.empty()) << difetti.size() << " faults, the first: " << difetti.front();
-        EXPECT_EQ(l.conta("g#note/circle"), static_cast<int>(scritti->note_count));
+        EXPECT_EQ(l.conta("g#note/circle"), static_cast<int>(scritti->record->notes_orig.size()));
         const std::optional<std::size_t> segmenti = segmenti_del_file(leggi_file(origine));
         if (segmenti) {
             EXPECT_EQ(l.linee.count("traccia") ? l.linee.at("traccia").size() : 0u, *segmenti);
         }
         if (!programma_rsvg().empty()) {
-            EXPECT_EQ(errore_di_resa(scritti->testo_anteprima, cartella, "anteprima"), "");
+            EXPECT_EQ(errore_di_resa(svg, cartella, "anteprima"), "");
         }
     }
     fs::remove_all(lavoro);

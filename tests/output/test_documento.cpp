@@ -211,7 +211,7 @@ TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
                                              {.num = std::nullopt, .name = "Bivio", .lat = 46.25, .lon = -7.25},
                                              {.num = "0", .name = "", .lat = -1.0, .lon = 2.0}};
     const std::string testo =
-        scritto({.titolo = "t", .km_totali = "0.0", .notes = notes, .waypoints = &waypoints, .track = &track}, 1);
+        scritto({.titolo = "t", .km_totali = 0.0, .notes = notes, .waypoints = &waypoints, .track = &track}, 1);
     std::vector<std::string> trovati;
     for (const std::string_view chiave : {"\"num\": ", "\"lat\": ", "\"lon\": "})
         for (std::size_t p = testo.find(chiave); p != std::string::npos; p = testo.find(chiave, p + 1))
@@ -224,9 +224,9 @@ TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
 
 TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
     for (const documento& doc :
-         {documento{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track},
-          documento{.titolo = "g", .km_totali = "0.0", .notes = {}, .track = &d.track, .scelti = &d.punti, .primo = 100},
-          documento{.titolo = "v", .km_totali = "0.0", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track, .scelti = nullptr}}) {
+         {documento{.titolo = "giro", .km_totali = 1.5, .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track},
+          documento{.titolo = "g", .km_totali = 0.0, .notes = {}, .track = &d.track, .scelti = &d.punti, .primo = 100},
+          documento{.titolo = "v", .km_totali = 0.0, .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track, .scelti = nullptr}}) {
         const std::string atteso = scritto(doc, 1);
         EXPECT_TRUE(atteso.starts_with("{\n  \"meta\": {\n    \"titolo\": \"" + doc.titolo + "\",\n"));
         EXPECT_TRUE(atteso.ends_with("\n    }\n  ]\n}"));
@@ -236,11 +236,11 @@ TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {
 
 TEST_F(scrittura_documenti, una_coppia_come_ciascun_documento_da_solo) {
     // The second's track part of the first's.
-    const documento primo{.titolo = "giro", .km_totali = "1.5", .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track};
+    const documento primo{.titolo = "giro", .km_totali = 1.5, .notes = d.notes, .waypoints = &d.waypoints, .track = &d.track};
     const std::vector<bool> nessuno(10, false);
     for (const std::vector<bool>* scelti : {&d.punti, &nessuno}) {
         const documento secondo{
-            .titolo = "giro", .km_totali = "0.5", .notes = {}, .track = &d.track, .scelti = scelti, .primo = 100};
+            .titolo = "giro", .km_totali = 0.5, .notes = {}, .track = &d.track, .scelti = scelti, .primo = 100};
         const std::string attesi[2] = {scritto(primo, 1), scritto(secondo, 1)};
         for (const std::size_t thread : {1u, 2u, 8u}) {
             file_atomico a((cartella / "a.json").string()), b((cartella / "b.json").string());
@@ -263,7 +263,8 @@ std::string in_linea(const documento& doc) {
     for (std::size_t i = 0; i < numero_punti(*doc.track); ++i)
         if (!doc.scelti || (i >= doc.primo && i - doc.primo < doc.scelti->size() && (*doc.scelti)[i - doc.primo]))
             punti.push_back(i);
-    parte(spazio_testa(doc.titolo, doc.km_totali, 0), [&](char* o) { return scrivi_testa(o, doc.titolo, doc.km_totali, 0); });
+    const std::string km = testo_numero(doc.km_totali);
+    parte(spazio_testa(doc.titolo, km, 0), [&](char* o) { return scrivi_testa(o, doc.titolo, km, 0); });
     parte(spazio_tra_note_e_track(false, !punti.empty()),
           [&](char* o) { return scrivi_tra_note_e_track(o, false, !punti.empty()); });
     for (std::size_t j = 0; j < punti.size(); ++j) {
@@ -290,8 +291,8 @@ TEST_F(scrittura_documenti, testi_lunghi_al_loro_posto) {
     }
     std::vector<bool> scelti(2800);
     for (std::size_t i = 0; i < scelti.size(); ++i) scelti[i] = i % 3 != 1;
-    const documento primo{.titolo = "lunghi", .km_totali = "1.5", .notes = {}, .track = &track};
-    const documento secondo{.titolo = "lunghi", .km_totali = "0.5", .notes = {}, .track = &track, .scelti = &scelti, .primo = 150};
+    const documento primo{.titolo = "lunghi", .km_totali = 1.5, .notes = {}, .track = &track};
+    const documento secondo{.titolo = "lunghi", .km_totali = 0.5, .notes = {}, .track = &track, .scelti = &scelti, .primo = 150};
     const std::string attesi[2] = {in_linea(primo), in_linea(secondo)};
     for (const std::size_t thread : {1u, 4u}) {
         EXPECT_TRUE(scritto(primo, thread) == attesi[0]) << thread << " threads";

@@ -190,7 +190,7 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
                                              {.num = "20", .name = "Città", .lat = NAN_, .lon = 7.1}};
     const std::vector<double> metri = {0.0, NAN_};
     const std::vector<std::size_t> inizi = {4, 6};  // the last stretch has one point: no line
-    const documento doc{.titolo = "giro", .km_totali = "NaN", .notes = notes, .waypoints = &waypoints, .track = &t};
+    const documento doc{.titolo = "giro", .km_totali = std::numeric_limits<double>::quiet_NaN(), .notes = notes, .waypoints = &waypoints, .track = &t};
     const documento_geojson g{.nome = "ORIG", .doc = &doc, .distanze_m = metri, .inizi_linee = inizi};
     const std::string atteso =
         "{\"type\": \"FeatureCollection\", \"features\": [\n"
@@ -225,8 +225,8 @@ TEST_F(Esportazioni, geojson_coppia_uguale_a_ciascuno_da_solo) {
     punti_track t;
     for (int i = 0; i < 7; ++i) aggiungi_punto(t, 45.0 + 0.001 * i, i == 3 ? INF : 7.0);
     const std::vector<bool> scelti = {true, true, true, false, true, true};  // points 1 to 6 but 4
-    const documento orig{.titolo = "x", .km_totali = "0.67", .notes = {}, .track = &t};
-    const documento rdp{.titolo = "x", .km_totali = "0.5", .notes = {}, .track = &t, .scelti = &scelti, .primo = 1};
+    const documento orig{.titolo = "x", .km_totali = 0.67, .notes = {}, .track = &t};
+    const documento rdp{.titolo = "x", .km_totali = 0.5, .notes = {}, .track = &t, .scelti = &scelti, .primo = 1};
     const documento_geojson g_orig{.nome = "ORIG", .doc = &orig};
     const documento_geojson g_rdp{.nome = "RDP", .doc = &rdp};
     {
@@ -242,10 +242,10 @@ TEST_F(Esportazioni, geojson_coppia_uguale_a_ciascuno_da_solo) {
         << testo_rdp;
 
     const std::vector<bool> uno = {true};
-    const documento solo{.titolo = "x", .km_totali = "0.0", .notes = {}, .track = &t, .scelti = &uno, .primo = 2};
+    const documento solo{.titolo = "x", .km_totali = 0.0, .notes = {}, .track = &t, .scelti = &uno, .primo = 2};
     EXPECT_NE(geojson({.nome = "RDP", .doc = &solo}).find("\"coordinates\": []}}\n]}\n"), std::string::npos);
     const punti_track vuota;
-    const documento nessuno{.titolo = "x", .km_totali = "0.0", .notes = {}, .track = &vuota};
+    const documento nessuno{.titolo = "x", .km_totali = 0.0, .notes = {}, .track = &vuota};
     EXPECT_NE(geojson({.nome = "ORIG", .doc = &nessuno}).find("\"coordinates\": []}}\n]}\n"), std::string::npos);
 }
 
@@ -257,7 +257,7 @@ TEST_F(Esportazioni, geojson_linee_lunghe_attraverso_i_pezzi) {
     const auto non_finito = [](std::size_t i) { return i % 4096 == 0 || i % 4096 == 4095 || (i >= 9000 && i < 9003); };
     for (std::size_t i = 0; i < N; ++i) aggiungi_punto(t, non_finito(i) ? NAN_ : 45.0 + 1e-6 * static_cast<double>(i), 7.0);
     const std::vector<std::size_t> inizi = {1, 4095, 4096, 4097, 8191, 9001, 9002, 12000, 12001, 19999};
-    const documento doc{.titolo = "lunga", .km_totali = "1.0", .notes = {}, .track = &t};
+    const documento doc{.titolo = "lunga", .km_totali = 1.0, .notes = {}, .track = &t};
 
     std::string atteso = "[";
     bool prima_linea = true;
@@ -293,7 +293,7 @@ TEST_F(Esportazioni, openrally_testo) {
     };
     const lista_waypoints waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
                                              {.num = "2", .name = "Città", .lat = 45.001, .lon = -7.5e-05}};
-    const documento rdp{.titolo = "giro", .km_totali = "0.11", .notes = notes, .waypoints = &waypoints, .track = &t,
+    const documento rdp{.titolo = "giro", .km_totali = 0.11, .notes = notes, .waypoints = &waypoints, .track = &t,
                         .scelti = &scelti, .primo = 1, .posti = posti};
     const documento_openrally o{.doc = &rdp, .creatore = "gpxnotes 9.8.7"};
     EXPECT_EQ(controlla_openrally(o), std::nullopt);
@@ -320,26 +320,26 @@ TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
     const std::vector<bool> scelti = {true, true};
     struct caso {
         double lat, lon, km_prog;
-        std::string km_totali;
+        double km_totali;
         double punto_lat, punto_lon;
         std::optional<fuori_dallo_schema::cosa> atteso;
         std::string testo;  // the value named: the point's coordinates or the distance
     };
     using cosa = fuori_dallo_schema::cosa;
     const caso casi[] = {
-        {90.0, -180.0, 0.0, "0.0", 45.0, 7.0, std::nullopt, ""},
-        {-90.0, 179.99999999999997, 1e9, "12.5", -90.0, -180.0, std::nullopt, ""},
-        {90.0000001, 7.0, 0.0, "0.0", 45.0, 7.0, cosa::punto, "90.0000001 7.0"},
-        {45.0, 180.0, 0.0, "0.0", 45.0, 7.0, cosa::punto, "45.0 180.0"},
-        {45.0, -180.00001, 0.0, "0.0", 45.0, 7.0, cosa::punto, "45.0 -180.00001"},
-        {NAN_, 7.0, 0.0, "0.0", 45.0, 7.0, cosa::punto, "NaN 7.0"},
-        {45.0, 7.0, 0.0, "0.0", 45.0, 1000.0, cosa::punto, "45.0 1000.0"},
-        {45.0, 7.0, 0.0, "0.0", -91.0, 7.0, cosa::punto, "-91.0 7.0"},
-        {45.0, 7.0, NAN_, "0.0", 45.0, 7.0, cosa::distanza, "NaN"},
-        {45.0, 7.0, INF, "0.0", 45.0, 7.0, cosa::distanza, "Infinity"},
-        {45.0, 7.0, -0.001, "0.0", 45.0, 7.0, cosa::distanza, "-0.001"},
-        {45.0, 7.0, 0.0, "NaN", 45.0, 7.0, cosa::distanza, "NaN"},
-        {95.0, 7.0, 0.0, "NaN", 45.0, 7.0, cosa::distanza, "NaN"},  // the total distance first
+        {90.0, -180.0, 0.0, 0.0, 45.0, 7.0, std::nullopt, ""},
+        {-90.0, 179.99999999999997, 1e9, 12.5, -90.0, -180.0, std::nullopt, ""},
+        {90.0000001, 7.0, 0.0, 0.0, 45.0, 7.0, cosa::punto, "90.0000001 7.0"},
+        {45.0, 180.0, 0.0, 0.0, 45.0, 7.0, cosa::punto, "45.0 180.0"},
+        {45.0, -180.00001, 0.0, 0.0, 45.0, 7.0, cosa::punto, "45.0 -180.00001"},
+        {NAN_, 7.0, 0.0, 0.0, 45.0, 7.0, cosa::punto, "NaN 7.0"},
+        {45.0, 7.0, 0.0, 0.0, 45.0, 1000.0, cosa::punto, "45.0 1000.0"},
+        {45.0, 7.0, 0.0, 0.0, -91.0, 7.0, cosa::punto, "-91.0 7.0"},
+        {45.0, 7.0, NAN_, 0.0, 45.0, 7.0, cosa::distanza, "NaN"},
+        {45.0, 7.0, INF, 0.0, 45.0, 7.0, cosa::distanza, "Infinity"},
+        {45.0, 7.0, -0.001, 0.0, 45.0, 7.0, cosa::distanza, "-0.001"},
+        {45.0, 7.0, 0.0, NAN_, 45.0, 7.0, cosa::distanza, "NaN"},
+        {95.0, 7.0, 0.0, NAN_, 45.0, 7.0, cosa::distanza, "NaN"},  // the total distance first
     };
     for (const caso& c : casi) {
         punti_track t;
@@ -354,7 +354,8 @@ TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
         ASSERT_EQ(f.has_value(), c.atteso.has_value()) << c.testo;
         if (!f) continue;
         EXPECT_EQ(f->tipo, *c.atteso) << c.testo;
-        EXPECT_EQ(f->tipo == cosa::punto ? testo_numero(f->lat) + " " + testo_numero(f->lon) : f->distanza, c.testo);
+        EXPECT_EQ(f->tipo == cosa::punto ? testo_numero(f->lat) + " " + testo_numero(f->lon) : testo_numero(f->distanza),
+                  c.testo);
     }
 }
 
@@ -366,31 +367,33 @@ TEST_F(Esportazioni, fuori_dai_limiti_solo_l_openrally_manca) {
                      "lon=\"7.0\"/></trkseg></trk></gpx>");
     std::ostringstream traccia;
     opzioni_conversione opzioni;
-    opzioni.geojson = opzioni.openrally = true;
-    const std::optional<documenti_scritti> d = converti_file(percorso("giro.gpx"), [](const avviso&) {}, traccia, opzioni);
+    opzioni.scrittori = scrittori_per({.geojson = true, .openrally = true});
+    const std::optional<documenti_scritti> d = converti_file(percorso("giro.gpx"), traccia, opzioni);
     ASSERT_TRUE(d);
-    ASSERT_TRUE(d->errore_openrally);
-    EXPECT_EQ(d->errore_openrally->chiave, "err_openrally_point");
-    EXPECT_EQ(d->errore_openrally->campi,
+    ASSERT_EQ(d->non_scritti.size(), 1u);
+    EXPECT_EQ(d->non_scritti[0].chiave, "err_openrally_point");
+    EXPECT_EQ(d->non_scritti[0].campi,
               (errore_conversione::campi_errore{{"file", percorso("giro.gpx")}, {"lat", "90.0005"}, {"lon", "7.0"}}));
-    EXPECT_EQ(d->file_openrally, "");
-    EXPECT_EQ(d->file_geojson_rdp, percorso("RDPgiro.geojson"));
+    EXPECT_EQ(d->file, (std::vector<std::string>{percorso("ORIGgiro.json"), percorso("RDPgiro.json"),
+                                                 percorso("ORIGgiro.geojson"), percorso("RDPgiro.geojson")}));
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.geojson", "ORIGgiro.json", "RDPgiro.geojson",
                                                          "RDPgiro.json", "giro.gpx"}));
     EXPECT_NE(traccia.str().find("GeoJSON creato: " + percorso("RDPgiro.geojson") + "\n"), std::string::npos);
     EXPECT_EQ(traccia.str().find("OpenRally"), std::string::npos);
 }
 
-// The exports of a file converted before, as a front end asks for them: only they are
-// written, the same text as the run with the documents gives, and the trace names only them.
-TEST_F(Esportazioni, esporta_file_scrive_solo_le_esportazioni) {
+// The exports of a file converted before, as a front end asks for them: written from the
+// record the run kept, with the GPX file gone meanwhile, only they are written, the same text
+// as the run with the documents gives, and the trace names only them.
+TEST_F(Esportazioni, le_esportazioni_di_un_record_tenuto_non_rileggono_il_gpx) {
     const std::string gpx = leggi(fs::path(GPXNOTES_DATI) / "giro" / "giro.gpx");
     ASSERT_FALSE(gpx.empty());
     crea("giro.gpx", gpx);
     std::ostringstream traccia;
     opzioni_conversione opzioni;
-    opzioni.geojson = opzioni.openrally = true;
-    ASSERT_TRUE(converti_file(percorso("giro.gpx"), [](const avviso&) {}, traccia, opzioni));
+    opzioni.scrittori = scrittori_per({.geojson = true, .openrally = true});
+    const std::optional<documenti_scritti> prima = converti_file(percorso("giro.gpx"), traccia, opzioni);
+    ASSERT_TRUE(prima);
     std::vector<std::string> esportazioni;
     for (const char* nome : {"ORIGgiro.geojson", "RDPgiro.geojson", "OPENRALLYgiro.gpx"}) {
         esportazioni.push_back(leggi(cartella / nome));
@@ -398,24 +401,31 @@ TEST_F(Esportazioni, esporta_file_scrive_solo_le_esportazioni) {
     }
     fs::remove(cartella / "ORIGgiro.json");
     fs::remove(cartella / "RDPgiro.json");
+    fs::remove(cartella / "giro.gpx");
 
     std::ostringstream traccia_sola;
-    const std::optional<documenti_scritti> d =
-        esporta_file(percorso("giro.gpx"), [](const avviso&) {}, traccia_sola, opzioni);
+    opzioni_conversione solo_esportazioni;
+    solo_esportazioni.scrittori = scrittori_per({.documenti = false, .geojson = true, .openrally = true});
+    osservatore_conversione nessuno;
+    const std::optional<documenti_scritti> d = scrivi_uscite(*prima->record, traccia_sola, solo_esportazioni, nessuno);
     ASSERT_TRUE(d);
-    EXPECT_EQ(d->file_orig, "");
-    EXPECT_EQ(d->file_openrally, percorso("OPENRALLYgiro.gpx"));
-    EXPECT_EQ(file_presenti(),
-              (std::vector<std::string>{"OPENRALLYgiro.gpx", "ORIGgiro.geojson", "RDPgiro.geojson", "giro.gpx"}));
+    EXPECT_EQ(d->file, (std::vector<std::string>{percorso("ORIGgiro.geojson"), percorso("RDPgiro.geojson"),
+                                                 percorso("OPENRALLYgiro.gpx")}));
+    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"OPENRALLYgiro.gpx", "ORIGgiro.geojson", "RDPgiro.geojson"}));
     const char* const nomi[] = {"ORIGgiro.geojson", "RDPgiro.geojson", "OPENRALLYgiro.gpx"};
     for (std::size_t k = 0; k < 3; ++k) EXPECT_EQ(leggi(cartella / nomi[k]), esportazioni[k]) << nomi[k];
-    const std::string righe = traccia_sola.str();
-    EXPECT_EQ(righe.find("\nJSON creato"), std::string::npos);
-    EXPECT_NE(righe.find("GPX OpenRally creato: " + percorso("OPENRALLYgiro.gpx") + "\n"), std::string::npos);
+    EXPECT_EQ(traccia_sola.str(), "GeoJSON creato: " + percorso("ORIGgiro.geojson") + "\nGeoJSON creato: " +
+                                      percorso("RDPgiro.geojson") + "\nGPX OpenRally creato: " +
+                                      percorso("OPENRALLYgiro.gpx") + "\n");
+}
 
+TEST_F(Esportazioni, senza_esportazioni_solo_i_documenti) {
+    const std::string gpx = leggi(fs::path(GPXNOTES_DATI) / "giro" / "giro.gpx");
+    ASSERT_FALSE(gpx.empty());
+    crea("giro.gpx", gpx);
     // Without either option nothing but the documents, and no line about exports.
     std::ostringstream traccia_senza;
-    ASSERT_TRUE(converti_file(percorso("giro.gpx"), [](const avviso&) {}, traccia_senza));
+    ASSERT_TRUE(converti_file(percorso("giro.gpx"), traccia_senza));
     EXPECT_EQ(traccia_senza.str().find("GeoJSON"), std::string::npos);
     EXPECT_EQ(traccia_senza.str().find("OpenRally"), std::string::npos);
 }

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "conversione/conversione.h"
+#include "conversione/osservatore_prova.h"
 #include "output/file_atomico.h"
 #include "output/segnali.h"
 #include "testi/messaggi.h"
@@ -75,7 +76,7 @@ protected:
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
         std::ostringstream traccia;
-        return converti_file(percorso(nome), [](const avviso&) {}, traccia, opzioni);
+        return converti_file(percorso(nome), traccia, opzioni);
     }
     // The error of a conversion that must fail.
     errore_conversione converti_con_errore(const std::string& nome, const opzioni_conversione& opzioni = {}) {
@@ -160,7 +161,7 @@ TEST_F(scrittura, un_anteprima_che_non_si_puo_scrivere_non_cambia_nessun_documen
     const auto [orig_prima, rdp_prima] = converti_la_versione_vecchia();
     fs::create_directories(cartella / "PREVIEWgiro.svg" / "dentro");
     opzioni_conversione con_anteprima;
-    con_anteprima.anteprima = true;
+    con_anteprima.scrittori = scrittori_per({.anteprima = true});
     const errore_conversione e = converti_con_errore("giro.gpx", con_anteprima);
     EXPECT_EQ(e.chiave, "err_write");
     EXPECT_EQ(e.campi.front().second, percorso("PREVIEWgiro.svg"));
@@ -174,12 +175,13 @@ TEST_F(scrittura, senza_sovrascrivere_un_uscita_presente_ferma_la_conversione_e_
     crea("giro.gpx", gpx_con_punti(3));
     crea("PREVIEWgiro.svg", "mia");
     std::vector<avviso> avvisi;
+    osservatore_prova o;
+    o.su_avviso = [&](const avviso& a) { avvisi.push_back(a); };
     std::ostringstream traccia;
     opzioni_conversione senza_sovrascrivere;
-    senza_sovrascrivere.anteprima = true;
+    senza_sovrascrivere.scrittori = scrittori_per({.anteprima = true});
     senza_sovrascrivere.non_sovrascrivere = true;
-    EXPECT_FALSE(converti_file(percorso("giro.gpx"), [&](const avviso& a) { avvisi.push_back(a); }, traccia,
-                               senza_sovrascrivere));
+    EXPECT_FALSE(converti_file(percorso("giro.gpx"), traccia, senza_sovrascrivere, o));
     ASSERT_EQ(avvisi.size(), 1u);
     EXPECT_EQ(avvisi[0].chiave_testo, "warn_exists");
     EXPECT_EQ(avvisi[0].documento, percorso("PREVIEWgiro.svg"));
@@ -189,8 +191,7 @@ TEST_F(scrittura, senza_sovrascrivere_un_uscita_presente_ferma_la_conversione_e_
     EXPECT_EQ(leggi(cartella / "PREVIEWgiro.svg"), "mia");
     // With nothing in the way, the same options write everything.
     fs::remove(cartella / "PREVIEWgiro.svg");
-    EXPECT_TRUE(converti_file(percorso("giro.gpx"), [&](const avviso& a) { avvisi.push_back(a); }, traccia,
-                              senza_sovrascrivere));
+    EXPECT_TRUE(converti_file(percorso("giro.gpx"), traccia, senza_sovrascrivere, o));
     EXPECT_EQ(file_presenti(), (std::vector<std::string>{"ORIGgiro.json", "PREVIEWgiro.svg", "RDPgiro.json",
                                                          "giro.gpx"}));
 }
@@ -344,9 +345,9 @@ TEST_F(scrittura, un_gpx_dal_nome_lungo_quanto_i_documenti_permettono_si_convert
     crea(nome + ".gpx", gpx_con_punti(3));
     const auto r = converti(nome + ".gpx");
     ASSERT_TRUE(r);
-    EXPECT_EQ(fs::path(r->file_orig).filename().string().size(), 255u);
-    EXPECT_TRUE(fs::exists(r->file_orig));
-    EXPECT_TRUE(fs::exists(r->file_rdp));
+    EXPECT_EQ(fs::path(r->file.at(0)).filename().string().size(), 255u);
+    EXPECT_TRUE(fs::exists(r->file.at(0)));
+    EXPECT_TRUE(fs::exists(r->file.at(1)));
     EXPECT_EQ(file_presenti().size(), 3u);
 }
 

@@ -114,7 +114,7 @@ protected:
     void converti_versione_vecchia() {
         std::ofstream(gpx, std::ios::binary) << gpx_con_punti(5, 100000);
         std::ostringstream traccia;
-        ASSERT_TRUE(converti_file(gpx, [](const avviso&) {}, traccia));
+        ASSERT_TRUE(converti_file(gpx, traccia));
         orig_vecchio = leggi(cartella / "ORIGgiro.json");
         rdp_vecchio = leggi(cartella / "RDPgiro.json");
         std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);

@@ -1332,49 +1332,55 @@ protected:
     void TearDown() override { LANG = "en"; }
 };
 
+// The record of a run for the details: each waypoint that far north of the one track point,
+// at 0° 0°, along its meridian, and tied to it; the documents of the lengths given.
+documenti_scritti documenti_di(double km_orig, double km_rdp, const std::vector<std::pair<std::string, double>>& posti) {
+    const double gradi_al_metro = 180.0 / (std::numbers::pi * 6371000.0);
+    auto c = std::make_shared<corsa>();
+    aggiungi_punto(c->dati.track, 0.0, 0.0);
+    for (const auto& [nome, metri] : posti) {
+        c->waypoints.aggiungi(metri * gradi_al_metro, 0.0, nome);
+        c->notes_orig.aggiungi({.idx = 0});
+    }
+    c->km_orig = km_orig;
+    c->rdp.km = km_rdp;
+    c->limite_m = DISTANZA_MASSIMA_M;
+    componi_corsa(*c);
+    documenti_scritti d;
+    d.record = c;
+    return d;
+}
+
 TEST_P(dettagli_della_domanda, nella_lingua_dei_dialoghi) {
     const auto caso = GetParam();
     LANG = caso.lingua;
-    documenti_scritti documenti;
-    documenti.km_orig = "12.35";
-    documenti.km_rdp = "12.3";
-    documenti.note_count = 5;
-    documenti.waypoint_misurati = 6;
-    // Each waypoint that far north of the one point all are tied to, along its meridian: the
-    // last but one is far and named by its note; Sella, 200 m to the tenth, is not far.
-    const double gradi_al_metro = 180.0 / (std::numbers::pi * 6371000.0);
-    lista_waypoints waypoints;
-    const std::pair<const char*, double> posti[] = {{"WPT1", 0.0}, {"Rifugio Città", 8584.248}, {"Bivio", 10.0},
-                                                    {"Sella", 200.04}, {"", 200.5}, {"WPT5", 0.0}};
-    for (const auto& [nome, metri] : posti) waypoints.aggiungi(metri * gradi_al_metro, 0.0, nome);
-    documenti.waypoints = std::make_shared<const lista_waypoints>(std::move(waypoints));
-    documenti.legami = std::make_shared<const legami_waypoint>(
-        legami_waypoint{.punti = {{.primo = 0, .lat = 0.0, .lon = 0.0}}, .limite_m = DISTANZA_MASSIMA_M});
-    EXPECT_EQ(testo_dettagli(documenti), caso.con_lontani);
-
-    documenti.waypoint_misurati = 2;
-    documenti.legami.reset();
-    documenti.note_count = 2;
-    documenti.km_rdp = "0.0";
-    EXPECT_EQ(testo_dettagli(documenti), caso.senza_lontani);
+    // The last but one is far and named by its note; Sella, 200 m to the tenth, is not far; a
+    // name that looks like a placeholder is shown as it is.
+    EXPECT_EQ(testo_dettagli(documenti_di(12.35, 12.3, {{"WPT1", 0.0}, {"Rifugio Città", 8584.248}, {"{metri}", 250.0},
+                                                         {"Sella", 200.04}, {"", 200.5}, {"WPT5", 0.0}})),
+              caso.con_lontani);
+    EXPECT_EQ(testo_dettagli(documenti_di(12.35, 0.0, {{"WPT1", 0.0}, {"WPT2", 10.0}})), caso.senza_lontani);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     lingue, dettagli_della_domanda,
     ::testing::Values(
         caso_dettagli{"it",
-                      "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 12.3 km\nNote: 5\n"
-                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- [nota 5]: 200.5 m",
+                      "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 12.3 km\nNote: 6\n"
+                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "- [nota 5]: 200.5 m",
                       "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 0.0 km\nNote: 2\n"
                       "Nessun waypoint a più di 200 m dalla traccia."},
         caso_dettagli{"es",
-                      "Longitud ORIG: 12.35 km\nLongitud RDP: 12.3 km\nNotas: 5\n"
-                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- [nota 5]: 200.5 m",
+                      "Longitud ORIG: 12.35 km\nLongitud RDP: 12.3 km\nNotas: 6\n"
+                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "- [nota 5]: 200.5 m",
                       "Longitud ORIG: 12.35 km\nLongitud RDP: 0.0 km\nNotas: 2\n"
                       "Ningún waypoint a más de 200 m del track."},
         caso_dettagli{"en",
-                      "ORIG length: 12.35 km\nRDP length: 12.3 km\nNotes: 5\n"
-                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- [note 5]: 200.5 m",
+                      "ORIG length: 12.35 km\nRDP length: 12.3 km\nNotes: 6\n"
+                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "- [note 5]: 200.5 m",
                       "ORIG length: 12.35 km\nRDP length: 0.0 km\nNotes: 2\n"
                       "No waypoint farther than 200 m from the track."}),
     [](const auto& info) { return std::string(info.param.lingua); });
@@ -1550,7 +1556,7 @@ TEST_P(lontani_nella_lingua, la_domanda_dice_quanti_e_il_limite) {
     EXPECT_EQ(vista.etichetta_immagine, caso.mostra_immagine);
     EXPECT_EQ(vista.etichette_esportazioni, caso.esportazioni);
     ASSERT_EQ(chiesta.convertiti.size(), 1u);
-    const std::string& svg = chiesta.convertiti[0].documenti.testo_anteprima;
+    const std::string& svg = chiesta.convertiti[0].testo_anteprima;
     for (const std::string& parola : caso.parole_immagine) EXPECT_TRUE(contiene(svg, parola)) << parola;
 }
 
