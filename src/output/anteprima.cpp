@@ -342,6 +342,9 @@ std::string anteprima_di(const corsa& c, const testi_anteprima& testi) {
 
 namespace {
 
+// Its names are names runs write, for the recovery of a run that died.
+[[maybe_unused]] const bool registrate = registra_forma_uscita(USCITA_ANTEPRIMA);
+
 class scrittore_svg final : public scrittore {
 public:
     explicit scrittore_svg(testi_anteprima testi) : testi_(std::move(testi)) {}

@@ -45,6 +45,7 @@
 #include <vector>
 
 #include "modello/record.h"
+#include "output/nomi_uscite.h"
 
 namespace gpxnotes {
 
@@ -92,6 +93,7 @@ struct corsa;
 std::string anteprima_di(const corsa& c, const testi_anteprima& testi);
 
 // The writer of a run's PREVIEW<titolo>.svg (scrittore.h), in the words `testi`.
+inline constexpr forma_uscita USCITA_ANTEPRIMA{"PREVIEW", ".svg", "SVG creato: "};
 class scrittore;
 std::shared_ptr<const scrittore> scrittore_anteprima(testi_anteprima testi);
 

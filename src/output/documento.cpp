@@ -327,6 +327,9 @@ void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_ato
 
 namespace {
 
+// Its names are names runs write, for the recovery of a run that died.
+[[maybe_unused]] const bool registrate = registra_forma_uscita(USCITA_ORIG) && registra_forma_uscita(USCITA_RDP);
+
 class scrittore_json final : public scrittore {
 public:
     std::span<const forma_uscita> forme() const override { return FORME; }

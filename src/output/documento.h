@@ -13,6 +13,7 @@
 #include "misure/riduzione.h"
 #include "modello/record.h"
 #include "output/file_atomico.h"
+#include "output/nomi_uscite.h"
 
 namespace gpxnotes {
 
@@ -52,6 +53,8 @@ void scrivi_documenti(file_atomico& file_primo, const documento& primo, file_ato
 
 // The writer of a run's ORIG<titolo>.json and RDP<titolo>.json (scrittore.h), side by side;
 // it tells its progress piece by piece.
+inline constexpr forma_uscita USCITA_ORIG{"ORIG", ".json", "JSON creato: "};
+inline constexpr forma_uscita USCITA_RDP{"RDP", ".json", "JSON creato: "};
 class scrittore;
 std::shared_ptr<const scrittore> scrittore_documenti();
 

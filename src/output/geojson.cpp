@@ -263,6 +263,9 @@ void scrivi_geojson_coppia(file_atomico& file_primo, const documento_geojson& pr
 
 namespace {
 
+// Its names are names runs write, for the recovery of a run that died.
+[[maybe_unused]] const bool registrate = registra_forma_uscita(USCITA_GEOJSON_ORIG) && registra_forma_uscita(USCITA_GEOJSON_RDP);
+
 class scrittore_geojson_coppia final : public scrittore {
 public:
     std::span<const forma_uscita> forme() const override { return FORME; }

@@ -12,6 +12,7 @@
 #include "modello/record.h"
 #include "output/documento.h"
 #include "output/file_atomico.h"
+#include "output/nomi_uscite.h"
 
 namespace gpxnotes {
 
@@ -42,6 +43,8 @@ void scrivi_geojson_coppia(file_atomico& file_primo, const documento_geojson& pr
 // The writer of a run's ORIG<titolo>.geojson and RDP<titolo>.geojson (scrittore.h): each
 // note's distanza_m is its waypoint's distance from its point in that document, to 3
 // decimals, and the ORIG track has a line for each segment of the GPX file.
+inline constexpr forma_uscita USCITA_GEOJSON_ORIG{"ORIG", ".geojson", "GeoJSON creato: "};
+inline constexpr forma_uscita USCITA_GEOJSON_RDP{"RDP", ".geojson", "GeoJSON creato: "};
 class scrittore;
 std::shared_ptr<const scrittore> scrittore_geojson();
 

@@ -254,6 +254,9 @@ void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::siz
 
 namespace {
 
+// Its names are names runs write, for the recovery of a run that died.
+[[maybe_unused]] const bool registrate = registra_forma_uscita(USCITA_OPENRALLY);
+
 class scrittore_gpx_openrally final : public scrittore {
 public:
     explicit scrittore_gpx_openrally(std::string creatore) : creatore_(std::move(creatore)) {}

@@ -14,6 +14,7 @@
 #include "modello/record.h"
 #include "output/documento.h"
 #include "output/file_atomico.h"
+#include "output/nomi_uscite.h"
 
 namespace gpxnotes {
 
@@ -58,6 +59,7 @@ void aggiungi_testo_xml(std::string& out, std::string_view testo);
 // `creatore`. A document that the schema cannot hold is not written: its reason is
 // errore_conversione "err_openrally_point" {file, lat, lon} or "err_openrally_distance"
 // {file, valore}, {file} being the GPX file.
+inline constexpr forma_uscita USCITA_OPENRALLY{"OPENRALLY", ".gpx", "GPX OpenRally creato: "};
 class scrittore;
 std::shared_ptr<const scrittore> scrittore_openrally(std::string creatore);
 

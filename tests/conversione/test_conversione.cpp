@@ -236,6 +236,40 @@ TEST_F(conversione, un_valore_guasto_lungo_e_citato_breve_nel_messaggio) {
     }
 }
 
+// An output that only this test knows: a text file with the number of notes. It needs
+// nothing but itself and its place in the list of writers.
+inline constexpr forma_uscita USCITA_CONTEGGIO{"CONTEGGIO", ".txt", "Conteggio creato: "};
+[[maybe_unused]] const bool conteggio_registrato = registra_forma_uscita(USCITA_CONTEGGIO);
+
+class scrittore_conteggio final : public scrittore {
+public:
+    std::span<const forma_uscita> forme() const override { return {&USCITA_CONTEGGIO, 1}; }
+    std::string_view tappa() const override { return "conteggio"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        gpxnotes::scrivi(s.uscite.aggiungi(percorso_uscita(c, USCITA_CONTEGGIO)),
+                         std::to_string(c.notes_orig.size()) + "\n");
+    }
+};
+
+TEST_F(conversione, un_uscita_nuova_e_solo_il_suo_scrittore) {
+    crea("giro.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"/><wpt lat=\"1.1\" lon=\"2\"/>"
+                     "<trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1.1\" lon=\"2\"/></gpx>");
+    opzioni_conversione opzioni;
+    opzioni.scrittori.push_back(std::make_shared<scrittore_conteggio>());
+    const auto r = converti("giro.gpx", opzioni);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(leggi(cartella / "CONTEGGIOgiro.txt"), "2\n");
+    EXPECT_EQ(r->file, (std::vector<std::string>{percorso("ORIGgiro.json"), percorso("RDPgiro.json"),
+                                                 percorso("CONTEGGIOgiro.txt")}));
+    EXPECT_TRUE(traccia.str().ends_with("Conteggio creato: " + percorso("CONTEGGIOgiro.txt") + "\n")) << traccia.str();
+    EXPECT_EQ(percorsi_scrittori(opzioni.scrittori, percorso("giro.gpx"), "").back(), percorso("CONTEGGIOgiro.txt"));
+    EXPECT_EQ(temporanei_di(opzioni.scrittori), 3u);
+    // A run that dies among its renames is finished by the next: its names are outputs' names.
+    EXPECT_TRUE(e_nome_di_uscita("CONTEGGIOgiro.txt"));
+    EXPECT_FALSE(e_nome_di_uscita("CONTEGGIO.txt"));
+    EXPECT_FALSE(e_nome_di_uscita("giro.txt"));
+}
+
 TEST_F(conversione, la_seconda_corsa_sostituisce_entrambi_i_documenti) {
     crea("giro.gpx", "<gpx><trkpt lat=\"1\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));
