@@ -1,6 +1,7 @@
 // The batch converter's run: the files converted side by side on threads of its own, each
 // file's output kept until every file before it has been shown, the tally and the status.
 #include "cli/lotto.h"
+#include "cli/lotto_prove.h"
 
 #include <algorithm>
 #include <condition_variable>

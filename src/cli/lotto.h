@@ -30,10 +30,4 @@ struct uscite_lotto {
 // order: the later one is an error when the earlier one wrote them.
 int converti_lotto(const argomenti& a, const uscite_lotto& uscite);
 
-// For tests: when set, called on the thread that converts a file, with the file's place
-// among the arguments, just before and just after it is converted, so that a test can hold
-// one file back. The program leaves them empty.
-extern std::function<void(std::size_t)> prima_del_file;
-extern std::function<void(std::size_t)> dopo_il_file;
-
 }  // namespace gpxnotes

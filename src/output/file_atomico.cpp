@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "output/file_atomico_prove.h"
 #include "output/rinomine.h"
 
 #ifndef _WIN32

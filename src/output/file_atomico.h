@@ -124,14 +124,4 @@ private:
     std::vector<std::unique_ptr<file_atomico>> file_;
 };
 
-// For tests only: the moments of a write that osserva_scrittura is told of.
-enum class momento_scrittura {
-    primo_pezzo,         // the first piece of a temporary file has been written
-    tra_le_sostituzioni  // the first of a set is in place, the file named not yet
-};
-
-// For tests only: when set, called at each of those moments with the destination's path. It
-// may throw, as a failing write would. Null (the default) in the program.
-extern void (*osserva_scrittura)(momento_scrittura momento, const std::string& percorso);
-
 }  // namespace gpxnotes

@@ -19,6 +19,7 @@
 #include "base/percorsi.h"
 #include "base/testo.h"
 #include "output/file_atomico.h"
+#include "output/file_atomico_prove.h"
 #include "output/nomi_uscite.h"
 
 #ifndef _WIN32

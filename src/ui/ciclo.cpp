@@ -1,4 +1,5 @@
 #include "ui/ciclo.h"
+#include "ui/ciclo_prove.h"
 
 #include "base/numeri.h"
 #include "base/testo.h"

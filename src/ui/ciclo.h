@@ -133,14 +133,6 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
 // the answer is yes.
 bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia);
 
-// For tests: when set, called on the conversion's thread before each run starts, so that a
-// test can hold a run for as long as it needs. The program leaves it empty.
-extern std::function<void()> prima_della_conversione;
-
-// For tests: when set, called on the conversion's thread with each share of the run it
-// reports (0 to 1), so that a test can hold a run at a chosen point of it.
-extern std::function<void(double)> ad_ogni_avanzamento;
-
 // The loop: file dialog, conversion, question; ends on a cancelled dialog (after tracing
 // no_file) or a no. The dialog opens in cartella_iniziale(), then in the folder of the file
 // picked last. Files given (from the command line) are converted in turn first, without the

@@ -16,6 +16,7 @@
 #endif
 
 #include "cli/lotto.h"
+#include "cli/lotto_prove.h"
 #include "parallelo/parallelo.h"
 #include "testi/messaggi.h"
 

@@ -16,6 +16,7 @@
 #include "base/percorsi.h"
 #include "conversione/conversione.h"
 #include "output/file_atomico.h"
+#include "output/file_atomico_prove.h"
 #include "output/segnali.h"
 
 using namespace gpxnotes;

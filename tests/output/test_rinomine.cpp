@@ -11,6 +11,7 @@
 
 #include "modello/record.h"
 #include "output/file_atomico.h"
+#include "output/file_atomico_prove.h"
 #include "output/rinomine.h"
 #include "aiuti.h"
 

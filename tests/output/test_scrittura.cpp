@@ -19,6 +19,7 @@
 #include "conversione/conversione.h"
 #include "conversione/osservatore_prova.h"
 #include "output/file_atomico.h"
+#include "output/file_atomico_prove.h"
 #include "output/segnali.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"

@@ -1,6 +1,7 @@
 // The desktop loop driven through its real dialogs on Qt's offscreen platform: a timer finds
 // each new modal dialog, records what it shows and acts on it once, as a user would.
 #include "ui/ciclo.h"
+#include "ui/ciclo_prove.h"
 #include "ui/argomenti.h"
 #include "input/wpt.h"
 #include "testi/messaggi.h"
