@@ -40,16 +40,11 @@ namespace gpxnotes {
 std::function<void(std::size_t)> prima_del_file;
 std::function<void(std::size_t)> dopo_il_file;
 
-namespace {
-
-constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
-
-// The text of `chiave` in `lingua` with its placeholders filled, in one pass (a value is
-// never searched for placeholders). The language is the run's, fixed before any of its
-// threads starts.
-std::string riempi(std::string_view lingua, std::string_view chiave, errore_conversione::campi_errore campi) {
-    return riempi_segnaposti(testo_in(lingua, chiave), campi);
+std::string riempi(std::string_view lingua, std::string_view chiave, const errore_conversione::campi_errore& campi) {
+    return testo_con_campi(chiave, campi, lingua);
 }
+
+namespace {
 
 // `gpxnotes-cli: FILE: message`, the line of a diagnostic about a file.
 std::string riga_su(std::string_view file, std::string_view messaggio) {

@@ -5,10 +5,19 @@
 #include <cstddef>
 #include <functional>
 #include <iosfwd>
+#include <string_view>
 
 #include "cli/opzioni.h"
 
 namespace gpxnotes {
+
+// The batch converter's name, at the start of each of its lines on standard error.
+inline constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
+
+// The text of `chiave` in `lingua` with its placeholders filled (testo_con_campi): every
+// message of the batch converter. Its language is fixed before any of the run's threads
+// starts.
+std::string riempi(std::string_view lingua, std::string_view chiave, const errore_conversione::campi_errore& campi);
 
 // Where a run shows what it does.
 struct uscite_lotto {

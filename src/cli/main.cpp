@@ -41,8 +41,6 @@ using namespace gpxnotes;
 
 namespace {
 
-constexpr std::string_view PROGRAMMA = "gpxnotes-cli";
-
 // System error texts (strerror, std::error_code::message) in the language of the messages.
 // Only LC_MESSAGES is taken from the environment: numbers and everything else keep the C
 // locale. The C library picks its catalogue from LANGUAGE first, so that is set to the
@@ -73,14 +71,8 @@ void segnala_uso(std::string_view messaggio) {
     std::cerr << PROGRAMMA << ": " << su_una_riga(messaggio) << '\n';
 }
 
-// The text of `chiave` with its placeholders filled, in one pass (a value is never searched
-// for placeholders).
-std::string riempi(std::string_view chiave, errore_conversione::campi_errore campi) {
-    return riempi_segnaposti(t(chiave), campi);
-}
-
 // The text of a fault in the command line.
-std::string testo_errore_argomenti(const errore_argomenti& e) { return riempi(e.chiave, campi_stampabili(e.campi)); }
+std::string testo_errore_argomenti(const errore_argomenti& e) { return riempi(LANG, e.chiave, campi_stampabili(e.campi)); }
 
 // False, after a diagnostic, when an output folder is given and is not a folder.
 bool cartella_uscita_valida(const opzioni_conversione& opzioni) {
@@ -89,7 +81,7 @@ bool cartella_uscita_valida(const opzioni_conversione& opzioni) {
     const auto stato = std::filesystem::status(percorso_da_utf8(opzioni.cartella_uscita), ec);
     if (std::filesystem::is_directory(stato)) return true;
     if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
-    segnala(opzioni.cartella_uscita, riempi("cli_output_dir", {{"dettaglio", ec.message()}}));
+    segnala(opzioni.cartella_uscita, riempi(LANG, "cli_output_dir", {{"dettaglio", ec.message()}}));
     return false;
 }
 
@@ -112,9 +104,9 @@ int esito_con_uscite(int esito, const uscita_controllata& uscita, const uscita_c
     std::cout.flush();
     std::cerr.flush();
     if (!uscita.errore() && !errori.errore()) return esito;
-    if (uscita.errore()) segnala_uso(riempi("cli_stdout", {{"dettaglio", std::strerror(uscita.errore())}}));
+    if (uscita.errore()) segnala_uso(riempi(LANG, "cli_stdout", {{"dettaglio", std::strerror(uscita.errore())}}));
     if (errori.errore()) {
-        std::cout << PROGRAMMA << ": " << riempi("cli_stderr", {{"dettaglio", std::strerror(errori.errore())}})
+        std::cout << PROGRAMMA << ": " << riempi(LANG, "cli_stderr", {{"dettaglio", std::strerror(errori.errore())}})
                   << '\n' << std::flush;
     }
     return 2;

@@ -192,9 +192,6 @@ documenti_scritti riepiloga(std::shared_ptr<const corsa> c, std::vector<rilievo>
     return scritti;
 }
 
-// Within ±90 of latitude and ±180 of longitude.
-bool coordinate_valide(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0; }
-
 // What the input says of itself before it is measured: its root, where the waypoints came
 // from, its track, coordinates beyond their range (see rilievo).
 std::vector<rilievo> rileva_input(const dati_input& dati, const scelta_waypoints& scelta) {

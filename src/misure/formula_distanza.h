@@ -11,9 +11,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "misure/distanza.h"
+
 namespace gpxnotes {
 
-constexpr double RAGGIO_TERRA_M = 6371000.0;
 constexpr double GRADI_IN_RADIANTI = std::numbers::pi / 180.0;
 constexpr double RADIANTI_IN_GRADI = 180.0 / std::numbers::pi;
 
@@ -43,8 +44,6 @@ inline double termine_a(double cos_phi1, double lat1, double lon1, double lat2, 
 inline double distanza_da_termine(double a) {
     return (2 * RAGGIO_TERRA_M) * std::atan2(std::sqrt(a), std::sqrt(1 - a));
 }
-
-inline bool coordinate_valide(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0; }
 
 // The term of two positions within ±90 of latitude and ±180 of longitude kept within [0, 1],
 // where its exact value lies: for nearly antipodal points rounding can take it just past 1,

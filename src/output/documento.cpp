@@ -103,8 +103,6 @@ void consegna_testo(file_atomico& file, std::string_view testo, std::string_view
 constexpr std::size_t NOTE_PER_PEZZO = 256;
 constexpr std::size_t PUNTI_PER_PEZZO = 1024;
 
-std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
-
 // The room a text buffer of the pieces takes at once when they are all made on the calling
 // thread, one after another in the same buffers: the text of a block of points at up to 256
 // chars a point, rather than a chain of doublings each copied and touched anew (room not

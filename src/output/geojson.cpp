@@ -26,8 +26,6 @@ constexpr std::size_t NESSUNO = std::numeric_limits<std::size_t>::max();
 constexpr std::size_t PUNTI_PER_PEZZO = 4096;
 constexpr std::size_t NOTE_PER_PEZZO = 256;
 
-std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
-
 // `testo` as a JSON string, escaped to pure ASCII as in the documents.
 void aggiungi_stringa_json(std::string& out, std::string_view testo) {
     const std::size_t prima = out.size();

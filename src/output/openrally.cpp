@@ -21,8 +21,6 @@ namespace {
 constexpr std::size_t NOTE_PER_PEZZO = 256;
 constexpr std::size_t PUNTI_PER_PEZZO = 4096;
 
-std::size_t blocchi(std::size_t n, std::size_t per_pezzo) { return (n + per_pezzo - 1) / per_pezzo; }
-
 // What the GPX schema allows: latitude −90 to 90, longitude −180 up to (not including) 180.
 bool posizione_valida(double lat, double lon) { return lat >= -90.0 && lat <= 90.0 && lon >= -180.0 && lon < 180.0; }
 bool distanza_valida(double km) { return std::isfinite(km) && km >= 0.0; }

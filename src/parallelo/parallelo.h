@@ -46,6 +46,9 @@ void in_squadra(std::size_t aiutanti, const std::function<void()>& aiutante, con
 // True once the team of workers has been started in this process.
 bool squadra_avviata();
 
+// How many blocks of at most `per_blocco` items (not 0) cover `n` items.
+constexpr std::size_t blocchi(std::size_t n, std::size_t per_blocco) { return (n + per_blocco - 1) / per_blocco; }
+
 // Calls fai(inizio, fine) for consecutive blocks of at most `blocco` items covering [0, n),
 // each exactly once, on up to `thread` threads (the caller's among them; 0: as many as the
 // machine runs at once), and returns when all are done. The first exception thrown by
@@ -53,9 +56,9 @@ bool squadra_avviata();
 template <typename F>
 void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai) {
     if (blocco == 0) blocco = 1;
-    const std::size_t blocchi = (n + blocco - 1) / blocco;
+    const std::size_t quanti = blocchi(n, blocco);
     thread = numero_thread(thread);
-    if (thread > blocchi) thread = blocchi;
+    if (thread > quanti) thread = quanti;
     if (thread <= 1) {
         for (std::size_t inizio = 0; inizio < n; inizio += blocco) fai(inizio, inizio + blocco < n ? inizio + blocco : n);
         return;
@@ -67,14 +70,14 @@ void in_parallelo(std::size_t n, std::size_t blocco, std::size_t thread, F&& fai
         try {
             for (;;) {
                 const std::size_t b = prossimo.fetch_add(1);
-                if (b >= blocchi) return;
+                if (b >= quanti) return;
                 const std::size_t inizio = b * blocco;
                 fai(inizio, inizio + blocco < n ? inizio + blocco : n);
             }
         } catch (...) {
             const std::lock_guard<std::mutex> l(guardia);
             if (!errore) errore = std::current_exception();
-            prossimo = blocchi;
+            prossimo = quanti;
         }
     };
     in_squadra(thread - 1, lavora, lavora);
