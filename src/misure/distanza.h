@@ -12,6 +12,10 @@ inline constexpr double RAGGIO_TERRA_M = 6371000.0;
 // sphere of radius RAGGIO_TERRA_M.
 double distanza(double lat1, double lon1, double lat2, double lon2);
 
+// The initial bearing of the great circle from the first position to the second, in degrees
+// clockwise from true north, from 0 up to 360; NaN when either position is not finite.
+double rotta_iniziale(double lat1, double lon1, double lat2, double lon2);
+
 // Whether a position lies within ±90 of latitude and ±180 of longitude.
 inline bool coordinate_valide(double lat, double lon) { return std::abs(lat) <= 90.0 && std::abs(lon) <= 180.0; }
 

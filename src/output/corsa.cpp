@@ -36,20 +36,11 @@ std::string percorso_uscita(const std::string& file_gpx, const std::string& cart
 }
 
 double distanza_dalla_traccia(const documento& doc, std::size_t k) {
-    constexpr double NESSUNA = std::numeric_limits<double>::quiet_NaN();
-    std::size_t p = doc.notes[k].idx;
-    if (doc.scelti) {
-        // The note's point in the thinned track, by its place in the cut; a thinned track
-        // that is empty has no places.
-        const auto posto = std::ranges::lower_bound(doc.posti, p, {}, &posto_nota::nella_ridotta);
-        if (posto == doc.posti.end() || posto->nella_ridotta != p) return NESSUNA;
-        p = doc.primo + posto->nel_taglio;
-    } else if (numero_punti(*doc.track) == 0) {
-        return NESSUNA;
-    }
+    const std::optional<std::size_t> p = punto_della_nota(doc, k);
+    if (!p) return std::numeric_limits<double>::quiet_NaN();
     const posizioni_track track = posizioni_di(*doc.track);
     const vista_waypoint w = (*doc.waypoints)[k];
-    return distanza(w.lat, w.lon, track.lat[p], track.lon[p]);
+    return distanza(w.lat, w.lon, track.lat[*p], track.lon[*p]);
 }
 
 bool lontano_dalla_traccia(double metri, double limite_m) {

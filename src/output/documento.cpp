@@ -1,9 +1,11 @@
 #include "output/documento.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/numeri.h"
+#include "misure/distanza.h"
 #include "parallelo/parallelo.h"
 #include "output/file_atomico.h"
 #include "output/scrittore.h"
@@ -284,6 +286,41 @@ void scrivi_documento(file_atomico& file, const documento& doc, std::size_t thre
 }
 
 }  // namespace
+
+std::optional<std::size_t> punto_della_nota(const documento& doc, std::size_t k) {
+    const std::size_t idx = doc.notes[k].idx;
+    if (!doc.scelti) {
+        if (idx >= numero_punti(*doc.track)) return std::nullopt;
+        return idx;
+    }
+    // By its place in the cut; a thinned track that is empty has no places.
+    const auto posto = std::ranges::lower_bound(doc.posti, idx, {}, &posto_nota::nella_ridotta);
+    if (posto == doc.posti.end() || posto->nella_ridotta != idx) return std::nullopt;
+    return doc.primo + posto->nel_taglio;
+}
+
+bool nel_documento(const documento& doc, std::size_t i) {
+    if (!doc.scelti) return i < numero_punti(*doc.track);
+    return i >= doc.primo && i - doc.primo < doc.scelti->size() && (*doc.scelti)[i - doc.primo];
+}
+
+std::optional<int> cap_nota(const documento& doc, std::size_t k) {
+    const std::optional<std::size_t> da = punto_della_nota(doc, k);
+    if (!da) return std::nullopt;
+    const posizioni_track track = posizioni_di(*doc.track);
+    const std::size_t fine = doc.scelti ? doc.primo + doc.scelti->size() : track.lat.size();
+    std::optional<std::size_t> verso;
+    double lungo = 0.0;
+    for (std::size_t i = *da + 1, prima = *da; i < fine && lungo < DISTANZA_CAP_M; ++i) {
+        if (!nel_documento(doc, i)) continue;
+        lungo += distanza(track.lat[prima], track.lon[prima], track.lat[i], track.lon[i]);
+        verso = prima = i;
+    }
+    if (!verso) return std::nullopt;
+    const double rotta = rotta_iniziale(track.lat[*da], track.lon[*da], track.lat[*verso], track.lon[*verso]);
+    if (!std::isfinite(rotta)) return std::nullopt;
+    return static_cast<int>(arrotonda(rotta, 0)) % 360;
+}
 
 direzioni direzioni_nota(const documento& doc, std::size_t k) {
     const posizioni_track track = posizioni_di(*doc.track);

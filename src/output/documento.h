@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -35,6 +36,25 @@ struct documento {
 // The headings of note k of `doc`: those of its point on the document's track, or for the
 // points `scelti` of a cut, on the cut.
 direzioni direzioni_nota(const documento& doc, std::size_t k);
+
+// The point of note k of `doc` as an index into doc.track, the full track; none when the
+// document's track is empty.
+std::optional<std::size_t> punto_della_nota(const documento& doc, std::size_t k);
+
+// Whether point i of doc.track is a point of the document's track.
+bool nel_documento(const documento& doc, std::size_t i);
+
+// How far along a document's track the point lies that a note's CAP aims at, in metres: one
+// GPS step is noise, the next twenty metres of road are the way out a rider sees.
+inline constexpr double DISTANZA_CAP_M = 20.0;
+
+// The CAP of note k of `doc`, the compass heading out of its point: the great-circle initial
+// bearing from the note's point to the first point of the document's track at least
+// DISTANZA_CAP_M further along it (its last point when the track ends sooner), in whole
+// degrees from true north, 0 to 359. None for a note at the track's last point, on a track of
+// fewer than two points, or when the positions are not finite. Not the documents'
+// bearing_out, which is the plane angle of one segment's raw coordinate differences.
+std::optional<int> cap_nota(const documento& doc, std::size_t k);
 
 // Writes the document's text into `file`, the temporary file of the document; putting it in
 // place (concludi, concludi_insieme) is the caller's. A write error is reported then. The
