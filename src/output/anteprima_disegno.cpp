@@ -286,7 +286,8 @@ std::string testo_etichetta(const anteprima& a, std::size_t i) {
 // "num name" in the notes' order.
 void colloca_etichette(const anteprima& a, disegno& d) {
     const riquadro area = allarga(d.mappa, -2.0);
-    occupazione presi(area, 48.0);
+    // Cells of half a note's mark: each mark fills at least one, and each label a few rows.
+    occupazione presi(area, RAGGIO_NOTA_PX);
     for (const nota_px& n : d.note) presi.occupa(allarga({n.p.x, n.p.y, n.p.x, n.p.y}, RAGGIO_NOTA_PX));
     for (const std::optional<punto_px>& p : {d.inizio, d.fine})
         if (p) presi.occupa(allarga({p->x, p->y, p->x, p->y}, 10.0));
