@@ -373,6 +373,8 @@ std::string componi_anteprima(const std::string& file_gpx, const dati_input& dat
     std::vector<bool> lontani;
     if (numero_punti(dati.track) > 0) {
         const posizioni_track track = posizioni_di(dati.track);
+        metri.reserve(waypoints.size());
+        lontani.reserve(waypoints.size());
         for (std::size_t i = 0; i < waypoints.size(); ++i) {
             metri.push_back(distanza_dalla_traccia(track, waypoints, c.notes_orig, i));
             lontani.push_back(lontano_dalla_traccia(metri.back(), opzioni.distanza_massima_m));

@@ -175,7 +175,7 @@ void aggiungi_legami(std::string& out, const disegno& d) {
             out += STILE_LONTANO;
         }
         out += '>';
-        aggiungi_titolo(out, d.suggerimenti[l.nota]);
+        aggiungi_titolo(out, d.suggerimenti[l.suggerimento]);
         aggiungi_linea(out, l.da, l.a);
         if (l.fuori) {
             out += "<path class=\"freccia\" d=\"";
@@ -197,7 +197,7 @@ void aggiungi_note(std::string& out, const disegno& d) {
         out += "<circle class=\"nota\"";
         aggiungi_attributi(out, {{"cx", n.p.x}, {"cy", n.p.y}, {"r", RAGGIO_NOTA_PX}});
         out += '>';
-        aggiungi_titolo(out, d.suggerimenti[n.nota]);
+        aggiungi_titolo(out, d.suggerimenti[n.suggerimento]);
         out += "</circle>\n";
     }
     out += "</g>\n";
