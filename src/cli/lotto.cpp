@@ -208,7 +208,7 @@ struct file_del_lotto {
     std::string nome;  // as given
     std::string chiave;  // its ORIG document, normalized; empty when it could not be named
     bool ripetuto = false;  // an earlier argument has the same chiave: decided in its turn
-    std::uintmax_t byte = 0;  // its size, for the memory budget
+    std::uintmax_t stima = 0;  // the peak its conversion is expected to hold, for the memory budget
     esito come = esito::da_decidere;
     uscita_file uscita;
 };
@@ -290,10 +290,23 @@ esito converti_uno(const std::string& f, const argomenti& a, const opzioni_conve
     return esito::fallito;
 }
 
-// The bytes of files converted at the same time, at most a third of the machine's memory: a
-// conversion holds about 0.6 times its file at its peak, so a run stays within a fifth of the
-// memory plus the fixed part of each file in flight. A file larger than the whole budget is
-// converted alone.
+// The peak memory that a file's conversion is expected to hold, from the file's size and the
+// outputs asked for. The track and the documents' pieces in flight: about 0.6 times the file.
+// The picture: for each waypoint its distance from the track and whether it is far, 9 bytes,
+// where a waypoint takes 22 bytes of the file or more, so up to 0.4 times the file, and its
+// own part whatever the file, some 10 MB (its text of at most 5,000 marks and 5,000 ties and
+// the grids where its labels are placed). The exports: measured at up to a fifth of the file
+// more.
+std::uintmax_t picco_stimato(std::uintmax_t byte, const opzioni_conversione& o) {
+    double stima = 0.6 * static_cast<double>(byte);
+    if (o.anteprima || o.anteprima_in_memoria) stima += 0.4 * static_cast<double>(byte) + 10e6;
+    if (o.geojson || o.openrally) stima += 0.25 * static_cast<double>(byte);
+    return static_cast<std::uintmax_t>(stima);
+}
+
+// The peaks expected of the files converted at the same time (picco_stimato), at most a fifth
+// of the machine's memory, plus the fixed part of each file in flight. A file expected to
+// hold more than the whole budget is converted alone.
 struct bilancio_memoria {
     std::mutex guardia;
     std::condition_variable liberato;
@@ -341,8 +354,8 @@ std::vector<file_del_lotto> prepara_file(const argomenti& a) {
         }
         if (!f.chiave.empty()) f.ripetuto = !visti.emplace(f.chiave, i).second;
         std::error_code ec;
-        f.byte = std::filesystem::file_size(percorso_da_utf8(f.nome), ec);
-        if (ec) f.byte = 0;
+        const std::uintmax_t byte = std::filesystem::file_size(percorso_da_utf8(f.nome), ec);
+        f.stima = ec ? 0 : picco_stimato(byte, a.opzioni);
     }
     return file;
 }
@@ -418,7 +431,7 @@ struct lotto {
 
     lotto(const argomenti& a_, const uscite_lotto& u, std::size_t insieme)
         : a(a_), uscite(u), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false), riga(false),
-          bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
+          bilancio(memoria_della_macchina() / 5), calcolo(insieme), in_lavoro(insieme),
           pronti(file.size(), 0) {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
@@ -430,13 +443,13 @@ struct lotto {
     void converti(std::size_t k) {
         file_del_lotto& f = file[k];
         if (f.ripetuto) return;
-        bilancio.prendi(f.byte);
+        bilancio.prendi(f.stima);
         calcolo.prendi(k);
         if (prima_del_file) prima_del_file(k);
         f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(f.nome, a, opzioni, f.uscita);
         if (dopo_il_file) dopo_il_file(k);
         calcolo.rendi();
-        bilancio.rendi(f.byte);
+        bilancio.rendi(f.stima);
     }
 
     esito converti_diretto(file_del_lotto& f, const opzioni_conversione& o) {
