@@ -266,6 +266,7 @@ struct posto_nota {
     std::optional<legame_px> legame;
 };
 
+// The places of the notes in the picture's projection and frame, each found when asked for.
 class posti_note {
 public:
     posti_note(const anteprima& a, const proiezione& pr, const estensione& e) : a_(a), pr_(pr), e_(e) {
@@ -327,9 +328,10 @@ std::uint64_t cella_di(punto_px p, double passo) {
     return lato(p.x) << 15 | lato(p.y);
 }
 
-// The notes grouped by the key that `chiave` gives each (nothing: not drawn) for cells of a
-// side: PASSO_GRUPPI_PX, doubled until at most GRUPPI_MASSIMI groups are made, each in the
-// order of its first note. At 65536 pixels every point is in one cell, so it ends.
+// The notes grouped by the key that `chiave(i, passo)` gives each (nothing: not drawn) for
+// cells of side `passo`: PASSO_GRUPPI_PX, doubled until at most GRUPPI_MASSIMI groups are
+// made; the groups in the order of their first notes. At 65536 pixels a cell holds the whole
+// picture, so it ends.
 template <class Chiave>
 std::vector<gruppo> raggruppa(std::size_t quante, const Chiave& chiave) {
     std::unordered_map<std::uint64_t, std::size_t> indici;
