@@ -19,7 +19,8 @@ The cases are the inputs that once cost far more than their size: tiny waypoints
 companion file, a companion file of bare CRs or of one line with millions of fields,
 millions of empty wpt elements, a 200 MB comment on a point (outside and inside the RDP
 track, and in Shift_JIS), ten million nested elements, a DTD that gives each point 20,000
-attributes, and track points with waypoints beyond the pole. tests/cli/prova_memoria.py
+attributes, track points with waypoints beyond the pole, and a million waypoints, one beside
+each point or in a few heaps, with the preview picture. tests/cli/prova_memoria.py
 converts some of them at a small scale and checks the ratio.
 """
 
@@ -152,6 +153,28 @@ def oltre_il_polo_gemello(c, scala):
     _oltre_il_polo(c, scala, 88.0)
 
 
+def anteprima(c, scala):
+    """1M points and 1M named waypoints, one beside each, converted with the picture."""
+    caso = random.Random(2)
+    n = int(1_000_000 * scala)
+    righe = [b'<wpt lat="%.6f" lon="%.6f"><name>WPT%d</name></wpt>\n'
+             % (45 + i * 1e-5 + 2e-5 * caso.random(), 7 + i * 1e-5 - 2e-5 * caso.random(), i + 1) for i in range(n)]
+    gpx(c, b"".join(righe) + traccia(n))
+
+
+def anteprima_ammucchiati(c, scala):
+    """1M named waypoints in ten heaps some tens of metres wide about a track of 1,000
+    points, converted with the picture."""
+    caso = random.Random(3)
+    centri = [(45 + 0.01 * caso.random(), 7 + 0.01 * caso.random()) for _ in range(10)]
+    righe = []
+    for i in range(int(1_000_000 * scala)):
+        lat, lon = centri[i % 10]
+        righe.append(b'<wpt lat="%.7f" lon="%.7f"><name>W%d</name></wpt>\n'
+                     % (lat + 3e-4 * caso.random(), lon + 3e-4 * caso.random(), i + 1))
+    gpx(c, b"".join(righe) + traccia(1000))
+
+
 CASI = {
     "wpt_minuscoli": (wpt_minuscoli, None),
     "wpt_cr": (wpt_cr, None),
@@ -163,7 +186,12 @@ CASI = {
     "annidati": (annidati, None),
     "attributi": (attributi, attributi_gemello),
     "oltre_il_polo": (oltre_il_polo, oltre_il_polo_gemello),
+    "anteprima": (anteprima, None),
+    "anteprima_ammucchiati": (anteprima_ammucchiati, None),
 }
+
+# The options a case is converted with besides -q and -o.
+OPZIONI = {"anteprima": ["--preview"], "anteprima_ammucchiati": ["--preview"]}
 
 
 def prepara(nome, cartella, scala, gemello=False):
@@ -187,10 +215,10 @@ def misura(comando):
     return processo.returncode, uso.ru_maxrss * 1024, time.monotonic() - inizio
 
 
-def converti(cli, file_gpx, uscita):
+def converti(cli, file_gpx, uscita, opzioni=()):
     shutil.rmtree(uscita, ignore_errors=True)
     uscita.mkdir(parents=True)
-    return misura([str(cli), "-q", "-o", str(uscita), str(file_gpx)])
+    return misura([str(cli), "-q", *opzioni, "-o", str(uscita), str(file_gpx)])
 
 
 PARSER_NUDO = """
@@ -239,7 +267,7 @@ def main():
                 nudo, secondi_nudo = parser_nudo(file_gpx)
                 riga = f"{etichetta:<24}{byte / MIB:>10.1f}{nudo / MIB:>10.1f}{secondi_nudo:>9.2f}  "
                 for cli in r.cli:
-                    esito, picco, secondi = converti(cli, file_gpx, lavoro / "uscita")
+                    esito, picco, secondi = converti(cli, file_gpx, lavoro / "uscita", OPZIONI.get(nome, []))
                     entro = "yes" if picco <= 2 * byte + 100 * MB else "NO"
                     riga += f"{picco / MIB:>10.1f}{picco / byte:>7.2f}{entro:>7}{secondi:>8.2f}  "
                     if esito not in (0, 1):

@@ -181,7 +181,7 @@ struct file_del_lotto {
     std::string nome;  // as given
     std::string chiave;  // its ORIG document, normalized; empty when it could not be named
     bool ripetuto = false;  // an earlier argument has the same chiave: decided in its turn
-    std::uintmax_t byte = 0;  // its size, for the memory budget
+    std::uintmax_t stima = 0;  // the peak its conversion is expected to hold, for the memory budget
     esito come = esito::da_decidere;
     uscita_file uscita;
 };
@@ -328,10 +328,18 @@ esito converti_uno(std::string_view lingua, const std::string& f, const argoment
     return esito::fallito;
 }
 
-// The bytes of files converted at the same time, at most a third of the machine's memory: a
-// conversion holds about 0.6 times its file at its peak, so a run stays within a fifth of the
-// memory plus the fixed part of each file in flight. A file larger than the whole budget is
-// converted alone.
+// The peak memory that a file's conversion is expected to hold, from the file's size and the
+// outputs asked for: the track and the documents' pieces in flight, about 0.6 times the file,
+// and what each other writer says its writing holds beside them (scrittore::memoria_in_piu).
+std::uintmax_t picco_stimato(std::uintmax_t byte, const opzioni_conversione& o) {
+    double stima = 0.6 * static_cast<double>(byte);
+    for (const std::shared_ptr<const scrittore>& w : o.scrittori) stima += w->memoria_in_piu(static_cast<double>(byte));
+    return static_cast<std::uintmax_t>(stima);
+}
+
+// The peaks expected of the files converted at the same time (picco_stimato), at most a fifth
+// of the machine's memory, plus the fixed part of each file in flight. A file expected to
+// hold more than the whole budget is converted alone.
 struct bilancio_memoria {
     std::mutex guardia;
     std::condition_variable liberato;
@@ -381,8 +389,8 @@ std::vector<file_del_lotto> prepara_file(const argomenti& a) {
         }
         if (!f.chiave.empty()) f.ripetuto = !visti.emplace(f.chiave, i).second;
         std::error_code ec;
-        f.byte = std::filesystem::file_size(percorso_da_utf8(f.nome), ec);
-        if (ec) f.byte = 0;
+        const std::uintmax_t byte = std::filesystem::file_size(percorso_da_utf8(f.nome), ec);
+        f.stima = ec ? 0 : picco_stimato(byte, a.opzioni);
     }
     return file;
 }
@@ -462,7 +470,7 @@ struct lotto {
 
     lotto(const argomenti& a_, const uscite_lotto& u, std::string lingua_, std::size_t insieme)
         : a(a_), uscite(u), lingua(std::move(lingua_)), file(prepara_file(a_)), opzioni(a_.opzioni), diretta(false),
-          riga(false), bilancio(memoria_della_macchina() / 3), calcolo(insieme), in_lavoro(insieme),
+          riga(false), bilancio(memoria_della_macchina() / 5), calcolo(insieme), in_lavoro(insieme),
           pronti(file.size(), 0), schermo(u, lingua) {
         opzioni.thread = std::max<std::size_t>(1, numero_thread(a.opzioni.thread) / insieme);
         riga = u.terminale && !a.silenzioso && file.size() > 1;
@@ -476,13 +484,13 @@ struct lotto {
     void converti(std::size_t k) {
         file_del_lotto& f = file[k];
         if (f.ripetuto) return;
-        bilancio.prendi(f.byte);
+        bilancio.prendi(f.stima);
         calcolo.prendi(k);
         if (prima_del_file) prima_del_file(k);
         f.come = diretta ? converti_diretto(f, opzioni) : converti_uno(lingua, f.nome, a, opzioni, f.uscita, schermo);
         if (dopo_il_file) dopo_il_file(k);
         calcolo.rendi();
-        bilancio.rendi(f.byte);
+        bilancio.rendi(f.stima);
     }
 
     esito converti_diretto(file_del_lotto& f, const opzioni_conversione& o) {

@@ -177,7 +177,7 @@ void aggiungi_legami(std::string& out, const disegno& d) {
             out += STILE_LONTANO;
         }
         out += '>';
-        aggiungi_titolo(out, d.suggerimenti[l.nota]);
+        aggiungi_titolo(out, d.suggerimenti[l.suggerimento]);
         aggiungi_linea(out, l.da, l.a);
         if (l.fuori) {
             out += "<path class=\"freccia\" d=\"";
@@ -199,7 +199,7 @@ void aggiungi_note(std::string& out, const disegno& d) {
         out += "<circle class=\"nota\"";
         aggiungi_attributi(out, {{"cx", n.p.x}, {"cy", n.p.y}, {"r", RAGGIO_NOTA_PX}});
         out += '>';
-        aggiungi_titolo(out, d.suggerimenti[n.nota]);
+        aggiungi_titolo(out, d.suggerimenti[n.suggerimento]);
         out += "</circle>\n";
     }
     out += "</g>\n";
@@ -350,6 +350,11 @@ public:
     explicit scrittore_svg(testi_anteprima testi) : testi_(std::move(testi)) {}
     std::span<const forma_uscita> forme() const override { return FORME; }
     std::string_view tappa() const override { return "anteprima"; }
+    // For each waypoint its distance from the track and whether it is far, 9 bytes, where a
+    // waypoint takes 22 bytes of the file or more, so up to 0.4 times the file; and its own
+    // part whatever the file, some 10 MB (its text of at most 5,000 marks and 5,000 ties and
+    // the grids where its labels are placed).
+    double memoria_in_piu(double byte) const override { return 0.4 * byte + 10e6; }
     void scrivi(const corsa& c, scrittura& s) const override {
         gpxnotes::scrivi(s.uscite.aggiungi(percorso_uscita(c, USCITA_ANTEPRIMA)), anteprima_di(c, testi_));
     }

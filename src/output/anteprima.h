@@ -33,8 +33,17 @@
 //   g#nord                          the north arrow and its letter
 //   g#legenda > g.voce              one entry a thing drawn: symbol and text
 //   g#scala                         the scale bar (path) and its length (text)
-// Every <title> of a tie or a note reads "num name", "km" and the note's km_prog, and the
-// waypoint's distance from the track, one per line.
+// Every <title> of a tie or a note reads "num name" (cut to 100 characters), "km" and the
+// note's km_prog, and the waypoint's distance from the track, one per line.
+//
+// Many notes. Beyond NOTE_UNA_PER_UNA (10,000) notes, a g.legame or a circle.nota stands for
+// a group of them (anteprima_disegno.h): the notes whose points fall in one cell of a few
+// pixels share a mark, the ties whose two ends fall in the same two cells, of the same class,
+// share a line, drawn where the group's first note is. Its <title> is that note's, then the
+// "num name" of the next three, one a line, and "more notes here: N" (testi_anteprima::
+// altre_note) counting the rest. The cells grow until there are at most GRUPPI_MASSIMI (5,000)
+// of each, so that the picture stays within a few MB whatever the number of notes; labels
+// are placed for the marks drawn.
 #pragma once
 
 #include <cstddef>
@@ -50,7 +59,8 @@
 namespace gpxnotes {
 
 // The words of the picture: the legend's entries, the tail of a tooltip's distance, the
-// north arrow's letter. English unless the caller gives its own.
+// head of a group's count of its other notes, the north arrow's letter. English unless the
+// caller gives its own.
 struct testi_anteprima {
     std::string traccia = "full track";
     std::string ridotta = "reduced track";
@@ -61,6 +71,7 @@ struct testi_anteprima {
     std::string inizio = "start";
     std::string fine = "end";
     std::string dalla_traccia = "from the track";
+    std::string altre_note = "more notes here";
     std::string nord = "N";
 };
 

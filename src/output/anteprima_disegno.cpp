@@ -1,8 +1,11 @@
 #include "output/anteprima_disegno.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <unordered_map>
 
 #include "base/numeri.h"
 #include "base/testo.h"
@@ -222,9 +225,14 @@ std::string numero_e_nome(const anteprima& a, std::size_t i) {
     return testo;
 }
 
+// The same as a tooltip's line: as long as a message would quote it.
+std::string riga_numero_e_nome(const anteprima& a, std::size_t i) {
+    return accorcia_testo(numero_e_nome(a, i), LUNGHEZZA_CITAZIONE);
+}
+
 std::string tooltip(const anteprima& a, std::size_t i) {
     const nota n = a.notes[i];
-    std::string testo = numero_e_nome(a, i);
+    std::string testo = riga_numero_e_nome(a, i);
     if (std::isfinite(n.km_prog)) testo += "\nkm " + testo_fisso(n.km_prog, 3);
     if (i < a.distanze_m.size() && std::isfinite(a.distanze_m[i]))
         testo += "\n" + testo_distanza(a.distanze_m[i]) + " " + a.testi.dalla_traccia;
@@ -241,8 +249,8 @@ legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& li
     if (dy > 0.0) t = std::min(t, (limite.y1 - da.y) / dy);
     if (dy < 0.0) t = std::min(t, (limite.y0 - da.y) / dy);
     t = std::max(t, 0.0);
-    legame_px l{.nota = i, .da = da, .a = {da.x + t * dx, da.y + t * dy}, .lontano = false, .fuori = true,
-                .punta_1 = {}, .punta_2 = {}};
+    legame_px l{.nota = i, .suggerimento = i, .da = da, .a = {da.x + t * dx, da.y + t * dy}, .lontano = false,
+                .fuori = true, .punta_1 = {}, .punta_2 = {}};
     const double lunghezza = std::hypot(dx, dy);
     const double ux = dx / lunghezza, uy = dy / lunghezza;
     l.punta_1 = {l.a.x - 9.0 * ux - 4.5 * uy, l.a.y - 9.0 * uy + 4.5 * ux};
@@ -250,30 +258,142 @@ legame_px freccia(std::size_t i, punto_px da, punto_px verso, const riquadro& li
     return l;
 }
 
-// Each note's point (its track point, or without one the waypoint itself), its tie and its
-// tooltip.
-void disegna_note(const anteprima& a, const proiezione& pr, const estensione& e, disegno& d) {
-    const riquadro contenuto = {pr.px_ovest, pr.py_nord, pr.px_ovest + (e.vuota() ? 0.0 : (e.x1 - e.x0) * pr.scala),
-                                pr.py_nord + (e.vuota() ? 0.0 : (e.y1 - e.y0) * pr.scala)};
-    const riquadro limite = allarga(contenuto, BORDO_PX - 8.0);
+// Where note i is drawn: its point (its track point, or without one the waypoint itself),
+// and its tie when the waypoint is drawable too. Nothing when the note is not drawn.
+struct posto_nota {
+    bool disegnata = false;
+    punto_px p;
+    std::optional<legame_px> legame;
+};
+
+// The places of the notes in the picture's projection and frame, each found when asked for.
+class posti_note {
+public:
+    posti_note(const anteprima& a, const proiezione& pr, const estensione& e) : a_(a), pr_(pr), e_(e) {
+        const riquadro contenuto = {pr.px_ovest, pr.py_nord,
+                                    pr.px_ovest + (e.vuota() ? 0.0 : (e.x1 - e.x0) * pr.scala),
+                                    pr.py_nord + (e.vuota() ? 0.0 : (e.y1 - e.y0) * pr.scala)};
+        limite_ = allarga(contenuto, BORDO_PX - 8.0);
+    }
+
+    posto_nota operator()(std::size_t i) const {
+        const nota n = a_.notes[i];
+        const vista_waypoint wp = (*a_.waypoints)[i];
+        posto_nota q;
+        const bool sulla_traccia =
+            n.idx < a_.track.lat.size() && disegnabile(a_.track.lat[n.idx], a_.track.lon[n.idx]);
+        const bool waypoint = disegnabile(wp.lat, wp.lon);
+        if (!sulla_traccia && !(waypoint && a_.track.lat.empty())) return q;
+        q.disegnata = true;
+        q.p = sulla_traccia ? pr_.px(a_.track.lat[n.idx], a_.track.lon[n.idx]) : pr_.px(wp.lat, wp.lon);
+        if (!sulla_traccia || !waypoint) return q;
+        const punto_px w = pr_.px(wp.lat, wp.lon);
+        const bool fuori = !e_.contiene(wp.lon * pr_.k_lon, wp.lat) && std::hypot(w.x - q.p.x, w.y - q.p.y) > 0.0;
+        q.legame = fuori ? freccia(i, q.p, w, limite_)
+                         : legame_px{.nota = i, .suggerimento = i, .da = q.p, .a = w, .lontano = false,
+                                     .fuori = false, .punta_1 = {}, .punta_2 = {}};
+        q.legame->lontano = i < a_.lontani.size() && a_.lontani[i];
+        return q;
+    }
+
+private:
+    const anteprima& a_;
+    const proiezione& pr_;
+    const estensione& e_;
+    riquadro limite_;
+};
+
+// Each note's point, its tie and its tooltip, one by one.
+void disegna_note(const anteprima& a, const posti_note& posto, disegno& d) {
     d.suggerimenti.reserve(a.notes.size());
     for (std::size_t i = 0; i < a.notes.size(); ++i) {
-        const nota n = a.notes[i];
-        const vista_waypoint wp = (*a.waypoints)[i];
         d.suggerimenti.push_back(tooltip(a, i));
-        const bool sulla_traccia = n.idx < a.track.lat.size() && disegnabile(a.track.lat[n.idx], a.track.lon[n.idx]);
-        const bool waypoint = disegnabile(wp.lat, wp.lon);
-        if (!sulla_traccia && !(waypoint && a.track.lat.empty())) continue;
-        const punto_px p = sulla_traccia ? pr.px(a.track.lat[n.idx], a.track.lon[n.idx]) : pr.px(wp.lat, wp.lon);
-        d.note.push_back({i, p});
-        if (!sulla_traccia || !waypoint) continue;
-        const punto_px w = pr.px(wp.lat, wp.lon);
-        const bool fuori = !e.contiene(wp.lon * pr.k_lon, wp.lat) && std::hypot(w.x - p.x, w.y - p.y) > 0.0;
-        legame_px l = fuori ? freccia(i, p, w, limite)
-                            : legame_px{.nota = i, .da = p, .a = w, .lontano = false, .fuori = false,
-                                        .punta_1 = {}, .punta_2 = {}};
-        l.lontano = i < a.lontani.size() && a.lontani[i];
+        const posto_nota q = posto(i);
+        if (!q.disegnata) continue;
+        d.note.push_back({.nota = i, .suggerimento = i, .p = q.p});
+        if (q.legame) d.legami.push_back(*q.legame);
+    }
+}
+
+// Notes drawn as one mark, or ties as one line: the first of them, the next few, how many.
+struct gruppo {
+    std::size_t primo = 0;
+    std::array<std::size_t, ALTRI_NEL_SUGGERIMENTO> altri{};
+    std::size_t quanti = 0;
+};
+
+// The cell of side `passo` (2 pixels or more) that holds a point of the picture, as 30 bits.
+std::uint64_t cella_di(punto_px p, double passo) {
+    const auto lato = [&](double v) { return static_cast<std::uint64_t>(std::clamp(v, 0.0, 65535.0) / passo); };
+    return lato(p.x) << 15 | lato(p.y);
+}
+
+// The notes grouped by the key that `chiave(i, passo)` gives each (nothing: not drawn) for
+// cells of side `passo`: PASSO_GRUPPI_PX, doubled until at most GRUPPI_MASSIMI groups are
+// made; the groups in the order of their first notes. At 65536 pixels a cell holds the whole
+// picture, so it ends.
+template <class Chiave>
+std::vector<gruppo> raggruppa(std::size_t quante, const Chiave& chiave) {
+    std::unordered_map<std::uint64_t, std::size_t> indici;
+    std::vector<gruppo> gruppi;
+    for (double passo = PASSO_GRUPPI_PX;; passo *= 2.0) {
+        indici.clear();
+        gruppi.clear();
+        bool troppi = false;
+        for (std::size_t i = 0; i < quante && !troppi; ++i) {
+            const std::optional<std::uint64_t> k = chiave(i, passo);
+            if (!k) continue;
+            const auto [dove, nuovo] = indici.try_emplace(*k, gruppi.size());
+            if (nuovo) {
+                troppi = gruppi.size() == GRUPPI_MASSIMI;
+                gruppi.push_back({.primo = i, .altri = {}, .quanti = 1});
+                continue;
+            }
+            gruppo& g = gruppi[dove->second];
+            if (g.quanti <= g.altri.size()) g.altri[g.quanti - 1] = i;
+            ++g.quanti;
+        }
+        if (!troppi) return gruppi;
+    }
+}
+
+// A group's tooltip: its first note's, the next notes' numbers and names, and how many more
+// there are.
+std::string suggerimento_di(const anteprima& a, const gruppo& g) {
+    std::string testo = tooltip(a, g.primo);
+    const std::size_t elencati = std::min(g.quanti - 1, g.altri.size());
+    for (std::size_t k = 0; k < elencati; ++k) (testo += '\n') += riga_numero_e_nome(a, g.altri[k]);
+    if (g.quanti > 1 + elencati) testo += "\n" + a.testi.altre_note + ": " + testo_intero(g.quanti - 1 - elencati);
+    return testo;
+}
+
+// Many notes: the points in cells, one mark a cell, and the ties by the cells of their two
+// ends, their colour and whether they end in an arrow, one line each; every mark and tie in
+// the place and with the tooltip of its group's first note.
+void disegna_gruppi(const anteprima& a, const posti_note& posto, disegno& d) {
+    const std::vector<gruppo> note =
+        raggruppa(a.notes.size(), [&](std::size_t i, double passo) -> std::optional<std::uint64_t> {
+            const posto_nota q = posto(i);
+            if (!q.disegnata) return std::nullopt;
+            return cella_di(q.p, passo);
+        });
+    const std::vector<gruppo> legami =
+        raggruppa(a.notes.size(), [&](std::size_t i, double passo) -> std::optional<std::uint64_t> {
+            const posto_nota q = posto(i);
+            if (!q.legame) return std::nullopt;
+            return cella_di(q.p, passo) << 32 | cella_di(q.legame->a, passo) << 2 |
+                   std::uint64_t{q.legame->lontano} << 1 | std::uint64_t{q.legame->fuori};
+        });
+    d.suggerimenti.reserve(note.size() + legami.size());
+    for (const gruppo& g : note) {
+        d.note.push_back({.nota = g.primo, .suggerimento = d.suggerimenti.size(), .p = posto(g.primo).p});
+        d.suggerimenti.push_back(suggerimento_di(a, g));
+    }
+    for (const gruppo& g : legami) {
+        legame_px l = *posto(g.primo).legame;
+        l.suggerimento = d.suggerimenti.size();
         d.legami.push_back(l);
+        d.suggerimenti.push_back(suggerimento_di(a, g));
     }
 }
 
@@ -286,7 +406,8 @@ std::string testo_etichetta(const anteprima& a, std::size_t i) {
 // "num name" in the notes' order.
 void colloca_etichette(const anteprima& a, disegno& d) {
     const riquadro area = allarga(d.mappa, -2.0);
-    occupazione presi(area, 48.0);
+    // Cells of half a note's mark: each mark fills at least one, and each label a few rows.
+    occupazione presi(area, RAGGIO_NOTA_PX);
     for (const nota_px& n : d.note) presi.occupa(allarga({n.p.x, n.p.y, n.p.x, n.p.y}, RAGGIO_NOTA_PX));
     for (const std::optional<punto_px>& p : {d.inizio, d.fine})
         if (p) presi.occupa(allarga({p->x, p->y, p->x, p->y}, 10.0));
@@ -369,7 +490,11 @@ disegno componi_disegno(const anteprima& a) {
     const estensione e = prepara_cornice(a, pr);
     prepara_mappa(e, pr, d);
     disegna_tracce(a, pr, d);
-    disegna_note(a, pr, e, d);
+    const posti_note posto(a, pr, e);
+    if (a.notes.size() <= NOTE_UNA_PER_UNA)
+        disegna_note(a, posto, d);
+    else
+        disegna_gruppi(a, posto, d);
     colloca_etichette(a, d);
     disponi_contorno(a, pr, d);
     return d;

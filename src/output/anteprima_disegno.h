@@ -22,10 +22,24 @@ constexpr double CORPO_TITOLO_PX = 18.0;      // title, bold
 constexpr double RAGGIO_NOTA_PX = 4.0;
 constexpr double RAGGIO_WAYPOINT_PX = 3.0;
 
+// Up to NOTE_UNA_PER_UNA notes, each is drawn with its own mark, tie and tooltip. More are
+// drawn in groups: the notes whose points fall in one cell of the picture share a mark, the
+// ties whose two ends fall in the same two cells (of the same colour, and both with an arrow
+// or neither) share a line, each with the place of its first note and one tooltip: that
+// note's, then the numbers and names of the next ALTRI_NEL_SUGGERIMENTO and how many more.
+// The cells are PASSO_GRUPPI_PX wide, or twice that and so on, until neither the marks nor
+// the ties make more than GRUPPI_MASSIMI groups: however many notes there are, the picture
+// holds at most that many of each, some 2 MB of text with short names.
+constexpr std::size_t NOTE_UNA_PER_UNA = 10000;
+constexpr std::size_t GRUPPI_MASSIMI = 5000;
+constexpr std::size_t ALTRI_NEL_SUGGERIMENTO = 3;
+constexpr double PASSO_GRUPPI_PX = 2.0;
+
 // A note's tie: from its track point to the waypoint, or, for a waypoint outside the
 // frame, to the tip of an arrow at the frame's edge that points to it.
 struct legame_px {
-    std::size_t nota = 0;
+    std::size_t nota = 0;  // the note, or a group's first one
+    std::size_t suggerimento = 0;  // its tooltip in disegno::suggerimenti
     punto_px da;
     punto_px a;
     bool lontano = false;
@@ -35,6 +49,7 @@ struct legame_px {
 
 struct nota_px {
     std::size_t nota = 0;
+    std::size_t suggerimento = 0;
     punto_px p;
 };
 
@@ -67,7 +82,7 @@ struct disegno {
     std::optional<punto_px> inizio, fine;
     std::vector<legame_px> legami;
     std::vector<nota_px> note;
-    std::vector<std::string> suggerimenti;  // each note's tooltip
+    std::vector<std::string> suggerimenti;  // each note's tooltip, or each group's
     std::vector<etichetta_px> etichette;
     std::vector<voce_legenda> legenda;
     punto_px nord;  // the arrow's tip

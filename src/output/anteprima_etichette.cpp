@@ -56,34 +56,83 @@ occupazione::occupazione(const riquadro& area, double cella) : area_(area), cell
     celle_.resize(colonne_ * righe_);
 }
 
-void occupazione::celle_di(const riquadro& r, std::size_t& cx0, std::size_t& cy0, std::size_t& cx1,
-                           std::size_t& cy1) const {
-    const auto cella = [&](double v, double origine, std::size_t quante) {
-        const double c = std::floor((v - origine) / cella_);
-        return static_cast<std::size_t>(std::clamp(c, 0.0, static_cast<double>(quante - 1)));
-    };
-    cx0 = cella(r.x0, area_.x0, colonne_);
-    cx1 = cella(r.x1, area_.x0, colonne_);
-    cy0 = cella(r.y0, area_.y0, righe_);
-    cy1 = cella(r.y1, area_.y0, righe_);
+std::size_t occupazione::colonna(double x) const {
+    return static_cast<std::size_t>(std::clamp(std::floor((x - area_.x0) / cella_), 0.0, static_cast<double>(colonne_ - 1)));
 }
 
+std::size_t occupazione::riga(double y) const {
+    return static_cast<std::size_t>(std::clamp(std::floor((y - area_.y0) / cella_), 0.0, static_cast<double>(righe_ - 1)));
+}
+
+// Every point whose cell is (x, y): the cell with a margin far wider than the rounding of the
+// cell of a coordinate, and unbounded on the grid's outer sides, whose cells take all beyond.
+riquadro occupazione::parte_di(std::size_t x, std::size_t y) const {
+    const double margine = cella_ * 1e-6;
+    const auto lato = [&](std::size_t k, std::size_t quante, double origine, double& da, double& a) {
+        da = k == 0 ? -INFINITY : origine + static_cast<double>(k) * cella_ - margine;
+        a = k + 1 == quante ? INFINITY : origine + static_cast<double>(k + 1) * cella_ + margine;
+    };
+    riquadro p;
+    lato(x, colonne_, area_.x0, p.x0, p.x1);
+    lato(y, righe_, area_.y0, p.y0, p.y1);
+    return p;
+}
+
+namespace {
+
+// True when what `r` covers of `parte` lies inside `b`.
+bool coperto_in(const riquadro& r, const riquadro& b, const riquadro& parte) {
+    return std::max(r.x0, parte.x0) >= b.x0 && std::min(r.x1, parte.x1) <= b.x1 && std::max(r.y0, parte.y0) >= b.y0 &&
+           std::min(r.y1, parte.y1) <= b.y1;
+}
+
+}  // namespace
+
+// Why this is exact: the cell of a coordinate never decreases as the coordinate grows, so a
+// point whose cell lies strictly between a box's first and last cell on an axis lies strictly
+// inside the box on that axis, and a box that touches a full cell overlaps the box that
+// filled it. Two boxes that overlap do so over some area inside one cell that both touch: a
+// full one, or one whose list holds the box taken or another that covers all of its part
+// there.
 bool occupazione::libero(const riquadro& r) const {
-    std::size_t cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-    celle_di(r, cx0, cy0, cx1, cy1);
-    for (std::size_t cy = cy0; cy <= cy1; ++cy)
-        for (std::size_t cx = cx0; cx <= cx1; ++cx)
-            for (std::size_t i : celle_[cy * colonne_ + cx])
+    const std::size_t x0 = colonna(r.x0), x1 = colonna(r.x1), y0 = riga(r.y0), y1 = riga(r.y1);
+    for (std::size_t y = y0; y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x)
+            if (celle_[y * colonne_ + x].piena) return false;
+    for (std::size_t y = y0; y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x)
+            for (std::uint32_t i : celle_[y * colonne_ + x].presi)
                 if (si_sovrappongono(presi_[i], r)) return false;
     return true;
 }
 
 void occupazione::occupa(const riquadro& r) {
-    std::size_t cx0 = 0, cy0 = 0, cx1 = 0, cy1 = 0;
-    celle_di(r, cx0, cy0, cx1, cy1);
-    for (std::size_t cy = cy0; cy <= cy1; ++cy)
-        for (std::size_t cx = cx0; cx <= cx1; ++cx) celle_[cy * colonne_ + cx].push_back(presi_.size());
-    presi_.push_back(r);
+    const std::size_t x0 = colonna(r.x0), x1 = colonna(r.x1), y0 = riga(r.y0), y1 = riga(r.y1);
+    const auto indice = static_cast<std::uint32_t>(presi_.size());
+    bool tenuto = false;
+    for (std::size_t y = y0; y <= y1; ++y)
+        for (std::size_t x = x0; x <= x1; ++x) {
+            cella& c = celle_[y * colonne_ + x];
+            if (c.piena) continue;
+            if (x > x0 && x < x1 && y > y0 && y < y1) {
+                c.piena = true;
+                std::vector<std::uint32_t>().swap(c.presi);
+                continue;
+            }
+            const riquadro parte = parte_di(x, y);
+            if (std::any_of(c.presi.begin(), c.presi.end(),
+                            [&](std::uint32_t i) { return coperto_in(r, presi_[i], parte); }))
+                continue;
+            std::erase_if(c.presi, [&](std::uint32_t i) { return coperto_in(presi_[i], r, parte); });
+            if (c.presi.size() == PRESI_PER_CELLA) {
+                c.piena = true;
+                std::vector<std::uint32_t>().swap(c.presi);
+                continue;
+            }
+            c.presi.push_back(indice);
+            tenuto = true;
+        }
+    if (tenuto) presi_.push_back(r);
 }
 
 tratti_occupati::tratti_occupati(const riquadro& area, double cella) : area_(area), cella_(cella) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -48,9 +49,17 @@ struct posto_etichetta {
 riquadro box_testo(punto_px base, double larghezza, double corpo, double margine);
 
 // The boxes taken so far, kept in a grid of cells so that a new box is checked only against
-// its neighbours.
+// those of the cells it touches. A cell that a box covers wholly (one strictly inside its
+// first and last cell on both axes) is full: any box that touches it overlaps that box, so a
+// full cell needs no list. The others list the boxes that cover them in part, but not one
+// whose part in the cell lies inside another's: a box that adds nothing to any cell is not
+// kept. A cell holds at most PRESI_PER_CELLA of them: one more makes it full too, so that
+// where that many boxes crowd into one cell nothing more is placed there, and a check costs at
+// most the cells it touches times that many, however many boxes are taken.
 class occupazione {
 public:
+    static constexpr std::size_t PRESI_PER_CELLA = 128;
+
     // Boxes are looked for inside `area`; `cella` is the side of a cell in pixels.
     occupazione(const riquadro& area, double cella);
 
@@ -58,13 +67,20 @@ public:
     void occupa(const riquadro& r);
 
 private:
-    void celle_di(const riquadro& r, std::size_t& cx0, std::size_t& cy0, std::size_t& cx1, std::size_t& cy1) const;
+    struct cella {
+        std::vector<std::uint32_t> presi;  // into presi_
+        bool piena = false;
+    };
+
+    std::size_t colonna(double x) const;
+    std::size_t riga(double y) const;
+    riquadro parte_di(std::size_t colonna, std::size_t riga) const;
 
     riquadro area_;
     double cella_;
     std::size_t colonne_ = 1;
     std::size_t righe_ = 1;
-    std::vector<std::vector<std::size_t>> celle_;
+    std::vector<cella> celle_;
     std::vector<riquadro> presi_;
 };
 

@@ -268,6 +268,9 @@ class scrittore_geojson_coppia final : public scrittore {
 public:
     std::span<const forma_uscita> forme() const override { return FORME; }
     std::string_view tappa() const override { return "esportazioni"; }
+    // Its pieces in flight and each note's distance: with the OpenRally file, measured at up to
+    // a fifth of the file.
+    double memoria_in_piu(double byte) const override { return 0.25 * byte; }
     void scrivi(const corsa& c, scrittura& s) const override {
         const std::vector<double> metri_orig = distanze(c.orig), metri_rdp = distanze(c.ridotto);
         file_atomico& file_orig = s.uscite.aggiungi(percorso_uscita(c, USCITA_GEOJSON_ORIG));

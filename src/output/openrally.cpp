@@ -260,6 +260,8 @@ public:
     explicit scrittore_gpx_openrally(std::string creatore) : creatore_(std::move(creatore)) {}
     std::span<const forma_uscita> forme() const override { return FORME; }
     std::string_view tappa() const override { return "esportazioni"; }
+    // Its pieces in flight: with the GeoJSON files, measured at up to a fifth of the file.
+    double memoria_in_piu(double byte) const override { return 0.25 * byte; }
     void scrivi(const corsa& c, scrittura& s) const override {
         const documento_openrally o{.doc = &c.ridotto, .creatore = creatore_};
         if (const std::optional<fuori_dallo_schema> f = controlla_openrally(o)) {

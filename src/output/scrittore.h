@@ -45,6 +45,13 @@ public:
     // Adds its files to s.uscite and writes them complete, or sets s.non_scritto and adds
     // none. Throws errore_conversione "err_write" when a file cannot be made.
     virtual void scrivi(const corsa& c, scrittura& s) const = 0;
+
+    // The memory its writing holds at most beside the run's own, in bytes, for a GPX file of
+    // `byte` bytes: an estimate, for how many files are converted at once.
+    virtual double memoria_in_piu(double byte) const {
+        (void)byte;
+        return 0.0;
+    }
 };
 
 using elenco_scrittori = std::vector<std::shared_ptr<const scrittore>>;

@@ -103,6 +103,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"preview_start", "inizio"},
     {"preview_end", "fine"},
     {"preview_from_track", "dalla traccia"},
+    {"preview_more_notes", "altre note qui"},
     {"preview_north", "N"},
     {"error_title", "Errore di conversione"},
     {"err_read", "Impossibile leggere il file: {dettaglio}"},
@@ -348,6 +349,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"preview_start", "inicio"},
     {"preview_end", "fin"},
     {"preview_from_track", "del track"},
+    {"preview_more_notes", "más notas aquí"},
     {"preview_north", "N"},
     {"error_title", "Error de conversión"},
     {"err_read", "No se puede leer el archivo: {dettaglio}"},
@@ -592,6 +594,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"preview_start", "start"},
     {"preview_end", "end"},
     {"preview_from_track", "from the track"},
+    {"preview_more_notes", "more notes here"},
     {"preview_north", "N"},
     {"error_title", "Conversion error"},
     {"err_read", "Cannot read the file: {dettaglio}"},
@@ -1012,6 +1015,7 @@ testi_anteprima parole_anteprima(std::string_view lingua) {
             .inizio = parola("preview_start"),
             .fine = parola("preview_end"),
             .dalla_traccia = parola("preview_from_track"),
+            .altre_note = parola("preview_more_notes"),
             .nord = parola("preview_north")};
 }
 

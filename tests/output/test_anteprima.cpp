@@ -9,11 +9,14 @@
 #include <limits>
 #include <map>
 #include <numbers>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "input/gpx.h"
 #include "output/anteprima.h"
+#include "output/anteprima_disegno.h"
 #include "lettura_svg.h"
 
 using namespace gpxnotes;
@@ -354,6 +357,154 @@ TEST(anteprima, traccia_che_va_e_viene_su_tutto_il_disegno_resta_sotto_2_mb) {
     const std::string svg = testo_anteprima(a);
     EXPECT_LT(svg.size(), 2'000'000u);
     EXPECT_TRUE(leggi_svg(svg).ben_formato);
+}
+
+TEST(anteprima, un_nome_lunghissimo_tagliato_nel_suggerimento) {
+    const std::vector<double> lat = {45.0, 45.001}, lon = {7.0, 7.001};
+    const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0)}, {std::string(5000, 'x')});
+    const anteprima a{.titolo = "x", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {}, .lontani = {},
+                      .testi = {}};
+    const std::string svg = testo_anteprima(a);
+    EXPECT_LT(svg.size(), 5000u);
+    const svg_letto l = leggi_svg(svg);
+    ASSERT_TRUE(l.ben_formato) << l.errore;
+    // "1 " and 98 letters, then the ellipsis: as many characters as a message quotes.
+    const std::string riga = "1 " + std::string(98, 'x') + "\xE2\x80\xA6";
+    EXPECT_EQ(l.titoli_note, (std::vector<std::string>{riga + "\nkm 0.000"}));
+    EXPECT_EQ(l.titoli_legami, l.titoli_note);
+}
+
+// `quante` notes at the first of two track points, their waypoints all at one place beside
+// it, named W1, W2, ...
+note_prova note_in_un_punto(std::size_t quante) {
+    note_prova np;
+    for (std::size_t k = 0; k < quante; ++k)
+        np.aggiungi(nota_a(std::to_string(k + 1), 0, 45.0001, 7.0001), "W" + std::to_string(k + 1));
+    return np;
+}
+
+TEST(anteprima, oltre_la_soglia_le_note_in_un_posto_un_segno_e_un_legame) {
+    const std::vector<double> lat = {45.0, 45.001}, lon = {7.0, 7.001};
+    struct caso {
+        std::size_t note;
+        std::size_t segni;
+    };
+    for (const caso c : {caso{NOTE_UNA_PER_UNA, NOTE_UNA_PER_UNA}, caso{NOTE_UNA_PER_UNA + 1, 1}}) {
+        SCOPED_TRACE(c.note);
+        const note_prova np = note_in_un_punto(c.note);
+        const anteprima a{.titolo = "x", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = nullptr,
+                          .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = {},
+                          .lontani = {}, .testi = {}};
+        const svg_letto l = leggi_svg(testo_anteprima(a));
+        ASSERT_TRUE(l.ben_formato) << l.errore;
+        EXPECT_EQ(l.conta("g#note/circle"), static_cast<int>(c.segni));
+        EXPECT_EQ(l.conta("g#legami/line"), static_cast<int>(c.segni));
+        ASSERT_EQ(l.titoli_note.size(), c.segni);
+        EXPECT_EQ(l.titoli_legami, l.titoli_note);
+        if (c.segni == 1) {
+            // The first note's tooltip, the next three's numbers and names, how many more.
+            EXPECT_EQ(l.titoli_note[0], "1 W1\nkm 0.000\n2 W2\n3 W3\n4 W4\nmore notes here: 9997");
+        } else {
+            EXPECT_EQ(l.titoli_note.back(), "10000 W10000\nkm 0.000");
+        }
+        const std::vector<scritta> etichette = l.scritte_di("etichette");
+        ASSERT_FALSE(etichette.empty());
+        EXPECT_EQ(etichette[0].testo, "1 W1");
+    }
+}
+
+// What a group's tooltip stands for: its notes' numbers that it lists (the first line and
+// those after the note's own lengths, "num Wnum") and how many more it counts.
+struct note_di_un_gruppo {
+    std::vector<std::size_t> elencate;
+    std::size_t altre = 0;
+};
+
+note_di_un_gruppo leggi_gruppo(const std::string& titolo) {
+    note_di_un_gruppo g;
+    std::istringstream righe(titolo);
+    std::string riga;
+    const std::string altre = "more notes here: ";
+    while (std::getline(righe, riga)) {
+        if (riga.starts_with(altre)) {
+            g.altre = std::stoul(riga.substr(altre.size()));
+            continue;
+        }
+        const std::size_t spazio = riga.find(" W");
+        if (spazio != std::string::npos && riga.substr(spazio + 2) == riga.substr(0, spazio))
+            g.elencate.push_back(std::stoul(riga.substr(0, spazio)));
+    }
+    return g;
+}
+
+TEST(anteprima, moltissime_note_sparse_in_gruppi_che_le_contano_tutte) {
+    // 150,000 notes in a scattered order on a track that runs to and fro over the whole
+    // frame, 200 points a row, a few pixels apart: more places than groups may be made. Every
+    // tenth waypoint is taken as far (a red tie, though it lies where near ones do) and every
+    // thousandth lies beyond the frame (an arrow).
+    constexpr std::size_t PUNTI = 20000, NOTE = 150000;
+    std::vector<double> lat, lon;
+    for (std::size_t i = 0; i < PUNTI; ++i) {
+        const std::size_t riga = i / 200, colonna = riga % 2 == 0 ? i % 200 : 199 - i % 200;
+        lat.push_back(45.0 + 0.0001 * static_cast<double>(riga));
+        lon.push_back(7.0 + 0.00005 * static_cast<double>(colonna));
+    }
+    const std::vector<bool> ridotti(PUNTI, true);
+    note_prova np;
+    std::vector<double> metri;
+    std::vector<bool> lontani;
+    for (std::size_t k = 0; k < NOTE; ++k) {
+        const std::size_t i = k * 7919 % PUNTI;
+        const bool lontano = k % 10 == 0, fuori = k % 1000 == 0;
+        const double scarto = fuori ? 1.0 : 0.00002 * static_cast<double>(k % 7);
+        np.aggiungi(nota_a(std::to_string(k + 1), i, lat[i] + scarto, lon[i], 0.003 * static_cast<double>(i)),
+                    "W" + std::to_string(k + 1));
+        metri.push_back(fuori ? 111000.0 : lontano ? 333.0 : 2.0);
+        lontani.push_back(lontano);
+    }
+    const anteprima a{.titolo = "sparse", .track = {lat, lon}, .inizi_segmenti = {}, .ridotta = &ridotti,
+                      .inizio_ridotta = 0, .notes = np.notes, .waypoints = &np.waypoints, .distanze_m = metri,
+                      .lontani = lontani, .testi = {}};
+    const std::string svg = testo_anteprima(a);
+    EXPECT_LT(svg.size(), 3'000'000u);
+    const svg_letto l = leggi_svg(svg);
+    ASSERT_TRUE(l.ben_formato) << l.errore;
+    EXPECT_TRUE(l.numeri_cattivi.empty()) << l.numeri_cattivi.front();
+    const std::vector<std::string> difetti = difetti_etichette(l);
+    EXPECT_TRUE(difetti.empty()) << difetti.size() << " faults, the first: " << difetti.front();
+    EXPECT_GT(l.scritte_di("etichette").size(), 10u);
+    EXPECT_GT(l.conta("g#note/circle"), 1000);
+    EXPECT_LE(l.conta("g#note/circle"), static_cast<int>(GRUPPI_MASSIMI));
+    EXPECT_LE(l.titoli_legami.size(), GRUPPI_MASSIMI);
+    ASSERT_EQ(l.titoli_legami.size(), l.classi_legami.size());
+
+    // Every note is in exactly one mark's group and one tie's, and a tie's group holds only
+    // far notes or only near ones, with arrows or without.
+    for (const std::vector<std::string>* titoli : {&l.titoli_note, &l.titoli_legami}) {
+        std::set<std::size_t> viste;
+        std::size_t contate = 0;
+        std::map<std::string, std::size_t> per_classe;
+        for (std::size_t g = 0; g < titoli->size(); ++g) {
+            const note_di_un_gruppo n = leggi_gruppo((*titoli)[g]);
+            ASSERT_FALSE(n.elencate.empty()) << (*titoli)[g];
+            for (std::size_t numero : n.elencate) {
+                EXPECT_TRUE(viste.insert(numero).second) << "note " << numero << " in two groups";
+                if (titoli == &l.titoli_legami) {
+                    const std::size_t k = numero - 1;
+                    const std::string attesa = k % 1000 == 0 ? "legame lontano fuori" : k % 10 == 0 ? "legame lontano" : "legame";
+                    EXPECT_EQ(l.classi_legami[g], attesa) << "note " << numero;
+                }
+            }
+            contate += n.elencate.size() + n.altre;
+            per_classe[titoli == &l.titoli_legami ? l.classi_legami[g] : ""] += n.elencate.size() + n.altre;
+        }
+        EXPECT_EQ(contate, NOTE);
+        if (titoli == &l.titoli_legami) {
+            EXPECT_EQ(per_classe["legame lontano fuori"], NOTE / 1000);
+            EXPECT_EQ(per_classe["legame lontano"], NOTE / 10 - NOTE / 1000);
+        }
+    }
 }
 
 TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
