@@ -7,6 +7,7 @@
 #include "output/anteprima_disegno.h"
 #include "output/corsa.h"
 #include "output/scrittore.h"
+#include "output/testo_xml.h"
 
 namespace gpxnotes {
 
@@ -27,36 +28,6 @@ constexpr std::string_view STILE_FINE = "fill=\"#202020\" stroke=\"#ffffff\" str
 constexpr std::string_view CARATTERE = "font-family=\"sans-serif\"";
 constexpr double RAGGIO_INIZIO_PX = 8.5;
 constexpr double LATO_FINE_PX = 10.0;
-
-// Appends UTF-8 text as XML character data or attribute value: the five special characters
-// as references, control characters and U+FFFE/U+FFFF (which XML does not allow) left out,
-// an ill-formed byte as U+FFFD. With `a_capo`, line feeds are kept (a tooltip's lines).
-void aggiungi_testo_xml(std::string& out, std::string_view testo, bool a_capo = false) {
-    std::size_t pos = 0;
-    while (pos < testo.size()) {
-        const unsigned char c = static_cast<unsigned char>(testo[pos]);
-        if (c < 0x80) {
-            ++pos;
-            switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            case '\'': out += "&apos;"; break;
-            default:
-                if ((c >= 0x20 && c != 0x7F) || (a_capo && c == '\n')) out += static_cast<char>(c);
-            }
-            continue;
-        }
-        const std::size_t inizio = pos;
-        const char32_t cp = leggi_codepoint(testo, pos);
-        if (cp == 0xFFFE || cp == 0xFFFF) continue;
-        if (cp == 0xFFFD && pos == inizio + 1)
-            out += "\xEF\xBF\xBD";
-        else
-            out.append(testo.substr(inizio, pos - inizio));
-    }
-}
 
 void aggiungi_px(std::string& out, double v) { out += testo_fisso(v, 1); }
 
@@ -85,7 +56,7 @@ void aggiungi_percorso(std::string& out, std::initializer_list<punto_px> punti) 
 
 void aggiungi_titolo(std::string& out, std::string_view testo) {
     out += "<title>";
-    aggiungi_testo_xml(out, testo, true);
+    aggiungi_testo_xml(out, testo, XML_ANTEPRIMA_RIGHE);
     out += "</title>";
 }
 
@@ -101,7 +72,7 @@ void aggiungi_scritta(std::string& out, punto_px base, std::string_view testo, s
     out += attributi;
     aggiungi_attributi(out, {{"x", base.x}, {"y", base.y}});
     out += '>';
-    aggiungi_testo_xml(out, testo);
+    aggiungi_testo_xml(out, testo, XML_ANTEPRIMA);
     out += "</text>";
 }
 

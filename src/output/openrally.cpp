@@ -9,6 +9,7 @@
 #include "base/numeri.h"
 #include "base/testo.h"
 #include "output/scrittore.h"
+#include "output/testo_xml.h"
 #include "parallelo/parallelo.h"
 
 namespace gpxnotes {
@@ -98,7 +99,7 @@ struct pezzi_openrally {
                "xmlns:openrally=\"";
         out += NAMESPACE_OPENRALLY;
         out += "\" version=\"1.1\" creator=\"";
-        aggiungi_testo_xml(out, o.creatore);
+        aggiungi_testo_xml(out, o.creatore, XML_OPENRALLY);
         out += "\">\n  <metadata>\n    <extensions>\n      <openrally:units>metric</openrally:units>\n"
                "      <openrally:distance>";
         aggiungi_decimale(out, d.km_totali);
@@ -111,7 +112,7 @@ struct pezzi_openrally {
         out += "  <wpt";
         aggiungi_posizione(out, w.lat, w.lon);
         out += ">\n    <name>";
-        aggiungi_testo_xml(out, w.name);
+        aggiungi_testo_xml(out, w.name, XML_OPENRALLY);
         out += "</name>\n    <extensions>\n      <openrally:distance>";
         aggiungi_decimale(out, n.km_prog);
         out += "</openrally:distance>\n";
@@ -183,37 +184,6 @@ bool data_ora_xsd(std::string_view t) {
         if (pos == prima || pos - prima > 9) return false;
     }
     return zona_xsd(t.substr(pos));
-}
-
-void aggiungi_testo_xml(std::string& out, std::string_view testo) {
-    std::size_t pos = 0;
-    while (pos < testo.size()) {
-        std::size_t fine = pos;
-        while (fine < testo.size()) {
-            const unsigned char c = static_cast<unsigned char>(testo[fine]);
-            if (c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"') break;
-            ++fine;
-        }
-        out.append(testo.substr(pos, fine - pos));
-        pos = fine;
-        if (pos == testo.size()) break;
-        const std::size_t inizio = pos;
-        const char32_t cp = leggi_codepoint(testo, pos);
-        switch (cp) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t':
-        case '\n': out += static_cast<char>(cp); break;
-        default:
-            if (cp < 0x20 || cp == 0xFFFD || cp == 0xFFFE || cp == 0xFFFF)
-                out += "\xEF\xBF\xBD";  // also for a byte that is not UTF-8
-            else
-                out.append(testo.substr(inizio, pos - inizio));
-        }
-    }
 }
 
 std::optional<int> cap_openrally(double bearing) {

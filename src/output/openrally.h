@@ -49,12 +49,6 @@ void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::siz
 // from -14:00 to +14:00. Other valid forms (a sign, longer years, 24:00:00) are refused too.
 bool data_ora_xsd(std::string_view testo);
 
-// Appends `testo` (UTF-8) as XML character data for an element or an attribute in quotes:
-// & < > " escaped, a carriage return as &#13;, a character XML 1.0 does not allow (a
-// control character other than tab and line feed, U+FFFE, U+FFFF) or a byte that is not
-// UTF-8 as U+FFFD.
-void aggiungi_testo_xml(std::string& out, std::string_view testo);
-
 // The writer of a run's OPENRALLY<titolo>.gpx, the RDP document (scrittore.h), named as by
 // `creatore`. A document that the schema cannot hold is not written: its reason is
 // errore_conversione "err_openrally_point" {file, lat, lon} or "err_openrally_distance"

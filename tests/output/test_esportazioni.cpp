@@ -21,6 +21,7 @@
 #include "output/file_atomico.h"
 #include "output/geojson.h"
 #include "output/openrally.h"
+#include "output/testo_xml.h"
 #include "aiuti.h"
 
 using namespace gpxnotes;
@@ -39,7 +40,7 @@ std::string decimale(double v) {
 
 std::string testo_xml(std::string_view t) {
     std::string out;
-    aggiungi_testo_xml(out, t);
+    aggiungi_testo_xml(out, t, XML_OPENRALLY);
     return out;
 }
 
