@@ -284,4 +284,10 @@ std::optional<double> leggi_decimale(std::string_view testo, bool con_esponente)
     return negativo ? -*valore : *valore;
 }
 
+std::string testo_metri(double metri) { return testo_fisso(metri, 1); }
+
+std::string testo_distanza(double metri) {
+    return metri >= 1000.0 ? testo_fisso(metri / 1000.0, 1) + " km" : testo_metri(metri) + " m";
+}
+
 }  // namespace gpxnotes

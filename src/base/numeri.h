@@ -56,6 +56,13 @@ double arrotonda(double valore, int decimali);
 // value of the double rounded to that many places, as arrotonda does. For finite values and
 // 0 to DECIMALI_MASSIMI places, as for arrotonda.
 std::string testo_fisso(double valore, int decimali);
+
+// A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
+std::string testo_metri(double metri);
+
+// A distance as every message and picture gives it: metres with a decimal below 1 km
+// ("250.4 m"), kilometres with a decimal from there on ("1.5 km", "7181.3 km").
+std::string testo_distanza(double metri);
 inline constexpr int DECIMALI_MASSIMI = 20;
 
 // Reads a decimal number written as an optional sign, digits with at most one point (at

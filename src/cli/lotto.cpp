@@ -84,11 +84,6 @@ bool esiste(const std::string& percorso) {
            std::filesystem::file_type::not_found;
 }
 
-// "250.4 m", or from 1000 m on in km: "7181.3 km".
-std::string testo_distanza(double metri) {
-    return metri >= 1000.0 ? testo_fisso(metri / 1000, 1) + " km" : testo_metri(metri) + " m";
-}
-
 // How the messages name the far waypoint `w` of run `c`: its name quoted, or for a nameless
 // one the number of its note.
 std::string nome_citato(std::string_view lingua, const corsa& c, const waypoint_lontano& w) {
@@ -206,7 +201,7 @@ void avvisa_risultato(std::string_view lingua, uscita_file& u, const std::string
     if (prolisso) {
         elenca_lontani(c, [&](const waypoint_lontano& w) {
             u.diagnostica(riga_su(file, riempi(lingua, "warn_far", {{"nome", nome_citato(lingua, c, w)},
-                                                                     {"metri", testo_metri(w.metri)},
+                                                                     {"distanza", testo_distanza(w.metri)},
                                                                      {"limite", testo_limite(c.limite_m)}})));
         });
     }

@@ -355,8 +355,6 @@ std::size_t waypoint_misurati(const corsa& c) { return numero_punti(c.dati.track
 
 bool taglio_vuoto(const corsa& c) { return numero_punti(c.dati.track) > 0 && c.rdp.quanti == 0; }
 
-std::string testo_metri(double metri) { return testo_fisso(metri, 1); }
-
 std::string testo_limite(double limite_m) {
     std::string testo = testo_numero(limite_m);
     if (testo.ends_with(".0")) testo.resize(testo.size() - 2);

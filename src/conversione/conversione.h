@@ -39,9 +39,6 @@ struct avviso {
 // otherwise.
 constexpr double DISTANZA_MASSIMA_M = 200.0;
 
-// A distance in metres with one decimal ("200.1"), rounded to the nearest tenth.
-std::string testo_metri(double metri);
-
 // A limit in metres as the messages give it: "200" for a whole limit, "150.5" otherwise.
 std::string testo_limite(double limite_m);
 

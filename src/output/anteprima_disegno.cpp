@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "base/numeri.h"
+#include "misure/distanza.h"
 #include "base/testo.h"
 
 namespace gpxnotes {
@@ -28,7 +29,7 @@ constexpr double QUOTA_VICINO = 0.25;            // ...or a quarter of its size 
 constexpr double PASSO_PX = 0.75;                // the thinning keeps points this far apart
 constexpr std::size_t PUNTI_MASSIMI = 30000;     // for each of the two tracks drawn
 constexpr std::size_t CARATTERI_ETICHETTA = 28;
-constexpr double METRI_PER_GRADO = 6371000.0 * std::numbers::pi / 180.0;
+constexpr double METRI_PER_GRADO = RAGGIO_TERRA_M * std::numbers::pi / 180.0;
 
 bool disegnabile(double lat, double lon) {
     return std::isfinite(lat) && std::isfinite(lon) && std::abs(lat) <= 90.0 && std::abs(lon) <= 360.0;
@@ -478,11 +479,6 @@ void disponi_contorno(const anteprima& a, const proiezione& pr, disegno& d) {
 }
 
 }  // namespace
-
-std::string testo_distanza(double metri) {
-    if (metri < 10000.0) return testo_fisso(metri, 1) + " m";
-    return testo_fisso(metri / 1000.0, 1) + " km";
-}
 
 disegno componi_disegno(const anteprima& a) {
     disegno d;

@@ -94,8 +94,4 @@ struct disegno {
 
 disegno componi_disegno(const anteprima& a);
 
-// A distance as the picture writes it: metres with a decimal below 10 km ("200.1 m"),
-// kilometres with a decimal from there on ("7181.3 km").
-std::string testo_distanza(double metri);
-
 }  // namespace gpxnotes

@@ -43,7 +43,7 @@ consteval std::array<std::pair<std::string_view, V>, N> in_ordine(const std::pai
 // a file that was not converted); progress_title titles the progress window,
 // progress_cancel is its button and progress_cancelling its text once pressed, and the
 // details_ keys make the completion question's details, with placeholders {km}, {numero},
-// {nome} and {metri}; done_far is the completion text's line about far waypoints ({numero}
+// {nome}, {metri} (a limit) and {distanza}; done_far is the completion text's line about far waypoints ({numero}
 // of {totale} farther than {metri}); done_many, done_many_far and done_ask make the
 // completion text when it sums up many files ({numero} of them, {numero} with far waypoints)
 // and lists their documents apart; show_picture to export_error_title the completion
@@ -78,7 +78,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"details_km_rdp", "Lunghezza RDP: {km} km"},
     {"details_notes", "Note: {numero}"},
     {"details_far", "Waypoint a più di {metri} m dalla traccia:"},
-    {"details_far_item", "- {nome}: {metri} m"},
+    {"details_far_item", "- {nome}: {distanza}"},
     {"details_far_none", "Nessun waypoint a più di {metri} m dalla traccia."},
     {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint su {totale} è a più di {metri} m dalla traccia."},
@@ -193,7 +193,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"xml_invalid_argument", "argomento non valido"},
     {"xml_no_buffer", "il lettore XML non ha ricevuto un buffer"},
     {"xml_amplification_limit_breach", "entità che crescono oltre il limite ammesso"},
-    {"warn_far", "Il waypoint {nome} è a {metri} m dalla traccia (più di {limite} m)."},
+    {"warn_far", "Il waypoint {nome} è a {distanza} dalla traccia (più di {limite} m)."},
     {"warn_empty_cut", "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto "
                        "della traccia, il documento RDP ha le note ma nessuna traccia."},
     {"warn_far_summary.one",
@@ -324,7 +324,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"details_km_rdp", "Longitud RDP: {km} km"},
     {"details_notes", "Notas: {numero}"},
     {"details_far", "Waypoints a más de {metri} m del track:"},
-    {"details_far_item", "- {nome}: {metri} m"},
+    {"details_far_item", "- {nome}: {distanza}"},
     {"details_far_none", "Ningún waypoint a más de {metri} m del track."},
     {"waypoint_unnamed", "[nota {numero}]"},
     {"done_far.one", "{numero} waypoint de {totale} está a más de {metri} m del track."},
@@ -442,7 +442,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"xml_invalid_argument", "argumento no válido"},
     {"xml_no_buffer", "el lector XML no ha recibido un búfer"},
     {"xml_amplification_limit_breach", "entidades que crecen más allá del límite admitido"},
-    {"warn_far", "El waypoint {nome} está a {metri} m del track (más de {limite} m)."},
+    {"warn_far", "El waypoint {nome} está a {distanza} del track (más de {limite} m)."},
     {"warn_empty_cut", "El track RDP está vacío: el primer y el último waypoint están ligados al mismo punto "
                        "del track, el documento RDP tiene las notas pero ningún track."},
     {"warn_far_summary.one", "{numero} de {totale} está a más de {limite} m del track ({nome}, a {distanza})."},
@@ -569,7 +569,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"details_km_rdp", "RDP length: {km} km"},
     {"details_notes", "Notes: {numero}"},
     {"details_far", "Waypoints farther than {metri} m from the track:"},
-    {"details_far_item", "- {nome}: {metri} m"},
+    {"details_far_item", "- {nome}: {distanza}"},
     {"details_far_none", "No waypoint farther than {metri} m from the track."},
     {"waypoint_unnamed", "[note {numero}]"},
     {"done_far.one", "{numero} waypoint of {totale} is farther than {metri} m from the track."},
@@ -680,7 +680,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"xml_invalid_argument", "invalid argument"},
     {"xml_no_buffer", "the XML reader was given no buffer"},
     {"xml_amplification_limit_breach", "entities that grow beyond the allowed limit"},
-    {"warn_far", "Waypoint {nome} is {metri} m from the track (more than {limite} m)."},
+    {"warn_far", "Waypoint {nome} is {distanza} from the track (more than {limite} m)."},
     {"warn_empty_cut", "The RDP track is empty: the first and the last waypoint are tied to the same track "
                        "point, so the RDP document holds notes but no track."},
     {"warn_far_summary.one",

@@ -647,7 +647,7 @@ std::string testo_dettagli(const documenti_scritti& documenti) {
     std::string lontani;
     elenca_lontani(c, [&](const waypoint_lontano& d) {
         const std::string nome = nome_waypoint(cita_valore(nome_lontano(c, d)), d.numero, LANG);
-        lontani += "\n" + riempi_segnaposti(t("details_far_item"), {{"nome", nome}, {"metri", testo_metri(d.metri)}});
+        lontani += "\n" + riempi_segnaposti(t("details_far_item"), {{"nome", nome}, {"distanza", testo_distanza(d.metri)}});
     });
     testo += lontani.empty() ? riempi_segnaposti(t("details_far_none"), {{"metri", soglia}})
                              : riempi_segnaposti(t("details_far"), {{"metri", soglia}}) + lontani;

@@ -315,13 +315,13 @@ def caso_lontano_senza_nome(b):
                           + trk(("0.0", "0.0"), ("0.0", "0.001"))))
     attese = {
         "en": ("1 of 2 waypoints is farther than 200 m from the track ([note 2], 5003.7 km).",
-               "Waypoint [note 2] is 5003660.5 m from the track (more than 200 m).",
+               "Waypoint [note 2] is 5003.7 km from the track (more than 200 m).",
                "2 of 3 waypoints are farther than 200 m from the track (farthest: [note 3], 5003.7 km)."),
         "it": ("1 waypoint su 2 è a più di 200 m dalla traccia ([nota 2], a 5003.7 km).",
-               "Il waypoint [nota 2] è a 5003660.5 m dalla traccia (più di 200 m).",
+               "Il waypoint [nota 2] è a 5003.7 km dalla traccia (più di 200 m).",
                "2 waypoint su 3 sono a più di 200 m dalla traccia (il più lontano: [nota 3], a 5003.7 km)."),
         "es": ("1 de 2 waypoints está a más de 200 m del track ([nota 2], a 5003.7 km).",
-               "El waypoint [nota 2] está a 5003660.5 m del track (más de 200 m).",
+               "El waypoint [nota 2] está a 5003.7 km del track (más de 200 m).",
                "2 de 3 waypoints están a más de 200 m del track (el más lejano: [nota 3], a 5003.7 km)."),
     }
     for lingua, locale in LOCALE.items():
@@ -353,7 +353,7 @@ def caso_riepilogo_dei_lontani(b):
     verifica(e.rc == 0 and righe_di(e, "cartella/a.gpx")[:2] == [NOTE_WPT["en"] % "cartella/altrove.wpt",
                                                                  RIASSUNTI["en"][0]], repr(e))
     lontani = righe_di(e, "cartella/a.gpx")[2:]
-    verifica(len(lontani) == 2 and all(re.fullmatch(r"Waypoint W[12] is \d+\.\d m from the track \(more than 200 m\)\.",
+    verifica(len(lontani) == 2 and all(re.fullmatch(r"Waypoint W[12] is \d+\.\d (m|km) from the track \(more than 200 m\)\.",
                                                     r) for r in lontani), repr(e))
     # With --strict the same lines and a stop: nothing is written.
     for nome in os.listdir(b.p("cartella")):

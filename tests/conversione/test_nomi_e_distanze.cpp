@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "base/numeri.h"
 #include "conversione/conversione.h"
 
 using namespace gpxnotes;
@@ -32,6 +33,14 @@ TEST(lontano_dalla_traccia, confrontato_a_un_decimo_di_metro) {
     EXPECT_EQ(testo_metri(200.06), "200.1");
     EXPECT_EQ(testo_metri(0.0), "0.0");
     EXPECT_EQ(testo_metri(9476123.44), "9476123.4");
+}
+
+// One switch from metres to kilometres, at 1 km, for every message and the picture.
+TEST(testo_distanza, metri_sotto_il_chilometro_poi_chilometri) {
+    const std::pair<double, const char*> casi[] = {{0.0, "0.0 m"},      {250.44, "250.4 m"},     {999.94, "999.9 m"},
+                                                   {1000.0, "1.0 km"},  {1500.0, "1.5 km"},      {9999.0, "10.0 km"},
+                                                   {7181300.0, "7181.3 km"}};
+    for (const auto& [metri, atteso] : casi) EXPECT_EQ(testo_distanza(metri), atteso) << metri;
 }
 
 TEST(nomi_documenti, nella_cartella_del_gpx_o_in_quella_di_uscita) {

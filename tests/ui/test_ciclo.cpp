@@ -1149,7 +1149,7 @@ TEST_F(ciclo, dati_due_file_li_converte_entrambi_poi_chiede_e_si_apre_la_cartell
               "primo.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
               "No waypoint farther than 200 m from the track.\n\n"
               "secondo.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
-              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m");
+              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8.6 km");
     // Both converted before the question, the first before the second.
     const auto creati = righe_che_iniziano(esito.viste[0].traccia, "JSON creato: ");
     EXPECT_EQ(creati, (std::vector<std::string>{"JSON creato: " + andata + "ORIGprimo.json",
@@ -1368,19 +1368,19 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         caso_dettagli{"it",
                       "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 12.3 km\nNote: 6\n"
-                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "Waypoint a più di 200 m dalla traccia:\n- Rifugio Città: 8.6 km\n- {metri}: 250.0 m\n"
                       "- [nota 5]: 200.5 m",
                       "Lunghezza ORIG: 12.35 km\nLunghezza RDP: 0.0 km\nNote: 2\n"
                       "Nessun waypoint a più di 200 m dalla traccia."},
         caso_dettagli{"es",
                       "Longitud ORIG: 12.35 km\nLongitud RDP: 12.3 km\nNotas: 6\n"
-                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "Waypoints a más de 200 m del track:\n- Rifugio Città: 8.6 km\n- {metri}: 250.0 m\n"
                       "- [nota 5]: 200.5 m",
                       "Longitud ORIG: 12.35 km\nLongitud RDP: 0.0 km\nNotas: 2\n"
                       "Ningún waypoint a más de 200 m del track."},
         caso_dettagli{"en",
                       "ORIG length: 12.35 km\nRDP length: 12.3 km\nNotes: 6\n"
-                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m\n- {metri}: 250.0 m\n"
+                      "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8.6 km\n- {metri}: 250.0 m\n"
                       "- [note 5]: 200.5 m",
                       "ORIG length: 12.35 km\nRDP length: 0.0 km\nNotes: 2\n"
                       "No waypoint farther than 200 m from the track."}),
@@ -1399,7 +1399,7 @@ TEST_F(ciclo, i_dettagli_nominano_il_waypoint_lontano_dalla_traccia) {
                          "Do you want to convert another file?");
     EXPECT_EQ(esito.viste[1].dettagli,
               "ORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
-              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8584.2 m");
+              "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8.6 km");
 }
 
 
@@ -1553,7 +1553,7 @@ TEST_P(lontani_nella_lingua, la_domanda_dice_quanti_e_il_limite) {
     const auto dopo = vista.testo.find(rdp);
     ASSERT_NE(dopo, std::string::npos) << vista.testo;
     EXPECT_EQ(vista.testo.substr(dopo + rdp.size()), caso.testo_dopo_i_file);
-    EXPECT_TRUE(contiene(vista.dettagli, "- Rifugio Città: 8584.2 m")) << vista.dettagli;
+    EXPECT_TRUE(contiene(vista.dettagli, "- Rifugio Città: 8.6 km")) << vista.dettagli;
     EXPECT_EQ(vista.etichetta_immagine, caso.mostra_immagine);
     EXPECT_EQ(vista.etichette_esportazioni, caso.esportazioni);
     ASSERT_EQ(chiesta.convertiti.size(), 1u);
@@ -1567,15 +1567,15 @@ INSTANTIATE_TEST_SUITE_P(
         caso_lontani{"italiano", "it_IT.UTF-8", "Conversione completata",
                      "\n\n1 waypoint su 3 è a più di 200 m dalla traccia.\n\nVuoi convertire un altro file?",
                      "Mostra immagine...", {"Salva GeoJSON", "Salva GPX OpenRally"},
-                     {">traccia completa<", ">legame lontano<", "8584.2 m dalla traccia"}},
+                     {">traccia completa<", ">legame lontano<", "8.6 km dalla traccia"}},
         caso_lontani{"spagnolo", "es_ES.UTF-8", "Conversión completada",
                      "\n\n1 waypoint de 3 está a más de 200 m del track.\n\n¿Quieres convertir otro archivo?",
                      "Mostrar la imagen...", {"Guardar GeoJSON", "Guardar GPX OpenRally"},
-                     {">track completo<", ">enlace lejano<", "8584.2 m del track"}},
+                     {">track completo<", ">enlace lejano<", "8.6 km del track"}},
         caso_lontani{"inglese", "C", "Conversion completed",
                      "\n\n1 waypoint of 3 is farther than 200 m from the track.\n\nDo you want to convert another file?",
                      "Show Picture...", {"Save GeoJSON", "Save OpenRally GPX"},
-                     {">full track<", ">far tie<", "8584.2 m from the track"}}),
+                     {">full track<", ">far tie<", "8.6 km from the track"}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // The details of a file with many far waypoints: every one listed, ten lines and more in
@@ -1944,7 +1944,7 @@ TEST_F(ciclo, nomi_e_percorsi_si_mostrano_stampabili) {
               "ab\\u202ecd.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
               "No waypoint farther than 200 m from the track.\n\n"
               "riga\\x0anuova.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
-              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8584.2 m");
+              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8.6 km");
     ASSERT_EQ(esito.viste[3].immagini.size(), 2u);
     EXPECT_EQ(esito.viste[3].immagini[0].scheda, "ab\\u202ecd.gpx");
     EXPECT_EQ(esito.viste[3].immagini[1].scheda, "riga\\x0anuova.gpx");
