@@ -682,7 +682,7 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
     std::string dettagli =
         convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
     if (convertiti.size() <= file_nel_testo)
-        return {riempi_segnaposto(t("done_msg"), "file", elenco), std::move(dettagli), std::move(convertiti)};
+        return {riempi_segnaposti(t("done_msg"), {{"file", elenco}}), std::move(dettagli), std::move(convertiti)};
     // Many files: how many, and how many of them have far waypoints; the lines apart.
     std::string testo = testo_contato("done_many", convertiti.size(), LANG);
     const auto con_lontani = static_cast<unsigned long long>(std::count_if(
