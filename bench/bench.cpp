@@ -32,6 +32,10 @@
 #include <string_view>
 #include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "conversione/conversione.h"
 #include "parallelo/parallelo.h"
 #include "passata_expat.h"
@@ -364,6 +368,11 @@ int confronta_processi(const std::filesystem::path& cartella, long quanti, int v
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifdef __GLIBC__
+    // The allocator as the batch converter sets it (src/cli/main.cpp): large blocks always
+    // mapped on their own, so that memory given back goes back to the system.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
     const std::optional<richiesta> r = leggi_riga(argc, argv);
     if (!r) return uso();
 

@@ -387,7 +387,7 @@ std::optional<documenti_scritti> scrivi_uscite(const corsa& c, std::ostream& tra
 std::optional<documenti_scritti> converti_file(const std::string& file_gpx, std::ostream& traccia,
                                                const opzioni_conversione& opzioni, osservatore_conversione& o) {
     avanza(o, 0.0);
-    dati_input dati = carica_file_gpx(file_gpx, lettura_per(o));
+    dati_input dati = carica_file_gpx(file_gpx, lettura_per(o), opzioni.thread);
     o.fine_tappa("lettura");
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);

@@ -3,12 +3,22 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
+#include <utility>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "base/numeri.h"
 #include "base/percorsi.h"
@@ -16,6 +26,7 @@
 #include "input/codifica.h"
 #include "input/numero_wpt.h"
 #include "input/raccolta_testi.h"
+#include "parallelo/parallelo.h"
 
 namespace gpxnotes {
 
@@ -86,6 +97,10 @@ struct stato_lettura {
     bool segmento_aperto_rotta = false;
     std::vector<std::size_t> inizi_track;
     std::vector<std::size_t> inizi_rotta;
+    // For a piece of a file read in pieces: whether a segment had opened when the first point
+    // of each kind came.
+    bool aperto_al_primo = false;
+    bool aperto_al_primo_rotta = false;
 };
 
 // The points an element belongs to: the track's or the route's.
@@ -126,6 +141,7 @@ tipo_elemento riconosci(const char* locale) {
 void segna_inizio_segmento(stato_lettura& s, bool di_rotta, std::size_t indice) {
     bool& aperto = di_rotta ? s.segmento_aperto_rotta : s.segmento_aperto;
     std::vector<std::size_t>& inizi = di_rotta ? s.inizi_rotta : s.inizi_track;
+    if (indice == 0) (di_rotta ? s.aperto_al_primo_rotta : s.aperto_al_primo) = aperto;
     if (aperto || inizi.empty()) inizi.push_back(indice);
     aperto = false;
 }
@@ -419,13 +435,368 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
     return completa_dati(s);
 }
 
+// --- A large file read in pieces ---------------------------------------------------------
+//
+// Parsing takes most of a run, and one parser runs on one core. A large file is therefore cut
+// into pieces where a point's tag begins and the pieces are parsed side by side, each by a
+// parser of its own that starts where the one pass would stand: inside the elements open at
+// the cut (the root, with its namespace declarations, then trk and trkseg, or rte), which the
+// piece is given in front of its bytes as the document writes them. Every piece but the last
+// is given the closing tags of those elements after its bytes and must then be a whole
+// document: that proves its parse ended exactly in the context the next piece assumed, never
+// inside a comment, a CDATA section, a processing instruction, a tag or another element. The
+// pieces' points, segments and waypoints are joined in file order.
+//
+// Only where the result is sure to be that of one pass: a document with a DOCTYPE, in an
+// encoding other than UTF-8, US-ASCII or ISO-8859-1, declaring namespaces below its root
+// before the first point, or whose first point does not come early, is read in one pass; so
+// is any document where a piece fails, for whatever reason, and then every error keeps its
+// own message, line and column.
+
+// Reads `quanto` bytes from `da` on into `buffer`, from any thread: how many it read, 0 at the
+// end. Throws on a read error.
+using lettore_a = std::function<std::size_t(std::uint64_t da, char* buffer, std::size_t quanto)>;
+
+// What the start of a document says about cutting it: the text that opens the elements open
+// at a point's tag, as the document writes them, the text that closes them, the start of the
+// point's tag, and where the first such tag begins.
+struct contesto_pezzi {
+    std::string apertura;
+    std::string chiusura;
+    std::string punto;
+    std::string codifica;  // for the parsers of the pieces after the first
+    bool di_rotta = false;
+    std::uint64_t primo = 0;
+};
+
+// How far into a document its first point must begin for it to be cut, and how deep the
+// elements before it may nest.
+constexpr std::size_t STUDIO_MASSIMO = std::size_t{4} << 20;
+constexpr std::size_t PROFONDITA_STUDIO = 64;
+
+struct studio_inizio {
+    XML_Parser parser = nullptr;
+    std::vector<std::string> pila;  // the open elements' names as written
+    std::string prefisso;           // the root's prefix with its ':', or nothing
+    std::string apertura_radice;
+    std::string codifica = "UTF-8";
+    bool adatto = true;
+    std::optional<contesto_pezzi> contesto;
+
+    void rinuncia() {
+        adatto = false;
+        XML_StopParser(parser, XML_FALSE);
+    }
+};
+
+std::string_view locale_di(std::string_view nome) {
+    const std::size_t due_punti = nome.find(':');
+    return due_punti == std::string_view::npos ? nome : nome.substr(due_punti + 1);
+}
+
+std::string_view prefisso_di(std::string_view nome) {
+    const std::size_t due_punti = nome.find(':');
+    return due_punti == std::string_view::npos ? std::string_view() : nome.substr(0, due_punti + 1);
+}
+
+bool dichiara_ns(std::string_view attributo) { return attributo == "xmlns" || attributo.starts_with("xmlns:"); }
+
+// An attribute's value as it was read, written back so that it reads the same.
+void aggiungi_valore_attributo(std::string& out, std::string_view valore) {
+    for (const char c : valore) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\t': out += "&#9;"; break;
+        case '\n': out += "&#10;"; break;
+        case '\r': out += "&#13;"; break;
+        default: out += c;
+        }
+    }
+}
+
+void XMLCALL studia_dichiarazione(void* dati, const XML_Char*, const XML_Char* codifica, int) {
+    auto& s = *static_cast<studio_inizio*>(dati);
+    if (!codifica) return;
+    const std::string chiave = chiave_codifica(codifica);
+    if (chiave == "utf8") s.codifica = "UTF-8";
+    else if (chiave == "usascii" || chiave == "ascii") s.codifica = "US-ASCII";
+    else if (chiave == "iso88591" || chiave == "latin1") s.codifica = "ISO-8859-1";
+    else s.rinuncia();
+}
+
+void XMLCALL studia_doctype(void* dati, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    static_cast<studio_inizio*>(dati)->rinuncia();
+}
+
+void XMLCALL studia_inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
+    auto& s = *static_cast<studio_inizio*>(dati);
+    const std::string_view n(nome);
+    if (s.pila.empty()) {
+        s.prefisso = std::string(prefisso_di(n));
+        s.apertura_radice = "<" + std::string(n);
+        for (const XML_Char** a = attributi; *a; a += 2) {
+            if (!dichiara_ns(a[0])) continue;
+            s.apertura_radice += ' ';
+            s.apertura_radice += a[0];
+            s.apertura_radice += "=\"";
+            aggiungi_valore_attributo(s.apertura_radice, a[1]);
+            s.apertura_radice += '"';
+        }
+        s.apertura_radice += '>';
+    } else {
+        for (const XML_Char** a = attributi; *a; a += 2)
+            if (dichiara_ns(a[0])) return s.rinuncia();
+    }
+    // Deeper than a GPX file nests before its points: not one to cut (and the parser keeps a
+    // record of every open element).
+    if (s.pila.size() >= PROFONDITA_STUDIO) return s.rinuncia();
+    s.pila.emplace_back(n);
+    const auto nel_ns = [&](std::string_view e, std::string_view locale) {
+        return prefisso_di(e) == s.prefisso && locale_di(e) == locale;
+    };
+    const std::vector<std::string>& p = s.pila;
+    const bool trkpt = p.size() == 4 && nel_ns(p[1], "trk") && nel_ns(p[2], "trkseg") && nel_ns(n, "trkpt");
+    const bool rtept = p.size() == 3 && nel_ns(p[1], "rte") && nel_ns(n, "rtept");
+    if (!trkpt && !rtept) return;
+    contesto_pezzi c;
+    c.di_rotta = rtept;
+    c.apertura = s.apertura_radice;
+    for (std::size_t i = 1; i + 1 < p.size(); ++i) c.apertura += "<" + p[i] + ">";
+    for (std::size_t i = p.size() - 1; i-- > 0;) c.chiusura += "</" + p[i] + ">";
+    c.punto = "<" + std::string(n);
+    c.codifica = s.codifica;
+    c.primo = static_cast<std::uint64_t>(XML_GetCurrentByteIndex(s.parser));
+    s.contesto = std::move(c);
+    XML_StopParser(s.parser, XML_FALSE);
+}
+
+void XMLCALL studia_fine_elemento(void* dati, const XML_Char*) {
+    auto& s = *static_cast<studio_inizio*>(dati);
+    if (!s.pila.empty()) s.pila.pop_back();
+}
+
+// The context of the document's first point, when the document may be cut.
+std::optional<contesto_pezzi> studia(const lettore_a& leggi, std::uint64_t dimensione) {
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(XML_ParserCreate(nullptr));
+    if (!parser) return std::nullopt;
+    studio_inizio s;
+    s.parser = parser.get();
+    XML_SetUserData(parser.get(), &s);
+    XML_SetXmlDeclHandler(parser.get(), studia_dichiarazione);
+    XML_SetStartDoctypeDeclHandler(parser.get(), studia_doctype);
+    XML_SetElementHandler(parser.get(), studia_inizio_elemento, studia_fine_elemento);
+    constexpr std::size_t PASSO = 1 << 16;
+    for (std::uint64_t letti = 0; letti < std::min<std::uint64_t>(dimensione, STUDIO_MASSIMO);) {
+        char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), PASSO));
+        if (!buffer) return std::nullopt;
+        const std::size_t n = leggi(letti, buffer, PASSO);
+        if (letti == 0) {
+            // UTF-16 by its byte-order mark or its first byte: one pass.
+            const auto u = [&](std::size_t i) { return i < n ? static_cast<unsigned char>(buffer[i]) : 0x100u; };
+            if (n < 2 || u(0) == 0 || u(1) == 0 || (u(0) == 0xFE && u(1) == 0xFF) || (u(0) == 0xFF && u(1) == 0xFE))
+                return std::nullopt;
+        }
+        letti += n;
+        if (XML_ParseBuffer(parser.get(), static_cast<int>(n), n == 0) != XML_STATUS_OK || n == 0) break;
+    }
+    if (!s.adatto) return std::nullopt;
+    return s.contesto;
+}
+
+// Where the tag `punto` (followed by white space, '/' or '>') first begins at or after `da`,
+// looking no further than a few MiB; nothing when it does not.
+std::optional<std::uint64_t> trova_taglio(const lettore_a& leggi, std::uint64_t da, std::uint64_t dimensione,
+                                          std::string_view punto) {
+    constexpr std::size_t FINESTRA = 1 << 16;
+    constexpr std::uint64_t CERCA_AL_PIU = std::uint64_t{4} << 20;
+    std::string finestra(FINESTRA + punto.size(), '\0');
+    for (std::uint64_t inizio = da; inizio < dimensione && inizio < da + CERCA_AL_PIU; inizio += FINESTRA) {
+        const std::size_t n = leggi(inizio, finestra.data(), finestra.size());
+        const std::string_view v(finestra.data(), n);
+        for (std::size_t pos = v.find(punto); pos != std::string_view::npos && pos < FINESTRA;
+             pos = v.find(punto, pos + 1)) {
+            if (pos + punto.size() >= v.size()) break;
+            const char dopo = v[pos + punto.size()];
+            if (dopo == ' ' || dopo == '\t' || dopo == '\n' || dopo == '\r' || dopo == '/' || dopo == '>')
+                return inizio + pos;
+        }
+    }
+    return std::nullopt;
+}
+
+// One piece of a document cut at `da` and `a`: parsed on its own, the context given in front
+// of it and its closing after it but for the last; false when it does not read as one pass
+// would. `letto` is told of the bytes read on the calling thread, all pieces' together.
+bool leggi_un_pezzo(stato_lettura& s, const std::string& nome_file, const lettore_a& leggi, const contesto_pezzi& c,
+                    std::uint64_t da, std::uint64_t a, bool ultimo, std::uint64_t dimensione,
+                    const std::atomic<bool>& guasto, std::atomic<std::uint64_t>& letti_tutti,
+                    const std::function<void(std::uint64_t, std::uint64_t)>& letto, std::thread::id chiamante) {
+    const bool primo = da == 0;
+    std::unique_ptr<std::remove_pointer_t<XML_Parser>, libera_parser> parser(
+        XML_ParserCreateNS(primo ? nullptr : c.codifica.c_str(), SEPARATORE_NS));
+    if (!parser) return false;
+    prepara_lettura(s, parser.get(), nome_file, primo ? dimensione : a - da);
+    try {
+        if (!primo && XML_Parse(parser.get(), c.apertura.data(), static_cast<int>(c.apertura.size()), XML_FALSE) !=
+                          XML_STATUS_OK)
+            return false;
+        // Smaller than one pass's: each of the parsers side by side keeps its own buffer.
+        constexpr std::size_t PEZZO = 1 << 18;
+        constexpr std::size_t PEZZO_MASSIMO = std::size_t{1} << 29;
+        long long consegnati = primo ? 0 : static_cast<long long>(c.apertura.size());
+        for (std::uint64_t pos = da; pos < a;) {
+            if (guasto.load(std::memory_order_relaxed)) return false;
+            // As in passa_al_parser: every piece at least as long as what is still pending.
+            const long long inizio_sospeso = XML_GetCurrentByteIndex(parser.get());
+            const std::size_t in_sospeso = inizio_sospeso >= 0 && inizio_sospeso < consegnati
+                                               ? static_cast<std::size_t>(consegnati - inizio_sospeso)
+                                               : 0;
+            const std::size_t quanto = static_cast<std::size_t>(
+                std::min<std::uint64_t>(std::clamp(in_sospeso, PEZZO, PEZZO_MASSIMO), a - pos));
+            char* buffer = static_cast<char*>(XML_GetBuffer(parser.get(), static_cast<int>(quanto)));
+            if (!buffer) return false;
+            const std::size_t n = leggi(pos, buffer, quanto);
+            if (n == 0) return false;  // the file got shorter
+            if (pos == 0) {
+                const std::string_view inizio(buffer, n);
+                controlla_inizio(inizio, nome_file);
+                ridichiara_codifica(parser.get(), inizio);
+            }
+            pos += n;
+            consegnati += static_cast<long long>(n);
+            if (XML_ParseBuffer(parser.get(), static_cast<int>(n), XML_FALSE) != XML_STATUS_OK) return false;
+            const std::uint64_t tutti = letti_tutti.fetch_add(n) + n;
+            if (letto && std::this_thread::get_id() == chiamante) letto(tutti, dimensione);
+        }
+        const std::string_view fine = ultimo ? std::string_view() : std::string_view(c.chiusura);
+        if (XML_Parse(parser.get(), fine.data(), static_cast<int>(fine.size()), XML_TRUE) != XML_STATUS_OK) return false;
+    } catch (const errore_conversione&) {
+        return false;
+    }
+    return !s.errore && !s.errore_rotta;
+}
+
+// Appends the points of `pezzo`, one piece's of one kind, to `tutti` with their segments'
+// starts: the piece's first point begins a segment in one pass when it is the first of its
+// kind, or a segment had opened before it (in an earlier piece, `aperto`, or in this one, the
+// cut's own opening aside); `aperto` becomes what it is after the piece.
+void accoda_pezzo(punti_in_lettura& tutti, std::vector<std::size_t>& inizi_tutti, bool& aperto,
+                  punti_in_lettura& pezzo, const std::vector<std::size_t>& inizi, bool aperto_al_primo,
+                  bool aperto_alla_fine, bool del_taglio) {
+    sistema_tardivi(pezzo);
+    const std::size_t base = numero_punti(tutti.punti);
+    if (numero_punti(pezzo.punti) == 0) {
+        aperto = aperto || aperto_alla_fine;
+        return;
+    }
+    const bool primo_inizia = base == 0 || aperto || (!del_taglio && aperto_al_primo);
+    for (const std::size_t i : inizi)
+        if (i > 0 || primo_inizia) inizi_tutti.push_back(base + i);
+    accoda_punti(tutti.punti, pezzo.punti);
+    // Given back at once, so that the points are never held twice but for one piece.
+    punti_in_lettura vuoto;
+    std::swap(pezzo, vuoto);
+    aperto = aperto_alla_fine;
+}
+
+// Reads the document in pieces of about `byte_per_pezzo` on up to `thread` threads; nullopt
+// when it is to be read in one pass.
+std::optional<dati_input> leggi_a_pezzi(const std::string& nome_file, std::uint64_t dimensione, const lettore_a& leggi,
+                                        std::size_t byte_per_pezzo, std::size_t thread,
+                                        const std::function<void(std::uint64_t, std::uint64_t)>& letto) {
+    thread = numero_thread(thread);
+    if (thread < 2) return std::nullopt;
+    // At least eight pieces, whatever the threads: the join holds one piece twice at a time.
+    const std::size_t quanti = static_cast<std::size_t>(
+        std::min<std::uint64_t>(std::max<std::size_t>(thread, 8), dimensione / std::max<std::size_t>(byte_per_pezzo, 1)));
+    if (quanti < 2) return std::nullopt;
+    std::optional<contesto_pezzi> c;
+    try {
+        c = studia(leggi, dimensione);
+    } catch (const errore_conversione&) {
+        return std::nullopt;
+    }
+    if (!c) return std::nullopt;
+    std::vector<std::uint64_t> tagli = {0};
+    try {
+        for (std::size_t i = 1; i < quanti; ++i) {
+            const std::uint64_t obiettivo = std::max(c->primo + 1, dimensione / quanti * i);
+            if (obiettivo <= tagli.back()) continue;
+            const std::optional<std::uint64_t> taglio = trova_taglio(leggi, obiettivo, dimensione, c->punto);
+            if (taglio && *taglio > tagli.back() && *taglio > c->primo) tagli.push_back(*taglio);
+        }
+    } catch (const errore_conversione&) {
+        return std::nullopt;
+    }
+    if (tagli.size() < 2) return std::nullopt;
+    tagli.push_back(dimensione);
+    const std::size_t pezzi = tagli.size() - 1;
+
+    std::vector<stato_lettura> stati(pezzi);
+    std::atomic<bool> guasto{false};
+    std::atomic<std::uint64_t> letti{0};
+    const std::thread::id chiamante = std::this_thread::get_id();
+    in_parallelo(pezzi, 1, thread, [&](std::size_t da, std::size_t a) {
+        for (std::size_t k = da; k < a; ++k)
+            if (!guasto && !leggi_un_pezzo(stati[k], nome_file, leggi, *c, tagli[k], tagli[k + 1], k + 1 == pezzi,
+                                           dimensione, guasto, letti, letto, chiamante))
+                guasto = true;
+    });
+    if (guasto) return std::nullopt;
+
+    stato_lettura& s = stati[0];
+    sistema_tardivi(s.track);
+    sistema_tardivi(s.rotta);
+    bool aperto = s.segmento_aperto, aperto_rotta = s.segmento_aperto_rotta;
+    for (std::size_t k = 1; k < pezzi; ++k) {
+        stato_lettura& p = stati[k];
+        accoda_pezzo(s.track, s.inizi_track, aperto, p.track, p.inizi_track, p.aperto_al_primo, p.segmento_aperto,
+                     !c->di_rotta);
+        accoda_pezzo(s.rotta, s.inizi_rotta, aperto_rotta, p.rotta, p.inizi_rotta, p.aperto_al_primo_rotta,
+                     p.segmento_aperto_rotta, c->di_rotta);
+        for (const vista_waypoint w : p.waypoints) s.waypoints.aggiungi(w);
+        lista_waypoints vuota;
+        std::swap(p.waypoints, vuota);
+    }
+    stati.resize(1);
+#ifdef __GLIBC__
+    // The pieces' parsers took their buffers on their own threads: given back to the system,
+    // not kept for threads that will not parse again.
+    ::malloc_trim(0);
+#endif
+    return completa_dati(s);
+}
+
 }  // namespace
 
 dati_input carica_file_gpx(const std::string& file_gpx,
-                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto) {
+                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto,
+                           std::size_t thread) {
     const file_aperto file = apri_in_lettura(file_gpx, "err_read");
     std::error_code ec;
     const std::uintmax_t dimensione = std::filesystem::file_size(percorso_da_utf8(file_gpx), ec);
+#ifndef _WIN32
+    if (!ec && dimensione >= BYTE_PER_PEZZO_GPX * 2) {
+        const int fd = ::fileno(file.get());
+        const lettore_a leggi = [&](std::uint64_t da, char* buffer, std::size_t quanto) {
+            std::size_t letti = 0;
+            while (letti < quanto) {
+                const ssize_t n = ::pread(fd, buffer + letti, quanto - letti, static_cast<off_t>(da + letti));
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) throw errore_file("err_read", file_gpx, std::strerror(errno));
+                if (n == 0) break;
+                letti += static_cast<std::size_t>(n);
+            }
+            return letti;
+        };
+        if (std::optional<dati_input> d = leggi_a_pezzi(file_gpx, dimensione, leggi, BYTE_PER_PEZZO_GPX, thread, letto))
+            return std::move(*d);
+    }
+#else
+    (void)thread;
+#endif
     std::uint64_t finora = 0;
     return analizza(file_gpx, ec ? 0 : dimensione, [&](char* buffer, int quanto) {
         const std::size_t n = leggi_pezzo(file.get(), buffer, static_cast<std::size_t>(quanto), file_gpx, "err_read");
@@ -443,6 +814,17 @@ dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file
         pos += n;
         return static_cast<int>(n);
     });
+}
+
+std::optional<dati_input> leggi_gpx_a_pezzi(std::string_view xml, const std::string& nome_file,
+                                            std::size_t byte_per_pezzo, std::size_t thread) {
+    const lettore_a leggi = [&](std::uint64_t da, char* buffer, std::size_t quanto) {
+        if (da >= xml.size()) return std::size_t{0};
+        const std::size_t n = std::min<std::size_t>(quanto, xml.size() - static_cast<std::size_t>(da));
+        std::memcpy(buffer, xml.data() + da, n);
+        return n;
+    };
+    return leggi_a_pezzi(nome_file, xml.size(), leggi, byte_per_pezzo, thread, {});
 }
 
 }  // namespace gpxnotes

@@ -25,8 +25,22 @@ inline constexpr std::size_t PROFONDITA_MASSIMA = 10000;
 // missing or not a number, or elements are nested deeper than PROFONDITA_MASSIMA. `letto`, when given, is called as each piece of the file is read,
 // before the parser takes it, with the bytes read so far and the file's size (0 when it
 // cannot be told); what it throws ends the reading and comes out of here.
+// A file of at least twice BYTE_PER_PEZZO_GPX is read in pieces of about that size parsed
+// side by side on up to `thread` threads (0: as many as the machine runs at once) and joined,
+// wherever that is sure to give what one pass gives; otherwise, and for a smaller file, in one
+// pass. Either way the result, and every error with its line and column, is that of one pass.
 dati_input carica_file_gpx(const std::string& file_gpx,
-                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto = {});
+                           const std::function<void(std::uint64_t letti, std::uint64_t dimensione)>& letto = {},
+                           std::size_t thread = 0);
+
+// The size of a piece of a file read in pieces: below it, the threads of a piece cost more
+// than its parse.
+inline constexpr std::size_t BYTE_PER_PEZZO_GPX = std::size_t{1} << 20;
+
+// For tests: the document read in pieces of about `byte_per_pezzo` bytes on up to `thread`
+// threads, as carica_file_gpx reads a large file; nullopt where it would be read in one pass.
+std::optional<dati_input> leggi_gpx_a_pezzi(std::string_view xml, const std::string& nome_file,
+                                            std::size_t byte_per_pezzo, std::size_t thread);
 
 // The same for a document held in memory; `nome_file` names it in error messages.
 dati_input leggi_gpx_da_testo(std::string_view xml, const std::string& nome_file);

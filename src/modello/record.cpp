@@ -184,6 +184,16 @@ void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi) {
     t.testi_.reserve(byte_testi);
 }
 
+void accoda_punti(punti_track& t, const punti_track& altri) {
+    assert(!t.in_corso_ && !altri.in_corso_);
+    const std::uint64_t base = t.testi_.size();
+    t.lat_.insert(t.lat_.end(), altri.lat_.begin(), altri.lat_.end());
+    t.lon_.insert(t.lon_.end(), altri.lon_.begin(), altri.lon_.end());
+    t.presenti_.insert(t.presenti_.end(), altri.presenti_.begin(), altri.presenti_.end());
+    t.testi_ += altri.testi_;
+    for (std::size_t i = 0; i < altri.fini_.numero(); ++i) t.fini_.aggiungi(base + altri.fini_.fine(i));
+}
+
 void inizia_testo(punti_track& t, testo_punto quale) {
     assert(!t.in_corso_ && numero_punti(t) > 0);
     assert(!(t.presenti_.back() & (quale == testo_punto::time ? punti_track::HA_TIME : punti_track::HA_CMT)));

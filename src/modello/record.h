@@ -54,6 +54,7 @@ public:
     friend void continua_testo(punti_track& t, std::string_view pezzo);
     friend std::string_view testo_in_corso(const punti_track& t);
     friend void finisci_testo(punti_track& t, std::optional<std::string_view> tenuto);
+    friend void accoda_punti(punti_track& t, const punti_track& altri);
 
 private:
     static constexpr std::uint8_t HA_TIME = 1;
@@ -91,6 +92,10 @@ void aggiungi_punto(punti_track& t, double lat, double lon, std::optional<std::s
 
 // Makes room for `punti` points and `byte_testi` bytes of texts.
 void riserva_punti(punti_track& t, std::size_t punti, std::size_t byte_testi);
+
+// Appends the points of `altri`, with their texts, after those of `t`. No text may be in
+// progress in either.
+void accoda_punti(punti_track& t, const punti_track& altri);
 
 // The last point's time or comment, given in pieces as a streaming reader meets it and
 // written straight into the track's texts: inizia_testo, continua_testo for each piece, then
