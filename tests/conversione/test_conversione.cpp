@@ -35,11 +35,7 @@ namespace {
 // otherwise.
 class conversione : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LANG = "en";
-        cartella = cartella_del_test("gpxnotes-conv");
-    }
-    void TearDown() override { fs::remove_all(cartella); }
+    void SetUp() override { LANG = "en"; }
     void crea(const std::string& nome, const std::string& contenuto) { scrivi_file(cartella / nome, contenuto); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
@@ -58,7 +54,8 @@ protected:
         std::sort(nomi.begin(), nomi.end());
         return nomi;
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-conv"};
+    const fs::path cartella = temporanea.percorso();
     std::ostringstream traccia;
     std::vector<std::string> avvisi;
 };

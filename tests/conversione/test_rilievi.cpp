@@ -1,7 +1,6 @@
 // What a run finds about its input that the documents do not say (its rilievi), and the
 // front end's word before anything is written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -44,15 +43,6 @@ std::ostream& operator<<(std::ostream& o, const atteso& a) {
 
 class rilievi_conversione : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The process in the name: other builds may run the same tests at once.
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-rilievi-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                    "-" + std::to_string(::getpid()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
     std::string crea(const std::string& nome, const std::string& contenuto) {
         std::ofstream(cartella / nome, std::ios::binary) << contenuto;
         return (cartella / nome).string();
@@ -75,7 +65,8 @@ protected:
         }
         return n;
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-rilievi"};
+    const fs::path cartella = temporanea.percorso();
     std::ostringstream traccia;
 };
 

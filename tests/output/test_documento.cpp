@@ -182,14 +182,6 @@ struct dati_documenti {
 
 class scrittura_documenti : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cartella = std::filesystem::temp_directory_path() /
-                   ("gpxnotes-documenti-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(cartella);
-        std::filesystem::create_directories(cartella);
-    }
-    void TearDown() override { std::filesystem::remove_all(cartella); }
-
     // The document as scrivi_documento writes it on `thread` threads.
     std::string scritto(const documento& doc, std::size_t thread) const {
         const std::filesystem::path percorso = cartella / "solo.json";
@@ -200,7 +192,8 @@ protected:
     }
 
     const dati_documenti d;
-    std::filesystem::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-documenti"};
+    const std::filesystem::path cartella = temporanea.percorso();
 };
 
 TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {

@@ -46,13 +46,6 @@ std::string testo_xml(std::string_view t) {
 // A folder of its own for each test, removed at the end.
 class Esportazioni : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-esportazioni-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     void crea(const std::string& nome, const std::string& testo) const {
         std::ofstream(cartella / nome, std::ios::binary) << testo;
@@ -75,7 +68,8 @@ protected:
         concludi(f);
         return leggi(cartella / "prova.gpx");
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-esportazioni"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 // What a command prints on its standard output, or nothing when it cannot be run.

@@ -52,20 +52,10 @@ void chiama_osservatore(momento_scrittura momento, const std::string& percorso) 
 
 class scrittura : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LANG = "en";
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-scrittura-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-#ifndef _WIN32
-        ::umount2((cartella / "disco").c_str(), MNT_DETACH);  // left by a run that was killed
-#endif
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
+    void SetUp() override { LANG = "en"; }
     void TearDown() override {
         osserva_scrittura = nullptr;
         OSSERVATORE = nullptr;
-        fs::remove_all(cartella);
     }
     void osserva(std::function<void(momento_scrittura, const std::string&)> f) {
         OSSERVATORE = std::move(f);
@@ -104,7 +94,8 @@ protected:
         crea("giro.gpx", gpx_con_punti(5));
         return {leggi(cartella / "ORIGgiro.json"), leggi(cartella / "RDPgiro.json")};
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-scrittura"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 const std::vector<std::string> DOCUMENTI_E_GPX = {"ORIGgiro.json", "RDPgiro.json", "giro.gpx"};

@@ -100,15 +100,6 @@ std::vector<std::string> temporanei_in(const fs::path& cartella) {
 // A folder of its own for each test, with the conversion that stops at a moment of its write.
 class conversioni_fermate : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(nome.begin(), nome.end(), '/', '-');
-        cartella = fs::temp_directory_path() / ("gpxnotes-segnali-" + nome);
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-        gpx = (cartella / "giro.gpx").string();
-    }
-    void TearDown() override { fs::remove_all(cartella); }
 
     // Converts the first version of the file in this process: the old documents.
     void converti_versione_vecchia() {
@@ -157,8 +148,9 @@ protected:
         EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
     }
 
-    fs::path cartella;
-    std::string gpx;
+    const cartella_temporanea temporanea{"gpxnotes-segnali"};
+    const fs::path cartella = temporanea.percorso();
+    const std::string gpx = (cartella / "giro.gpx").string();
     std::string orig_vecchio, rdp_vecchio;
 };
 
@@ -281,9 +273,8 @@ TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {
     struct sigaction attuale {};
     ::sigaction(SIGINT, nullptr, &attuale);
     if (attuale.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored by whoever started the tests";
-    const fs::path cartella = fs::temp_directory_path() / ("gpxnotes-segnali-cli-" + std::to_string(::getpid()));
-    fs::remove_all(cartella);
-    fs::create_directories(cartella);
+    const cartella_temporanea temporanea("gpxnotes-segnali");
+    const fs::path& cartella = temporanea.percorso();
     const std::string gpx = (cartella / "grande.gpx").string();
     std::ofstream(gpx, std::ios::binary) << gpx_con_punti(400000, 1000000);
 
@@ -301,7 +292,6 @@ TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {
     const std::vector<std::string> rimasti = temporanei_in(cartella);
     const bool documenti = fs::exists(cartella / "ORIGgrande.json") || fs::exists(cartella / "RDPgrande.json");
     const bool entrambi = fs::exists(cartella / "ORIGgrande.json") && fs::exists(cartella / "RDPgrande.json");
-    fs::remove_all(cartella);
     if (!visto) GTEST_SKIP() << "the conversion ended before a temporary file was seen";
     EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGINT) << stato;
     EXPECT_EQ(rimasti, std::vector<std::string>{});
