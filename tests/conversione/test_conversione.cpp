@@ -64,43 +64,69 @@ const char* const SOLO_TRACCIA = R"(<gpx xmlns="http://www.topografix.com/GPX/1/
 <trk><trkseg><trkpt lat="46.2" lon="7.5"/><trkpt lat="46.21" lon="7.51"/><trkpt lat="46.22" lon="7.52"/></trkseg></trk>
 </gpx>)";
 
-TEST_F(conversione, solo_traccia_senza_file_wpt_si_ferma_con_un_avviso) {
-    crea("giro.gpx", SOLO_TRACCIA);
-    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
-    EXPECT_EQ(traccia.str(),
-              "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
-              "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.\n");
-    EXPECT_EQ(file_presenti(), std::vector<std::string>{"giro.gpx"});
-}
+// A run that finds no waypoints to use stops before writing: a warning, the trace up to the
+// stop, and nothing new in the folder. Each case what it puts beside the track.
+struct caso_fermata {
+    const char* nome;
+    const char* lingua;
+    void (*prepara)(const fs::path& cartella);
+    const char* titolo;                 // the warning's, in the case's language
+    const char* chiave_testo;           // and its text's message key
+    std::string fermata;                // the trace's last line, with "{cartella}" for the folder
+    std::vector<std::string> presenti;  // the folder's files afterwards
+};
 
-#ifndef _WIN32
-TEST_F(conversione, una_fifo_o_un_dispositivo_col_nome_di_un_file_wpt_non_sono_un_file_wpt) {
+void PrintTo(const caso_fermata& caso, std::ostream* os) { *os << caso.nome; }
+
+class fermate : public conversione, public ::testing::WithParamInterface<caso_fermata> {};
+
+TEST_P(fermate, la_corsa_si_ferma_con_un_avviso_e_non_scrive_nulla) {
+    const caso_fermata& caso = GetParam();
+    LANG = caso.lingua;
     crea("giro.gpx", SOLO_TRACCIA);
-    ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+    caso.prepara(cartella);
+    if (HasFatalFailure()) return;
+    // A FIFO must not hold the run: past the limit the test fails and lets it go on.
     auto esito = std::async(std::launch::async, [&] { return converti("giro.gpx"); });
     if (esito.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "the run waited on the FIFO";
+        ADD_FAILURE() << "the run waited on the .wpt file";
+#ifndef _WIN32
         const int fd = ::open((cartella / "giro.wpt").c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
+#endif
     }
     EXPECT_EQ(esito.get(), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
+    EXPECT_EQ(avvisi, std::vector<std::string>{std::string(caso.titolo) + "|" + t(caso.chiave_testo)});
+    std::string fermata = caso.fermata;
+    if (const std::size_t p = fermata.find("{cartella}"); p != std::string::npos)
+        fermata.replace(p, std::string_view("{cartella}").size(), cartella.string());
+    EXPECT_EQ(traccia.str(), "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n" + fermata + "\n");
+    EXPECT_EQ(file_presenti(), caso.presenti);
 }
-#endif
 
-TEST_F(conversione, un_file_wpt_senza_waypoint_validi_ferma_la_corsa) {
-    LANG = "it";
-    crea("giro.gpx", SOLO_TRACCIA);
-    crea("giro.wpt", "G WGS 84\nW senza A coordinate\n");
-    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoint non validi|" + t("wpt_invalid_msg")});
-    EXPECT_NE(traccia.str().find("Conversione interrotta: il file .wpt non contiene waypoint validi: " +
-                                 percorso("giro.wpt") + "\n"),
-              std::string::npos);
-    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"giro.gpx", "giro.wpt"}));
-}
+const char* const NESSUN_WPT = "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.";
+
+const caso_fermata CASI_FERMATA[] = {
+    caso_fermata{"senza_file_wpt", "en", [](const fs::path&) {}, "Waypoints not found", "wpt_not_found_msg",
+                 NESSUN_WPT, {"giro.gpx"}},
+#ifndef _WIN32
+    // Neither a FIFO nor a device named like a .wpt file is one.
+    caso_fermata{"fifo_o_dispositivo_col_nome_di_un_file_wpt", "en",
+                 [](const fs::path& cartella) {
+                     ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
+                     fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+                 },
+                 "Waypoints not found", "wpt_not_found_msg", NESSUN_WPT, {"giro.gpx", "giro.wpt", "zero.wpt"}},
+#endif
+    caso_fermata{"file_wpt_senza_waypoint_validi", "it",
+                 [](const fs::path& cartella) { scrivi_file(cartella / "giro.wpt", "G WGS 84\nW senza A coordinate\n"); },
+                 "Waypoint non validi", "wpt_invalid_msg",
+                 "Conversione interrotta: il file .wpt non contiene waypoint validi: {cartella}/giro.wpt",
+                 {"giro.gpx", "giro.wpt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(casi, fermate, ::testing::ValuesIn(CASI_FERMATA),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
     crea("giro.gpx", SOLO_TRACCIA);
