@@ -18,6 +18,7 @@
 #include "conversione/osservatore_prova.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -145,10 +146,10 @@ TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
                              "JSON creato: " + percorso("ORIGgiro.json") + "\n"
                              "JSON creato: " + percorso("RDPgiro.json") + "\n");
     // Notes in track order, numbered by their place in that order.
-    const std::string orig = leggi(r->file.at(0));
-    EXPECT_LT(orig.find("\"lat\": 46.2,"), orig.find("\"lat\": 46.22,"));
-    EXPECT_NE(orig.find("\"num\": 1,\n      \"idx\": 0,"), std::string::npos);
-    EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
+    const valore_json orig = leggi_documento(r->file.at(0));
+    EXPECT_EQ(colonna(orig, "notes", "lat"), (std::vector<std::string>{"46.2", "46.22"}));
+    EXPECT_EQ(colonna(orig, "notes", "num"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(colonna(orig, "notes", "idx"), (std::vector<std::string>{"0", "2"}));
 }
 
 TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
@@ -158,10 +159,10 @@ TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->file.at(0), percorso("ORIGa.b.json"));
     EXPECT_TRUE(traccia.str().starts_with("TIPO INPUT: congiunto_wpt_trk\nWPT letti: 1\nCMT letti: 2\n\n--- DEBUG"));
-    const std::string orig = leggi(r->file.at(0));
-    EXPECT_NE(orig.find("\"titolo\": \"a.b\""), std::string::npos);
-    EXPECT_NE(orig.find("\"note_count\": 1,"), std::string::npos);
-    EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
+    const valore_json orig = leggi_documento(r->file.at(0));
+    EXPECT_EQ(stringa_in(orig, "meta/titolo"), "a.b");
+    EXPECT_EQ(numero_in(orig, "meta/note_count"), "1");
+    EXPECT_EQ(colonna(orig, "notes", "num"), std::vector<std::string>{"9"});
 }
 
 TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint) {
@@ -196,7 +197,7 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     ASSERT_TRUE(s->piu_lontano);
     EXPECT_EQ(s->piu_lontano->numero, 2u);
     EXPECT_EQ(s->piu_lontano->metri, lontani[0].metri);
-    EXPECT_NE(leggi(r->file.at(0)).find("\"km_totali\": \"2.22\","), std::string::npos);
+    EXPECT_EQ(stringa_in(leggi_documento(r->file.at(0)), "meta/km_totali"), "2.22");
 }
 
 TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
@@ -207,10 +208,12 @@ TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     EXPECT_EQ(r->quanti_lontani, 0u);
     EXPECT_EQ(r->record->rdp.quanti, 0u);
     for (const std::string& p : {r->file.at(0), r->file.at(1)}) {
-        const std::string doc = leggi(p);
-        EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
-        EXPECT_TRUE(doc.ends_with("  \"track\": []\n}")) << doc.substr(doc.size() - 40);
-        EXPECT_EQ(doc.find("\"idx\": 1"), std::string::npos);
+        SCOPED_TRACE(p);
+        const valore_json doc = leggi_documento(p);
+        EXPECT_EQ(doc.chiavi, (std::vector<std::string>{"meta", "notes", "track"}));
+        EXPECT_EQ(stringa_in(doc, "meta/km_totali"), "0.0");
+        EXPECT_EQ(colonna(doc, "notes", "idx"), (std::vector<std::string>{"0", "0"}));
+        EXPECT_TRUE(elementi_in(doc, "track").empty());
     }
 }
 
@@ -242,7 +245,9 @@ TEST_F(conversione, i_caratteri_di_controllo_dei_nomi_vanno_in_escape_nella_trac
     EXPECT_NE(trace.find("WPT 1: name=a\\x1b[31mb\\x7f\\x9b lat=1.0"), std::string::npos) << trace;
     EXPECT_NE(trace.find("JSON creato: " + percorso("ORIGgi\\x1bro.json") + "\n"), std::string::npos) << trace;
     // The documents keep the names as they are, in JSON escapes, under their real file names.
+    // The reader gives an escape back as '?': the title from the tree, its escape from the text.
     EXPECT_EQ(r->file.at(0), percorso("ORIGgi\x1bro.json"));
+    EXPECT_EQ(stringa_in(leggi_documento(r->file.at(0)), "meta/titolo"), "gi?ro");
     EXPECT_NE(leggi(r->file.at(0)).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
 }
 
@@ -298,8 +303,11 @@ TEST_F(conversione, la_seconda_corsa_sostituisce_entrambi_i_documenti) {
     ASSERT_TRUE(converti("giro.gpx"));
     crea("giro.gpx", "<gpx><trkpt lat=\"1.5\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));
-    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("\"lat\": 1.5,"), std::string::npos);
-    EXPECT_NE(leggi(cartella / "RDPgiro.json").find("\"lat\": 1.5,"), std::string::npos);
+    for (const char* nome : {"ORIGgiro.json", "RDPgiro.json"}) {
+        const valore_json doc = leggi_documento(cartella / nome);
+        EXPECT_EQ(colonna(doc, "notes", "lat"), std::vector<std::string>{"1.5"}) << nome;
+        EXPECT_EQ(colonna(doc, "track", "lat"), std::vector<std::string>{"1.5"}) << nome;
+    }
 }
 
 TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
@@ -307,7 +315,11 @@ TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
     const auto r = converti("Caff\xC3\xA8.gpx");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->file.at(0), percorso("ORIGCaff\xC3\xA8.json"));
+    // The texts from the tree (an escape read back as '?'), their escapes from the text.
     const std::string doc = leggi(r->file.at(0));
+    const valore_json letto = leggi_json(doc);
+    EXPECT_EQ(stringa_in(letto, "meta/titolo"), "Caff?");
+    EXPECT_EQ(stringa_in(letto, "track/0/time"), "l?nedi");
     EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
     EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
 }

@@ -14,6 +14,7 @@
 #include "conversione/osservatore_prova.h"
 #include "input/wpt.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 using namespace gpxnotes;
 
@@ -56,13 +57,17 @@ protected:
         traccia.str("");
         return converti_file((cartella / nome).string(), traccia, opzioni, o);
     }
-    // "NaN" as the documents write a number that is not one (km_totali holds it in quotes).
+    // The values of both documents that are not numbers: NaN, as the documents write them
+    // (km_totali as a string).
     std::size_t nan_nei_documenti(const documenti_scritti& d) const {
         std::size_t n = 0;
-        for (const std::string& file : {d.file.at(0), d.file.at(1)}) {
-            const std::string testo = leggi(file);
-            for (std::size_t p = testo.find("NaN"); p != std::string::npos; p = testo.find("NaN", p + 1)) ++n;
-        }
+        for (const std::string& file : {d.file.at(0), d.file.at(1)}) n += quanti_nan(leggi_documento(file));
+        return n;
+    }
+    static std::size_t quanti_nan(const valore_json& v) {
+        std::size_t n = (v.genere == valore_json::tipo::numero || v.genere == valore_json::tipo::stringa) && v.testo == "NaN";
+        for (const valore_json& e : v.elementi) n += quanti_nan(e);
+        for (const valore_json& m : v.membri) n += quanti_nan(m);
         return n;
     }
     const cartella_temporanea temporanea{"gpxnotes-rilievi"};

@@ -23,6 +23,7 @@
 #include "output/segnali.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -284,7 +285,9 @@ TEST_F(scrittura, i_documenti_sostituiti_tengono_i_permessi_i_nuovi_seguono_la_u
     fs::permissions(cartella / "RDPgiro.json", static_cast<fs::perms>(0640));
     crea("giro.gpx", gpx_con_punti(5));
     ASSERT_TRUE(converti("giro.gpx"));
-    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.10004"), std::string::npos);  // replaced
+    // Replaced: the track of the second version, of five points.
+    EXPECT_EQ(colonna(leggi_documento(cartella / "ORIGgiro.json"), "track", "lat"),
+              (std::vector<std::string>{"46.1", "46.10001", "46.10002", "46.10003", "46.10004"}));
     EXPECT_EQ(modo_di(cartella / "ORIGgiro.json"), 0444u);
     EXPECT_EQ(modo_di(cartella / "RDPgiro.json"), 0640u);
 }

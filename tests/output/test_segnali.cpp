@@ -25,6 +25,7 @@
 
 #include "conversione/conversione.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 extern char** environ;
 
@@ -156,10 +157,17 @@ protected:
         return attendi(p);
     }
 
-    // Both documents are those of the second version: its points are in both.
+    // Both documents are those of the second version: ORIG with its 2000 points, the notes
+    // of both on its first and last, and the RDP track from its first.
     void entrambi_nuovi() const {
-        EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.201999"), std::string::npos);
-        EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
+        const valore_json orig = leggi_documento(cartella / "ORIGgiro.json");
+        const valore_json rdp = leggi_documento(cartella / "RDPgiro.json");
+        const std::vector<std::string> punti = colonna(orig, "track", "lat");
+        EXPECT_EQ(punti.size(), 2000u);
+        EXPECT_EQ(punti.empty() ? "" : punti.back(), "46.201999");
+        for (const valore_json* doc : {&orig, &rdp})
+            EXPECT_EQ(colonna(*doc, "notes", "lat"), (std::vector<std::string>{"46.2", "46.201999"}));
+        EXPECT_EQ(numero_in(rdp, "track/0/lat"), "46.2");
     }
 
     // The documents of giro.gpx are those `attesi` says, and the folder holds nothing else
