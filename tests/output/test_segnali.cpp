@@ -194,8 +194,8 @@ protected:
     std::string orig_vecchio, rdp_vecchio;
 };
 
-// A handled signal ends the program by that signal: it has not been ignored by whoever
-// started the tests, and SIGQUIT's own end writes no core file.
+// Skips the test when whoever started the tests ignores the signal (so do the programs they
+// start); and no core file from SIGQUIT's own end of these programs.
 void prepara_segnale(int segnale) {
     struct sigaction attuale {};
     ::sigaction(segnale, nullptr, &attuale);
