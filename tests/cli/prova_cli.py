@@ -9,6 +9,8 @@ exit status and the files it wrote. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
 import fcntl
+import json
+import math
 import os
 import pty
 import re
@@ -57,6 +59,26 @@ def wpt(nome, lat, lon):
 GIRO = gpx(wpt("WPT1", "45.0", "7.0") + wpt("WPT2", "44.999", "7.0") + wpt("WPT3", "44.998", "7.0")
            + trk(("45.0", "7.0"), ("44.9995", "7.0"), ("44.999", "7.0"), ("44.9985", "7.0"), ("44.998", "7.0")))
 
+# The latitudes of GIRO's notes, its waypoints' in track order.
+LAT_DI_GIRO = [45.0, 44.999, 44.998]
+
+
+def lat_delle_note(documento):
+    return [n["lat"] for n in documento["notes"]]
+
+
+def foglie(valore):
+    """Every value of a JSON tree that is neither an object nor a list."""
+    if isinstance(valore, dict):
+        for v in valore.values():
+            yield from foglie(v)
+    elif isinstance(valore, list):
+        for v in valore:
+            yield from foglie(v)
+    else:
+        yield valore
+
+
 # WPT1 lies 200.017 m north of the first point, WPT2 200.084 m south of the last: to a tenth
 # of a metre, exactly at a 200 m limit and just above it.
 LONTANI = gpx(wpt("WPT1", "45.0017988", "7.0") + wpt("WPT2", "44.9962006", "7.0")
@@ -103,6 +125,10 @@ class Banco:
     def leggi(self, nome):
         with open(self.p(nome), "rb") as f:
             return f.read()
+
+    def documento(self, nome):
+        """The JSON document `nome`, read as JSON (NaN and Infinity too, as the documents write them)."""
+        return json.loads(self.leggi(nome))
 
     def ambiente(self, lingua):
         ambiente = {k: v for k, v in os.environ.items()
@@ -463,8 +489,10 @@ def caso_avvisi_dell_ingresso(b):
                                      ("44.0875753669051", "178.35663135309875"))))
     e = b.esegui("antipodi.gpx")
     verifica(e.rc == 0 and e.err == "", repr(e))
-    verifica(b"NaN" not in b.leggi("ORIGantipodi.json") + b.leggi("RDPantipodi.json"), "no NaN")
-    verifica(b'"km_prog": 20015.087' in b.leggi("ORIGantipodi.json"), "half the circumference")
+    verifica(not any(v == "NaN" or (isinstance(v, float) and math.isnan(v))
+                     for nome in ("ORIGantipodi.json", "RDPantipodi.json") for v in foglie(b.documento(nome))), "no NaN")
+    verifica([n["km_prog"] for n in b.documento("ORIGantipodi.json")["notes"]] == [0.0, 20015.087],
+             "half the circumference")
     # A KML file beside a .wpt file.
     b.crea("kml/luoghi.kml", '<?xml version="1.0"?><kml xmlns="http://www.opengis.net/kml/2.2"><Document>'
                              "<Placemark><Point><coordinates>7.0,45.0</coordinates></Point></Placemark>"
@@ -552,7 +580,7 @@ def caso_taglio_vuoto(b):
         "La traccia RDP è vuota: il primo e l'ultimo waypoint sono legati allo stesso punto della traccia, "
         "il documento RDP ha le note ma nessuna traccia."], repr(e))
     verifica(righe_di(e, "giro.gpx") == [], repr(e))
-    verifica(b'"track": []' in b.leggi("RDPvuoto.json"), "the RDP track is empty")
+    verifica(b.documento("RDPvuoto.json")["track"] == [], "the RDP track is empty")
 
 
 def caso_versione(b):
@@ -767,12 +795,12 @@ def caso_stessi_documenti(b):
     verifica(e.rc == 2, repr(e))
     verifica(righe_di(e, "./Track.GPX") == [
         "Would write the same documents as Track.gpx, converted earlier in this run: not converted."], repr(e))
-    verifica(b'"lat": 45.0017988' not in b.leggi("ORIGTrack.json"), "the first file's documents stay")
+    verifica(lat_delle_note(b.documento("ORIGTrack.json")) == LAT_DI_GIRO, "the first file's documents stay")
     verifica(e.righe_err[-1] == "gpxnotes-cli: 1 converted, 0 stopped, 1 failed", repr(e))
     e = b.esegui("-o", "out", "a/giro.gpx", "b/giro.gpx", "--preview")
     verifica(e.rc == 2 and len(righe_di(e, "b/giro.gpx")) == 1 and "a/giro.gpx" in righe_di(e, "b/giro.gpx")[0],
              repr(e))
-    verifica(b'"lat": 45.0017988' not in b.leggi("out/ORIGgiro.json"), "the first file's documents stay")
+    verifica(lat_delle_note(b.documento("out/ORIGgiro.json")) == LAT_DI_GIRO, "the first file's documents stay")
     # Another spelling of the same folder is the same folder.
     e = b.esegui("a/giro.gpx", "a/../a//giro.gpx")
     verifica(e.rc == 2 and len(righe_di(e, "a/../a//giro.gpx")) == 1, repr(e))

@@ -11,14 +11,11 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "cli/lotto.h"
 #include "cli/lotto_prove.h"
 #include "parallelo/parallelo.h"
 #include "testi/messaggi.h"
+#include "aiuti.h"
 
 using namespace gpxnotes;
 
@@ -37,22 +34,10 @@ const char* const SOLO_TRACCIA = R"(<gpx xmlns="http://www.topografix.com/GPX/1/
 
 class lotto : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LANG = "en";
-#ifndef _WIN32
-        const std::string pid = std::to_string(::getpid());
-#else
-        const std::string pid;
-#endif
-        cartella = fs::temp_directory_path() / ("gpxnotes-lotto-" + pid + "-" +
-                                                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
+    void SetUp() override { LANG = "en"; }
     void TearDown() override {
         prima_del_file = {};
         dopo_il_file = {};
-        fs::remove_all(cartella);
     }
 
     std::string crea(const std::string& nome, const std::string& testo) {
@@ -70,7 +55,8 @@ protected:
         return {stato, out.str(), err.str()};
     }
 
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-lotto"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 // The first file is held until the second has finished: with several at once what is shown is

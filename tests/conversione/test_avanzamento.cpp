@@ -10,10 +10,6 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 #include "aiuti.h"
 #include "conversione/conversione.h"
 #include "conversione/osservatore_prova.h"
@@ -46,27 +42,8 @@ std::string gpx_di(std::size_t n, std::size_t w) {
     return s.str();
 }
 
-long processo() {
-#ifndef _WIN32
-    return static_cast<long>(::getpid());
-#else
-    return 0;
-#endif
-}
-
 class avanzamento : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // A parameterised test's name holds a '/': the folder would lie inside one that
-        // TearDown never removes.
-        std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(nome.begin(), nome.end(), '/', '_');
-        cartella = fs::temp_directory_path() / ("gpxnotes-avanzamento-" + std::to_string(processo()) + "-" + nome);
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
-
     std::string crea(const std::string& nome, const std::string& testo) {
         std::ofstream(cartella / nome, std::ios::binary) << testo;
         return (cartella / nome).string();
@@ -78,7 +55,8 @@ protected:
         return nomi;
     }
 
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-avanzamento"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 // About 4.5 MB: the reading reports several pieces of 1 MiB.
@@ -145,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(momenti, annullo,
     std::ostringstream traccia;
     const bool fatto = converti_file(gpx, traccia).has_value();
     // The process is the test run again from its start, with a folder of its own, which its
-    // TearDown would never remove.
+    // fixture, never destroyed here, would not remove.
     std::error_code errore;
     fs::remove_all(fs::path(gpx).parent_path(), errore);
     std::_Exit(!fatto ? 2 : squadra_avviata() ? 0 : 1);

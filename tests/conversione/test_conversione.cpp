@@ -18,6 +18,7 @@
 #include "conversione/osservatore_prova.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -35,11 +36,7 @@ namespace {
 // otherwise.
 class conversione : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LANG = "en";
-        cartella = cartella_del_test("gpxnotes-conv");
-    }
-    void TearDown() override { fs::remove_all(cartella); }
+    void SetUp() override { LANG = "en"; }
     void crea(const std::string& nome, const std::string& contenuto) { scrivi_file(cartella / nome, contenuto); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     std::optional<documenti_scritti> converti(const std::string& nome, const opzioni_conversione& opzioni = {}) {
@@ -58,7 +55,8 @@ protected:
         std::sort(nomi.begin(), nomi.end());
         return nomi;
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-conv"};
+    const fs::path cartella = temporanea.percorso();
     std::ostringstream traccia;
     std::vector<std::string> avvisi;
 };
@@ -67,43 +65,69 @@ const char* const SOLO_TRACCIA = R"(<gpx xmlns="http://www.topografix.com/GPX/1/
 <trk><trkseg><trkpt lat="46.2" lon="7.5"/><trkpt lat="46.21" lon="7.51"/><trkpt lat="46.22" lon="7.52"/></trkseg></trk>
 </gpx>)";
 
-TEST_F(conversione, solo_traccia_senza_file_wpt_si_ferma_con_un_avviso) {
-    crea("giro.gpx", SOLO_TRACCIA);
-    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
-    EXPECT_EQ(traccia.str(),
-              "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n"
-              "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.\n");
-    EXPECT_EQ(file_presenti(), std::vector<std::string>{"giro.gpx"});
-}
+// A run that finds no waypoints to use stops before writing: a warning, the trace up to the
+// stop, and nothing new in the folder. Each case what it puts beside the track.
+struct caso_fermata {
+    const char* nome;
+    const char* lingua;
+    void (*prepara)(const fs::path& cartella);
+    const char* titolo;                 // the warning's, in the case's language
+    const char* chiave_testo;           // and its text's message key
+    std::string fermata;                // the trace's last line, with "{cartella}" for the folder
+    std::vector<std::string> presenti;  // the folder's files afterwards
+};
 
-#ifndef _WIN32
-TEST_F(conversione, una_fifo_o_un_dispositivo_col_nome_di_un_file_wpt_non_sono_un_file_wpt) {
+void PrintTo(const caso_fermata& caso, std::ostream* os) { *os << caso.nome; }
+
+class fermate : public conversione, public ::testing::WithParamInterface<caso_fermata> {};
+
+TEST_P(fermate, la_corsa_si_ferma_con_un_avviso_e_non_scrive_nulla) {
+    const caso_fermata& caso = GetParam();
+    LANG = caso.lingua;
     crea("giro.gpx", SOLO_TRACCIA);
-    ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+    caso.prepara(cartella);
+    if (HasFatalFailure()) return;
+    // A FIFO must not hold the run: past the limit the test fails and lets it go on.
     auto esito = std::async(std::launch::async, [&] { return converti("giro.gpx"); });
     if (esito.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
-        ADD_FAILURE() << "the run waited on the FIFO";
+        ADD_FAILURE() << "the run waited on the .wpt file";
+#ifndef _WIN32
         const int fd = ::open((cartella / "giro.wpt").c_str(), O_WRONLY | O_NONBLOCK);
         if (fd >= 0) ::close(fd);
+#endif
     }
     EXPECT_EQ(esito.get(), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoints not found|" + t("wpt_not_found_msg")});
+    EXPECT_EQ(avvisi, std::vector<std::string>{std::string(caso.titolo) + "|" + t(caso.chiave_testo)});
+    std::string fermata = caso.fermata;
+    if (const std::size_t p = fermata.find("{cartella}"); p != std::string::npos)
+        fermata.replace(p, std::string_view("{cartella}").size(), cartella.string());
+    EXPECT_EQ(traccia.str(), "TIPO INPUT: solo_traccia\nWPT letti: 0\nCMT letti: 0\n" + fermata + "\n");
+    EXPECT_EQ(file_presenti(), caso.presenti);
 }
-#endif
 
-TEST_F(conversione, un_file_wpt_senza_waypoint_validi_ferma_la_corsa) {
-    LANG = "it";
-    crea("giro.gpx", SOLO_TRACCIA);
-    crea("giro.wpt", "G WGS 84\nW senza A coordinate\n");
-    EXPECT_EQ(converti("giro.gpx"), std::nullopt);
-    EXPECT_EQ(avvisi, std::vector<std::string>{"Waypoint non validi|" + t("wpt_invalid_msg")});
-    EXPECT_NE(traccia.str().find("Conversione interrotta: il file .wpt non contiene waypoint validi: " +
-                                 percorso("giro.wpt") + "\n"),
-              std::string::npos);
-    EXPECT_EQ(file_presenti(), (std::vector<std::string>{"giro.gpx", "giro.wpt"}));
-}
+const char* const NESSUN_WPT = "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.";
+
+const caso_fermata CASI_FERMATA[] = {
+    caso_fermata{"senza_file_wpt", "en", [](const fs::path&) {}, "Waypoints not found", "wpt_not_found_msg",
+                 NESSUN_WPT, {"giro.gpx"}},
+#ifndef _WIN32
+    // Neither a FIFO nor a device named like a .wpt file is one.
+    caso_fermata{"fifo_o_dispositivo_col_nome_di_un_file_wpt", "en",
+                 [](const fs::path& cartella) {
+                     ASSERT_EQ(::mkfifo((cartella / "giro.wpt").c_str(), 0600), 0);
+                     fs::create_symlink("/dev/zero", cartella / "zero.wpt");
+                 },
+                 "Waypoints not found", "wpt_not_found_msg", NESSUN_WPT, {"giro.gpx", "giro.wpt", "zero.wpt"}},
+#endif
+    caso_fermata{"file_wpt_senza_waypoint_validi", "it",
+                 [](const fs::path& cartella) { scrivi_file(cartella / "giro.wpt", "G WGS 84\nW senza A coordinate\n"); },
+                 "Waypoint non validi", "wpt_invalid_msg",
+                 "Conversione interrotta: il file .wpt non contiene waypoint validi: {cartella}/giro.wpt",
+                 {"giro.gpx", "giro.wpt"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(casi, fermate, ::testing::ValuesIn(CASI_FERMATA),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
     crea("giro.gpx", SOLO_TRACCIA);
@@ -122,10 +146,10 @@ TEST_F(conversione, i_waypoint_del_file_wpt_sono_usati) {
                              "JSON creato: " + percorso("ORIGgiro.json") + "\n"
                              "JSON creato: " + percorso("RDPgiro.json") + "\n");
     // Notes in track order, numbered by their place in that order.
-    const std::string orig = leggi(r->file.at(0));
-    EXPECT_LT(orig.find("\"lat\": 46.2,"), orig.find("\"lat\": 46.22,"));
-    EXPECT_NE(orig.find("\"num\": 1,\n      \"idx\": 0,"), std::string::npos);
-    EXPECT_NE(orig.find("\"num\": 2,\n      \"idx\": 2,"), std::string::npos);
+    const valore_json orig = leggi_documento(r->file.at(0));
+    EXPECT_EQ(colonna(orig, "notes", "lat"), (std::vector<std::string>{"46.2", "46.22"}));
+    EXPECT_EQ(colonna(orig, "notes", "num"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(colonna(orig, "notes", "idx"), (std::vector<std::string>{"0", "2"}));
 }
 
 TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
@@ -135,10 +159,10 @@ TEST_F(conversione, i_waypoint_wpt_vincono_sui_commenti) {
     ASSERT_TRUE(r);
     EXPECT_EQ(r->file.at(0), percorso("ORIGa.b.json"));
     EXPECT_TRUE(traccia.str().starts_with("TIPO INPUT: congiunto_wpt_trk\nWPT letti: 1\nCMT letti: 2\n\n--- DEBUG"));
-    const std::string orig = leggi(r->file.at(0));
-    EXPECT_NE(orig.find("\"titolo\": \"a.b\""), std::string::npos);
-    EXPECT_NE(orig.find("\"note_count\": 1,"), std::string::npos);
-    EXPECT_NE(orig.find("\"num\": 9,"), std::string::npos);
+    const valore_json orig = leggi_documento(r->file.at(0));
+    EXPECT_EQ(stringa_in(orig, "meta/titolo"), "a.b");
+    EXPECT_EQ(numero_in(orig, "meta/note_count"), "1");
+    EXPECT_EQ(colonna(orig, "notes", "num"), std::vector<std::string>{"9"});
 }
 
 TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint) {
@@ -173,7 +197,7 @@ TEST_F(conversione, il_risultato_dice_lunghezze_conteggi_e_distanze_dei_waypoint
     ASSERT_TRUE(s->piu_lontano);
     EXPECT_EQ(s->piu_lontano->numero, 2u);
     EXPECT_EQ(s->piu_lontano->metri, lontani[0].metri);
-    EXPECT_NE(leggi(r->file.at(0)).find("\"km_totali\": \"2.22\","), std::string::npos);
+    EXPECT_EQ(stringa_in(leggi_documento(r->file.at(0)), "meta/km_totali"), "2.22");
 }
 
 TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
@@ -184,10 +208,12 @@ TEST_F(conversione, waypoint_senza_traccia_danno_tracce_vuote) {
     EXPECT_EQ(r->quanti_lontani, 0u);
     EXPECT_EQ(r->record->rdp.quanti, 0u);
     for (const std::string& p : {r->file.at(0), r->file.at(1)}) {
-        const std::string doc = leggi(p);
-        EXPECT_NE(doc.find("\"km_totali\": \"0.0\","), std::string::npos);
-        EXPECT_TRUE(doc.ends_with("  \"track\": []\n}")) << doc.substr(doc.size() - 40);
-        EXPECT_EQ(doc.find("\"idx\": 1"), std::string::npos);
+        SCOPED_TRACE(p);
+        const valore_json doc = leggi_documento(p);
+        EXPECT_EQ(doc.chiavi, (std::vector<std::string>{"meta", "notes", "track"}));
+        EXPECT_EQ(stringa_in(doc, "meta/km_totali"), "0.0");
+        EXPECT_EQ(colonna(doc, "notes", "idx"), (std::vector<std::string>{"0", "0"}));
+        EXPECT_TRUE(elementi_in(doc, "track").empty());
     }
 }
 
@@ -219,7 +245,9 @@ TEST_F(conversione, i_caratteri_di_controllo_dei_nomi_vanno_in_escape_nella_trac
     EXPECT_NE(trace.find("WPT 1: name=a\\x1b[31mb\\x7f\\x9b lat=1.0"), std::string::npos) << trace;
     EXPECT_NE(trace.find("JSON creato: " + percorso("ORIGgi\\x1bro.json") + "\n"), std::string::npos) << trace;
     // The documents keep the names as they are, in JSON escapes, under their real file names.
+    // The reader gives an escape back as '?': the title from the tree, its escape from the text.
     EXPECT_EQ(r->file.at(0), percorso("ORIGgi\x1bro.json"));
+    EXPECT_EQ(stringa_in(leggi_documento(r->file.at(0)), "meta/titolo"), "gi?ro");
     EXPECT_NE(leggi(r->file.at(0)).find("\"titolo\": \"gi\\u001bro\""), std::string::npos);
 }
 
@@ -275,8 +303,11 @@ TEST_F(conversione, la_seconda_corsa_sostituisce_entrambi_i_documenti) {
     ASSERT_TRUE(converti("giro.gpx"));
     crea("giro.gpx", "<gpx><trkpt lat=\"1.5\" lon=\"2\"><cmt>wpt1</cmt></trkpt></gpx>");
     ASSERT_TRUE(converti("giro.gpx"));
-    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("\"lat\": 1.5,"), std::string::npos);
-    EXPECT_NE(leggi(cartella / "RDPgiro.json").find("\"lat\": 1.5,"), std::string::npos);
+    for (const char* nome : {"ORIGgiro.json", "RDPgiro.json"}) {
+        const valore_json doc = leggi_documento(cartella / nome);
+        EXPECT_EQ(colonna(doc, "notes", "lat"), std::vector<std::string>{"1.5"}) << nome;
+        EXPECT_EQ(colonna(doc, "track", "lat"), std::vector<std::string>{"1.5"}) << nome;
+    }
 }
 
 TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
@@ -284,7 +315,11 @@ TEST_F(conversione, titolo_e_testi_non_ascii_vanno_in_escape) {
     const auto r = converti("Caff\xC3\xA8.gpx");
     ASSERT_TRUE(r);
     EXPECT_EQ(r->file.at(0), percorso("ORIGCaff\xC3\xA8.json"));
+    // The texts from the tree (an escape read back as '?'), their escapes from the text.
     const std::string doc = leggi(r->file.at(0));
+    const valore_json letto = leggi_json(doc);
+    EXPECT_EQ(stringa_in(letto, "meta/titolo"), "Caff?");
+    EXPECT_EQ(stringa_in(letto, "track/0/time"), "l?nedi");
     EXPECT_NE(doc.find("\"titolo\": \"Caff\\u00e8\""), std::string::npos);
     EXPECT_NE(doc.find("\"time\": \"l\\u00fcnedi\""), std::string::npos);
 }

@@ -1,7 +1,6 @@
 // What a run finds about its input that the documents do not say (its rilievi), and the
 // front end's word before anything is written.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -15,6 +14,7 @@
 #include "conversione/osservatore_prova.h"
 #include "input/wpt.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 using namespace gpxnotes;
 
@@ -44,15 +44,6 @@ std::ostream& operator<<(std::ostream& o, const atteso& a) {
 
 class rilievi_conversione : public ::testing::Test {
 protected:
-    void SetUp() override {
-        // The process in the name: other builds may run the same tests at once.
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-rilievi-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-                    "-" + std::to_string(::getpid()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
     std::string crea(const std::string& nome, const std::string& contenuto) {
         std::ofstream(cartella / nome, std::ios::binary) << contenuto;
         return (cartella / nome).string();
@@ -66,16 +57,21 @@ protected:
         traccia.str("");
         return converti_file((cartella / nome).string(), traccia, opzioni, o);
     }
-    // "NaN" as the documents write a number that is not one (km_totali holds it in quotes).
+    // The values of both documents that are not numbers: NaN, as the documents write them
+    // (km_totali as a string).
     std::size_t nan_nei_documenti(const documenti_scritti& d) const {
         std::size_t n = 0;
-        for (const std::string& file : {d.file.at(0), d.file.at(1)}) {
-            const std::string testo = leggi(file);
-            for (std::size_t p = testo.find("NaN"); p != std::string::npos; p = testo.find("NaN", p + 1)) ++n;
-        }
+        for (const std::string& file : {d.file.at(0), d.file.at(1)}) n += quanti_nan(leggi_documento(file));
         return n;
     }
-    fs::path cartella;
+    static std::size_t quanti_nan(const valore_json& v) {
+        std::size_t n = (v.genere == valore_json::tipo::numero || v.genere == valore_json::tipo::stringa) && v.testo == "NaN";
+        for (const valore_json& e : v.elementi) n += quanti_nan(e);
+        for (const valore_json& m : v.membri) n += quanti_nan(m);
+        return n;
+    }
+    const cartella_temporanea temporanea{"gpxnotes-rilievi"};
+    const fs::path cartella = temporanea.percorso();
     std::ostringstream traccia;
 };
 

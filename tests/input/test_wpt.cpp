@@ -18,6 +18,7 @@
 
 #include "input/numero_wpt.h"
 #include "input/wpt.h"
+#include "aiuti.h"
 
 using namespace gpxnotes;
 
@@ -89,18 +90,12 @@ TEST(lettura_wpt, solo_le_righe_di_waypoint) {
 
 class file_compagno : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-lettura-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
     void crea(const std::string& nome, const std::string& contenuto = "") {
         std::ofstream(cartella / nome, std::ios::binary) << contenuto;
     }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-lettura"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 TEST_F(file_compagno, unico_o_con_lo_stesso_nome) {
@@ -136,8 +131,7 @@ TEST_F(file_compagno, nomi_confrontati_in_minuscolo_unicode) {
         {"giro.gpx", {"giro.\xEF\xBC\xB7\xEF\xBC\xB0\xEF\xBC\xB4", "altro.wpt"}, "altro.wpt"},
     };
     for (const caso& c : casi) {
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
+        temporanea.svuota();
         crea(c.gpx);
         for (const std::string& w : c.wpt) crea(w);
         EXPECT_EQ(cerca_file_wpt_nella_cartella(percorso(c.gpx)), percorso(c.atteso)) << c.gpx;

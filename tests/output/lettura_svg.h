@@ -13,7 +13,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -239,16 +238,6 @@ inline std::vector<std::string> difetti_etichette(const svg_letto& l) {
                 difetti.push_back("overlap: " + etichette[i].testo + " / " + etichette[j].testo);
     }
     return difetti;
-}
-
-// A folder of the system's temporary one for this run alone (test programs of other builds
-// may run at the same time), made empty.
-inline std::filesystem::path cartella_di_prova(const std::string& nome) {
-    static const std::string seme = std::to_string(std::random_device{}());
-    const std::filesystem::path p = std::filesystem::temp_directory_path() / ("gpxnotes-" + nome + "-" + seme);
-    std::filesystem::remove_all(p);
-    std::filesystem::create_directories(p);
-    return p;
 }
 
 // rsvg-convert, when the build found it; empty otherwise.

@@ -17,6 +17,7 @@
 #include "input/gpx.h"
 #include "output/anteprima.h"
 #include "output/anteprima_disegno.h"
+#include "aiuti.h"
 #include "lettura_svg.h"
 
 using namespace gpxnotes;
@@ -511,7 +512,8 @@ TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
     if (programma_rsvg().empty())
         GTEST_SKIP() << "rsvg-convert was not found when the build was configured (Debian package "
                         "librsvg2-bin): the pictures are not rendered";
-    const fs::path cartella = cartella_di_prova("anteprima-rsvg");
+    const cartella_temporanea temporanea("gpxnotes-anteprima");
+    const fs::path& cartella = temporanea.percorso();
     const traccia_grande t(20000, 120);
     const std::vector<double> lat = {45.0, 45.001}, lon = {7.0, 7.001};
     const note_prova np = note_di({nota_a("1", 0, 45.0, 7.0), nota_a("2", 1, -33.9, 151.2)}, {"Start & <go>", "山の上の小屋"});
@@ -525,7 +527,6 @@ TEST(anteprima, rsvg_convert_la_disegna_senza_errori) {
     for (const auto& [nome, a] : {std::pair<const char*, anteprima>{"grande", t.vista()}, {"lontano", lontano},
                                   {"vuota", vuota}})
         EXPECT_EQ(errore_di_resa(testo_anteprima(a), cartella, nome), "") << nome;
-    fs::remove_all(cartella);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "conversione/conversione.h"
+#include "aiuti.h"
 #include "lettura_svg.h"
 
 using namespace gpxnotes;
@@ -68,7 +69,8 @@ std::string leggi_file(const fs::path& p) {
 // Converts each GPX file of `corpus` alone in a folder of its own, with the picture in
 // memory, and checks the picture of each one that has notes. Returns how many it checked.
 std::size_t verifica_corpus(const fs::path& corpus, const std::string& nome_prova) {
-    const fs::path lavoro = cartella_di_prova("corpus-" + nome_prova);
+    const cartella_temporanea temporanea("gpxnotes-corpus-" + nome_prova);
+    const fs::path& lavoro = temporanea.percorso();
     std::vector<fs::path> file;
     for (const auto& e : fs::directory_iterator(corpus))
         if (e.path().extension() == ".gpx") file.push_back(e.path());
@@ -104,7 +106,6 @@ std::size_t verifica_corpus(const fs::path& corpus, const std::string& nome_prov
             EXPECT_EQ(errore_di_resa(svg, cartella, "anteprima"), "");
         }
     }
-    fs::remove_all(lavoro);
     return verificati;
 }
 

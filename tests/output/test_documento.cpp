@@ -15,6 +15,7 @@
 #include "output/file_atomico.h"
 #include "output/testo_json.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 using namespace gpxnotes;
 
@@ -109,14 +110,15 @@ TEST(testo_json, i_valori_piu_lunghi_riempiono_lo_spazio_senza_passarlo) {
         scritto_nello_spazio(spazio_nota(n), [&](char* out) { return scrivi_nota(out, n); });
     EXPECT_EQ(testo_nota.size(), spazio_nota(n));
     EXPECT_TRUE(testo_nota.starts_with("{\n      \"num\": 1234567890123456789012345678901234567890,\n"));
-    EXPECT_NE(testo_nota.find("\"idx\": 18446744073709551615,"), std::string::npos);
-    EXPECT_NE(testo_nota.find("\"bearing_out\": " + testo_numero(NUMERO_PIU_LUNGO) + ","), std::string::npos);
+    const valore_json nota_letta = leggi_json(testo_nota);
+    EXPECT_EQ(numero_in(nota_letta, "idx"), "18446744073709551615");
+    EXPECT_EQ(numero_in(nota_letta, "bearing_out"), testo_numero(NUMERO_PIU_LUNGO));
 
     const punto_json p{.lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO, .time = TESTO_PIU_LUNGO, .cmt = TESTO_PIU_LUNGO};
     const std::string testo_punto =
         scritto_nello_spazio(spazio_punto(p), [&](char* out) { return scrivi_punto(out, p); });
     EXPECT_EQ(testo_punto.size(), spazio_punto(p));
-    EXPECT_NE(testo_punto.find("\"cmt\": " + stringa_json(TESTO_PIU_LUNGO) + "\n    }"), std::string::npos);
+    EXPECT_TRUE(testo_punto.ends_with("\"cmt\": " + stringa_json(TESTO_PIU_LUNGO) + "\n    }"));
 
     // Without its texts a point takes the room of its nulls.
     const punto_json senza{.lat = NUMERO_PIU_LUNGO, .lon = NUMERO_PIU_LUNGO, .time = {}, .cmt = {}};
@@ -182,14 +184,6 @@ struct dati_documenti {
 
 class scrittura_documenti : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cartella = std::filesystem::temp_directory_path() /
-                   ("gpxnotes-documenti-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        std::filesystem::remove_all(cartella);
-        std::filesystem::create_directories(cartella);
-    }
-    void TearDown() override { std::filesystem::remove_all(cartella); }
-
     // The document as scrivi_documento writes it on `thread` threads.
     std::string scritto(const documento& doc, std::size_t thread) const {
         const std::filesystem::path percorso = cartella / "solo.json";
@@ -200,7 +194,8 @@ protected:
     }
 
     const dati_documenti d;
-    std::filesystem::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-documenti"};
+    const std::filesystem::path cartella = temporanea.percorso();
 };
 
 TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
@@ -212,14 +207,14 @@ TEST_F(scrittura_documenti, ogni_nota_prende_num_e_posizione_dal_suo_waypoint) {
                                              {.num = "0", .name = "", .lat = -1.0, .lon = 2.0}};
     const std::string testo =
         scritto({.titolo = "t", .km_totali = 0.0, .notes = notes, .waypoints = &waypoints, .track = &track}, 1);
-    std::vector<std::string> trovati;
-    for (const std::string_view chiave : {"\"num\": ", "\"lat\": ", "\"lon\": "})
-        for (std::size_t p = testo.find(chiave); p != std::string::npos; p = testo.find(chiave, p + 1))
-            trovati.push_back(testo.substr(p + chiave.size(), testo.find(',', p) - p - chiave.size()));
-    // The nums in order, then each latitude and longitude: the notes' and then the point's.
-    EXPECT_EQ(trovati, (std::vector<std::string>{"7", "2", "0", "45.5", "46.25", "-1.0", "45.0", "7.5", "-7.25", "2.0",
-                                                 "7.0"}))
-        << testo;
+    // The nums in order (the one without a number numbered by its place), each note's
+    // position its waypoint's, and the point's own.
+    const valore_json doc = leggi_json(testo);
+    EXPECT_EQ(colonna(doc, "notes", "num"), (std::vector<std::string>{"7", "2", "0"}));
+    EXPECT_EQ(colonna(doc, "notes", "lat"), (std::vector<std::string>{"45.5", "46.25", "-1.0"}));
+    EXPECT_EQ(colonna(doc, "notes", "lon"), (std::vector<std::string>{"7.5", "-7.25", "2.0"}));
+    EXPECT_EQ(colonna(doc, "track", "lat"), std::vector<std::string>{"45.0"});
+    EXPECT_EQ(colonna(doc, "track", "lon"), std::vector<std::string>{"7.0"});
 }
 
 TEST_F(scrittura_documenti, stessi_byte_per_ogni_numero_di_thread) {

@@ -23,6 +23,7 @@
 #include "output/openrally.h"
 #include "output/testo_xml.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 using namespace gpxnotes;
 
@@ -47,13 +48,6 @@ std::string testo_xml(std::string_view t) {
 // A folder of its own for each test, removed at the end.
 class Esportazioni : public ::testing::Test {
 protected:
-    void SetUp() override {
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-esportazioni-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
-    void TearDown() override { fs::remove_all(cartella); }
     std::string percorso(const std::string& nome) const { return (cartella / nome).string(); }
     void crea(const std::string& nome, const std::string& testo) const {
         std::ofstream(cartella / nome, std::ios::binary) << testo;
@@ -76,7 +70,8 @@ protected:
         concludi(f);
         return leggi(cartella / "prova.gpx");
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-esportazioni"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 // What a command prints on its standard output, or nothing when it cannot be run.
@@ -93,6 +88,26 @@ std::optional<std::string> uscita_di(const std::string& comando) {
     (void)comando;
     return std::nullopt;
 #endif
+}
+
+// The lines of the track of a GeoJSON text without notes, its only feature, read as JSON:
+// each position as "lon,lat", the numbers as written.
+std::vector<std::vector<std::string>> linee_di(const std::string& testo) {
+    const valore_json g = leggi_json(testo);
+    EXPECT_EQ(elementi_in(g, "features").size(), 1u) << testo;
+    EXPECT_EQ(stringa_in(g, "features/0/geometry/type"), "MultiLineString");
+    std::vector<std::vector<std::string>> linee;
+    for (const valore_json& linea : elementi_in(g, "features/0/geometry/coordinates")) {
+        linee.emplace_back();
+        for (const valore_json& posizione : linea.elementi) {
+            EXPECT_EQ(posizione.elementi.size(), 2u) << testo;
+            std::string testo_posizione;
+            for (const valore_json& numero : posizione.elementi)
+                testo_posizione += (testo_posizione.empty() ? "" : ",") + numero.testo;
+            linee.back().push_back(testo_posizione);
+        }
+    }
+    return linee;
 }
 
 bool c_e_ogrinfo() { return uscita_di("ogrinfo --version 2>/dev/null").has_value(); }
@@ -238,16 +253,15 @@ TEST_F(Esportazioni, geojson_coppia_uguale_a_ciascuno_da_solo) {
     EXPECT_EQ(leggi(cartella / "a.geojson"), geojson(g_orig));
     const std::string testo_rdp = geojson(g_rdp);
     EXPECT_EQ(leggi(cartella / "b.geojson"), testo_rdp);
-    EXPECT_NE(testo_rdp.find("\"coordinates\": [[[7.0,45.001],[7.0,45.002],[7.0,45.005],[7.0,45.006]]]}}"),
-              std::string::npos)
-        << testo_rdp;
+    EXPECT_EQ(linee_di(testo_rdp), (std::vector<std::vector<std::string>>{
+                                       {"7.0,45.001", "7.0,45.002", "7.0,45.005", "7.0,45.006"}}));
 
     const std::vector<bool> uno = {true};
     const documento solo{.titolo = "x", .km_totali = 0.0, .notes = {}, .track = &t, .scelti = &uno, .primo = 2};
-    EXPECT_NE(geojson({.nome = "RDP", .doc = &solo}).find("\"coordinates\": []}}\n]}\n"), std::string::npos);
+    EXPECT_EQ(linee_di(geojson({.nome = "RDP", .doc = &solo})), std::vector<std::vector<std::string>>{});
     const punti_track vuota;
     const documento nessuno{.titolo = "x", .km_totali = 0.0, .notes = {}, .track = &vuota};
-    EXPECT_NE(geojson({.nome = "ORIG", .doc = &nessuno}).find("\"coordinates\": []}}\n]}\n"), std::string::npos);
+    EXPECT_EQ(linee_di(geojson({.nome = "ORIG", .doc = &nessuno})), std::vector<std::vector<std::string>>{});
 }
 
 // A track long enough to be made in several pieces, with stretches and points that are not

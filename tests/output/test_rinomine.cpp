@@ -73,7 +73,8 @@ void muori_prima(momento_scrittura momento, const std::string& percorso) {
 }  // namespace
 
 TEST(rinomine, ogni_insieme_di_un_registro_riesce_o_fallisce_da_solo) {
-    const fs::path cartella = cartella_del_test("gpxnotes-rinomine");
+    const cartella_temporanea temporanea("gpxnotes-rinomine");
+    const fs::path& cartella = temporanea.percorso();
     std::vector<insieme_rinomine> insiemi;
     insiemi.push_back(prepara_insieme(cartella, {"ORIGa.json", "RDPa.json"}, true));
     // Not to replace what exists: its first rename fails, so the set is left as it was.
@@ -102,11 +103,11 @@ TEST(rinomine, ogni_insieme_di_un_registro_riesce_o_fallisce_da_solo) {
                                        "RDPa.json", "RDPb.json", "RDPc.json"};
     std::sort(attesi.begin(), attesi.end());
     EXPECT_EQ(nomi_nella_cartella(cartella), attesi);
-    fs::remove_all(cartella);
 }
 
 TEST(rinomine, una_corsa_uccisa_tra_gli_insiemi_e_portata_a_termine_dalla_prossima) {
-    const fs::path cartella = cartella_del_test("gpxnotes-rinomine");
+    const cartella_temporanea temporanea("gpxnotes-rinomine");
+    const fs::path& cartella = temporanea.percorso();
     std::vector<insieme_rinomine> insiemi;
     insiemi.push_back(prepara_insieme(cartella, {"ORIGa.json", "RDPa.json"}, true));
     insiemi.push_back(prepara_insieme(cartella, {"ORIGb.json", "RDPb.json"}, true));
@@ -136,14 +137,14 @@ TEST(rinomine, una_corsa_uccisa_tra_gli_insiemi_e_portata_a_termine_dalla_prossi
         EXPECT_EQ(leggi(cartella / nome), std::string("nuovo ") + nome) << nome;
     EXPECT_EQ(nomi_nella_cartella(cartella), (std::vector<std::string>{"ORIGa.json", "ORIGb.json", "ORIGc.json",
                                                                        "RDPa.json", "RDPb.json", "RDPc.json"}));
-    fs::remove_all(cartella);
 }
 
 TEST(rinomine, coppie_di_molti_thread_in_una_cartella_ognuna_per_conto_suo) {
     // Threads putting pairs in place in one folder at once share the folder's renames; each
     // pair still ends as it would alone: the odd ones, not to replace what exists, find their
     // old documents and keep them.
-    const fs::path cartella = cartella_del_test("gpxnotes-rinomine");
+    const cartella_temporanea temporanea("gpxnotes-rinomine");
+    const fs::path& cartella = temporanea.percorso();
     constexpr int COPPIE = 16;
     for (int i = 1; i < COPPIE; i += 2)
         for (const char* d : {"ORIG", "RDP"}) scrivi_file(cartella / (d + std::to_string(i) + ".json"), "vecchio");
@@ -175,6 +176,5 @@ TEST(rinomine, coppie_di_molti_thread_in_una_cartella_ognuna_per_conto_suo) {
     }
     std::sort(attesi.begin(), attesi.end());
     EXPECT_EQ(nomi_nella_cartella(cartella), attesi);
-    fs::remove_all(cartella);
 }
 #endif

@@ -23,6 +23,7 @@
 #include "output/segnali.h"
 #include "testi/messaggi.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 #ifndef _WIN32
 #include <sys/mount.h>
@@ -52,20 +53,10 @@ void chiama_osservatore(momento_scrittura momento, const std::string& percorso) 
 
 class scrittura : public ::testing::Test {
 protected:
-    void SetUp() override {
-        LANG = "en";
-        cartella = fs::temp_directory_path() /
-                   ("gpxnotes-scrittura-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-#ifndef _WIN32
-        ::umount2((cartella / "disco").c_str(), MNT_DETACH);  // left by a run that was killed
-#endif
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-    }
+    void SetUp() override { LANG = "en"; }
     void TearDown() override {
         osserva_scrittura = nullptr;
         OSSERVATORE = nullptr;
-        fs::remove_all(cartella);
     }
     void osserva(std::function<void(momento_scrittura, const std::string&)> f) {
         OSSERVATORE = std::move(f);
@@ -104,7 +95,8 @@ protected:
         crea("giro.gpx", gpx_con_punti(5));
         return {leggi(cartella / "ORIGgiro.json"), leggi(cartella / "RDPgiro.json")};
     }
-    fs::path cartella;
+    const cartella_temporanea temporanea{"gpxnotes-scrittura"};
+    const fs::path cartella = temporanea.percorso();
 };
 
 const std::vector<std::string> DOCUMENTI_E_GPX = {"ORIGgiro.json", "RDPgiro.json", "giro.gpx"};
@@ -293,7 +285,9 @@ TEST_F(scrittura, i_documenti_sostituiti_tengono_i_permessi_i_nuovi_seguono_la_u
     fs::permissions(cartella / "RDPgiro.json", static_cast<fs::perms>(0640));
     crea("giro.gpx", gpx_con_punti(5));
     ASSERT_TRUE(converti("giro.gpx"));
-    EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.10004"), std::string::npos);  // replaced
+    // Replaced: the track of the second version, of five points.
+    EXPECT_EQ(colonna(leggi_documento(cartella / "ORIGgiro.json"), "track", "lat"),
+              (std::vector<std::string>{"46.1", "46.10001", "46.10002", "46.10003", "46.10004"}));
     EXPECT_EQ(modo_di(cartella / "ORIGgiro.json"), 0444u);
     EXPECT_EQ(modo_di(cartella / "RDPgiro.json"), 0640u);
 }

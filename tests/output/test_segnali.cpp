@@ -20,10 +20,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "conversione/conversione.h"
 #include "aiuti.h"
+#include "lettura_json.h"
 
 extern char** environ;
 
@@ -97,19 +99,23 @@ std::vector<std::string> temporanei_in(const fs::path& cartella) {
     return nomi;
 }
 
+// What a conversion stopped by a signal leaves as documents.
+enum class documenti_lasciati { vecchi, nuovi, nessuno };
+
+// Where the conversion is stopped (a moment of gpxnotes_prova_segnali), whether the documents
+// of a first version are there already, and what it must leave.
+struct caso_fermata {
+    const char* nome;
+    const char* momento;
+    bool con_vecchi;
+    documenti_lasciati lasciati;
+};
+
+void PrintTo(const caso_fermata& caso, std::ostream* os) { *os << caso.nome; }
+
 // A folder of its own for each test, with the conversion that stops at a moment of its write.
 class conversioni_fermate : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string nome = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(nome.begin(), nome.end(), '/', '-');
-        cartella = fs::temp_directory_path() / ("gpxnotes-segnali-" + nome);
-        fs::remove_all(cartella);
-        fs::create_directories(cartella);
-        gpx = (cartella / "giro.gpx").string();
-    }
-    void TearDown() override { fs::remove_all(cartella); }
-
     // Converts the first version of the file in this process: the old documents.
     void converti_versione_vecchia() {
         std::ofstream(gpx, std::ios::binary) << gpx_con_punti(5, 100000);
@@ -151,62 +157,101 @@ protected:
         return attendi(p);
     }
 
-    // Both documents are those of the second version: its points are in both.
+    // Both documents are those of the second version: ORIG with its 2000 points, the notes
+    // of both on its first and last, and the RDP track from its first.
     void entrambi_nuovi() const {
-        EXPECT_NE(leggi(cartella / "ORIGgiro.json").find("46.201999"), std::string::npos);
-        EXPECT_NE(leggi(cartella / "RDPgiro.json").find("46.201999"), std::string::npos);
+        const valore_json orig = leggi_documento(cartella / "ORIGgiro.json");
+        const valore_json rdp = leggi_documento(cartella / "RDPgiro.json");
+        const std::vector<std::string> punti = colonna(orig, "track", "lat");
+        EXPECT_EQ(punti.size(), 2000u);
+        EXPECT_EQ(punti.empty() ? "" : punti.back(), "46.201999");
+        for (const valore_json* doc : {&orig, &rdp})
+            EXPECT_EQ(colonna(*doc, "notes", "lat"), (std::vector<std::string>{"46.2", "46.201999"}));
+        EXPECT_EQ(numero_in(rdp, "track/0/lat"), "46.2");
     }
 
-    fs::path cartella;
-    std::string gpx;
+    // The documents of giro.gpx are those `attesi` says, and the folder holds nothing else
+    // but `altri`.
+    void controlla_documenti(documenti_lasciati attesi, std::vector<std::string> altri = {}) const {
+        std::vector<std::string> nomi;
+        for (const auto& e : fs::directory_iterator(cartella)) nomi.push_back(e.path().filename().string());
+        std::sort(nomi.begin(), nomi.end());
+        altri.push_back("giro.gpx");
+        if (attesi != documenti_lasciati::nessuno) altri.insert(altri.end(), {"ORIGgiro.json", "RDPgiro.json"});
+        std::sort(altri.begin(), altri.end());
+        EXPECT_EQ(nomi, altri);
+        if (attesi == documenti_lasciati::nuovi) {
+            entrambi_nuovi();
+        } else if (attesi == documenti_lasciati::vecchi) {
+            EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_vecchio);
+            EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
+        }
+    }
+
+    const cartella_temporanea temporanea{"gpxnotes-segnali"};
+    const fs::path cartella = temporanea.percorso();
+    const std::string gpx = (cartella / "giro.gpx").string();
     std::string orig_vecchio, rdp_vecchio;
 };
 
-class segnali : public conversioni_fermate, public ::testing::WithParamInterface<int> {
-protected:
-    void SetUp() override {
-        struct sigaction attuale {};
-        ::sigaction(GetParam(), nullptr, &attuale);
-        if (attuale.sa_handler == SIG_IGN)
-            GTEST_SKIP() << "the signal is ignored by whoever started the tests, and so by the programs they start";
-        // SIGQUIT's own end writes a core file: none from these programs.
-        const struct rlimit nessun_core {0, 0};
-        ::setrlimit(RLIMIT_CORE, &nessun_core);
-        conversioni_fermate::SetUp();
+// Skips the test when whoever started the tests ignores the signal (so do the programs they
+// start); and no core file from SIGQUIT's own end of these programs.
+void prepara_segnale(int segnale) {
+    struct sigaction attuale {};
+    ::sigaction(segnale, nullptr, &attuale);
+    if (attuale.sa_handler == SIG_IGN)
+        GTEST_SKIP() << "the signal is ignored by whoever started the tests, and so by the programs they start";
+    const struct rlimit nessun_core {0, 0};
+    ::setrlimit(RLIMIT_CORE, &nessun_core);
+}
+
+std::string nome_segnale(int segnale) {
+    switch (segnale) {
+    case SIGINT: return "sigint";
+    case SIGTERM: return "sigterm";
+    case SIGHUP: return "sighup";
+    default: return "sigquit";
     }
+}
+
+const auto SEGNALI = ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT);
+
+// While a document is written the old ones stay; once the pair is being put in place, both
+// new ones come first; with no old documents nothing is left.
+const caso_fermata FERMATE[] = {
+    {"scrivendo_restano_i_vecchi", "primo_pezzo", true, documenti_lasciati::vecchi},
+    {"sostituendo_arrivano_i_nuovi", "tra_le_sostituzioni", true, documenti_lasciati::nuovi},
+    {"scrivendo_senza_vecchi_non_resta_nulla", "primo_pezzo", false, documenti_lasciati::nessuno},
 };
 
-TEST_P(segnali, mentre_si_scrive_un_documento_restano_entrambi_i_vecchi) {
-    const int segnale = GetParam();
-    converti_versione_vecchia();
-    const int stato = interrompi("primo_pezzo", segnale);
+class segnali_fermate : public conversioni_fermate,
+                        public ::testing::WithParamInterface<std::tuple<int, caso_fermata>> {
+protected:
+    void SetUp() override { prepara_segnale(std::get<0>(GetParam())); }
+};
+
+TEST_P(segnali_fermate, il_segnale_finisce_il_programma_senza_temporanei) {
+    const auto& [segnale, caso] = GetParam();
+    if (caso.con_vecchi)
+        converti_versione_vecchia();
+    else
+        std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
+    const int stato = interrompi(caso.momento, segnale);
     ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
     EXPECT_EQ(WTERMSIG(stato), segnale);
     EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
-    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_vecchio);
-    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
+    controlla_documenti(caso.lasciati);
 }
 
-TEST_P(segnali, mentre_si_sostituisce_la_coppia_arrivano_prima_entrambi_i_nuovi) {
-    const int segnale = GetParam();
-    converti_versione_vecchia();
-    const int stato = interrompi("tra_le_sostituzioni", segnale);
-    ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
-    EXPECT_EQ(WTERMSIG(stato), segnale);
-    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
-    entrambi_nuovi();
-}
+INSTANTIATE_TEST_SUITE_P(interruzioni, segnali_fermate, ::testing::Combine(SEGNALI, ::testing::ValuesIn(FERMATE)),
+                         [](const auto& info) {
+                             return nome_segnale(std::get<0>(info.param)) + "_" + std::get<1>(info.param).nome;
+                         });
 
-TEST_P(segnali, senza_vecchi_documenti_un_segnale_durante_la_scrittura_non_lascia_nulla) {
-    const int segnale = GetParam();
-    std::ofstream(gpx, std::ios::binary) << gpx_con_punti(2000, 200000);
-    const int stato = interrompi("primo_pezzo", segnale);
-    ASSERT_TRUE(WIFSIGNALED(stato)) << stato;
-    EXPECT_EQ(WTERMSIG(stato), segnale);
-    std::vector<std::string> nomi;
-    for (const auto& e : fs::directory_iterator(cartella)) nomi.push_back(e.path().filename().string());
-    EXPECT_EQ(nomi, std::vector<std::string>{"giro.gpx"});
-}
+class segnali : public conversioni_fermate, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override { prepara_segnale(GetParam()); }
+};
 
 TEST_P(segnali, un_segnale_ignorato_alla_partenza_resta_ignorato) {
     const int segnale = GetParam();
@@ -229,37 +274,32 @@ TEST_P(segnali, un_segnale_ignorato_alla_partenza_resta_ignorato) {
     entrambi_nuovi();
 }
 
-INSTANTIATE_TEST_SUITE_P(interruzioni, segnali, ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
-                         [](const auto& info) {
-                             switch (info.param) {
-                             case SIGINT: return std::string("sigint");
-                             case SIGTERM: return std::string("sigterm");
-                             case SIGHUP: return std::string("sighup");
-                             default: return std::string("sigquit");
-                             }
-                         });
+INSTANTIATE_TEST_SUITE_P(interruzioni, segnali, SEGNALI, [](const auto& info) { return nome_segnale(info.param); });
 
 // SIGKILL cannot be handled: what it leaves, the next run in the folder (of another file)
 // finishes or undoes.
-TEST_F(conversioni_fermate, un_sigkill_tra_le_sostituzioni_e_completato_dalla_conversione_seguente) {
+const caso_fermata UCCISIONI[] = {
+    {"tra_le_sostituzioni_completata_dalla_conversione_seguente", "tra_le_sostituzioni", true,
+     documenti_lasciati::nuovi},
+    {"durante_la_scrittura_lascia_i_vecchi_e_la_conversione_seguente_pulisce", "primo_pezzo", true,
+     documenti_lasciati::vecchi},
+};
+
+class sigkill : public conversioni_fermate, public ::testing::WithParamInterface<caso_fermata> {};
+
+TEST_P(sigkill, la_conversione_seguente_finisce_o_annulla_la_scrittura) {
+    const caso_fermata& caso = GetParam();
     converti_versione_vecchia();
-    const int stato = interrompi("tra_le_sostituzioni", SIGKILL);
+    const int stato = interrompi(caso.momento, SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
     EXPECT_NE(temporanei_in(cartella), std::vector<std::string>{});
     ASSERT_EQ(converti_altro("altro.gpx"), 0);
     EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
-    entrambi_nuovi();
+    controlla_documenti(caso.lasciati, {"ORIGaltro.json", "RDPaltro.json", "altro.gpx"});
 }
 
-TEST_F(conversioni_fermate, un_sigkill_durante_la_scrittura_lascia_i_vecchi_e_la_conversione_seguente_pulisce) {
-    converti_versione_vecchia();
-    const int stato = interrompi("primo_pezzo", SIGKILL);
-    ASSERT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGKILL) << stato;
-    ASSERT_EQ(converti_altro("altro.gpx"), 0);
-    EXPECT_EQ(temporanei_in(cartella), std::vector<std::string>{});
-    EXPECT_EQ(leggi(cartella / "ORIGgiro.json"), orig_vecchio);
-    EXPECT_EQ(leggi(cartella / "RDPgiro.json"), rdp_vecchio);
-}
+INSTANTIATE_TEST_SUITE_P(uccisioni, sigkill, ::testing::ValuesIn(UCCISIONI),
+                         [](const auto& info) { return std::string(info.param.nome); });
 
 // The temporary files of a run still writing are its own: a run that clears up after ended
 // runs leaves them alone, and the first run ends well.
@@ -281,9 +321,8 @@ TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {
     struct sigaction attuale {};
     ::sigaction(SIGINT, nullptr, &attuale);
     if (attuale.sa_handler == SIG_IGN) GTEST_SKIP() << "SIGINT is ignored by whoever started the tests";
-    const fs::path cartella = fs::temp_directory_path() / ("gpxnotes-segnali-cli-" + std::to_string(::getpid()));
-    fs::remove_all(cartella);
-    fs::create_directories(cartella);
+    const cartella_temporanea temporanea("gpxnotes-segnali");
+    const fs::path& cartella = temporanea.percorso();
     const std::string gpx = (cartella / "grande.gpx").string();
     std::ofstream(gpx, std::ios::binary) << gpx_con_punti(400000, 1000000);
 
@@ -301,7 +340,6 @@ TEST(segnali_cli, ctrl_c_durante_la_scrittura_non_lascia_temporanei) {
     const std::vector<std::string> rimasti = temporanei_in(cartella);
     const bool documenti = fs::exists(cartella / "ORIGgrande.json") || fs::exists(cartella / "RDPgrande.json");
     const bool entrambi = fs::exists(cartella / "ORIGgrande.json") && fs::exists(cartella / "RDPgrande.json");
-    fs::remove_all(cartella);
     if (!visto) GTEST_SKIP() << "the conversion ended before a temporary file was seen";
     EXPECT_TRUE(WIFSIGNALED(stato) && WTERMSIG(stato) == SIGINT) << stato;
     EXPECT_EQ(rimasti, std::vector<std::string>{});

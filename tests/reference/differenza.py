@@ -1307,6 +1307,10 @@ def main():
 
     if not falliti:
         shutil.rmtree(base_tmp, ignore_errors=True)
+        try:
+            os.rmdir(a.keep_dir)  # only when empty: another run's kept cases stay
+        except OSError:
+            pass
     print("%d passed, %d failed" % (len(esiti) - len([f for f in falliti if f]), len(falliti)))
     return 1 if falliti else 0
 
