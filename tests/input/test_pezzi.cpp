@@ -2,13 +2,13 @@
 // on real files, and on documents made to meet the cuts in every awkward place.
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "aiuti.h"
+#include "fuzz/descrivi_dati.h"
 #include "input/gpx.h"
 
 using namespace gpxnotes;
@@ -16,30 +16,6 @@ using namespace gpxnotes;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Everything the reader gives, as text, so that two readings compare in one line (positions
-// by their bits).
-std::string descrivi(const dati_input& d) {
-    std::ostringstream s;
-    s << "radice " << d.radice << " tipo " << static_cast<int>(d.tipo) << " rotte " << d.track_da_rotte << "\n";
-    const posizioni_track p = posizioni_di(d.track);
-    for (std::size_t i = 0; i < numero_punti(d.track); ++i) {
-        s << std::bit_cast<std::uint64_t>(p.lat[i]) << ' ' << std::bit_cast<std::uint64_t>(p.lon[i]);
-        const auto time = time_di(d.track, i);
-        const auto cmt = cmt_di(d.track, i);
-        s << " t" << (time ? "[" + std::string(*time) + "]" : "-") << " c" << (cmt ? "[" + std::string(*cmt) + "]" : "-")
-          << "\n";
-    }
-    s << "inizi";
-    for (const std::size_t i : d.inizi_segmenti) s << ' ' << i;
-    for (const lista_waypoints* l : {&d.waypoints_wpt, &d.waypoints_cmt}) {
-        s << "\nwaypoint";
-        for (const vista_waypoint w : *l)
-            s << " {" << (w.num ? std::string(*w.num) : "-") << '|' << w.name << '|'
-              << std::bit_cast<std::uint64_t>(w.lat) << '|' << std::bit_cast<std::uint64_t>(w.lon) << '}';
-    }
-    return s.str();
-}
 
 std::string punto(int i, const std::string& dentro = "") {
     const std::string lat = "45." + std::to_string(100000 + i), lon = "7." + std::to_string(200000 + i);
@@ -75,7 +51,7 @@ class pezzi : public ::testing::TestWithParam<caso_pezzi> {};
 
 TEST_P(pezzi, danno_quel_che_da_una_passata) {
     const caso_pezzi& c = GetParam();
-    const std::string uno = descrivi(leggi_gpx_da_testo(c.xml, "x.gpx"));
+    const std::string uno = descrivi_dati(leggi_gpx_da_testo(c.xml, "x.gpx"));
     // Pieces from a few points to many points long, on 4 threads; a document shorter than two
     // pieces is read in one pass.
     for (const std::size_t byte : {std::size_t{150}, std::size_t{1000}, std::size_t{9000}}) {
@@ -84,7 +60,7 @@ TEST_P(pezzi, danno_quel_che_da_una_passata) {
             ASSERT_TRUE(d) << byte;
         }
         if (d) {
-            EXPECT_EQ(descrivi(*d), uno) << byte;
+            EXPECT_EQ(descrivi_dati(*d), uno) << byte;
         }
     }
 }
@@ -147,7 +123,7 @@ TEST(pezzi_corpus, i_file_veri_danno_lo_stesso) {
         const std::string xml = leggi(f);
         std::optional<std::string> uno;
         try {
-            uno = descrivi(leggi_gpx_da_testo(xml, f.string()));
+            uno = descrivi_dati(leggi_gpx_da_testo(xml, f.string()));
         } catch (const errore_conversione&) {
         }
         const std::optional<dati_input> d = leggi_gpx_a_pezzi(xml, f.string(), 200, 4);
@@ -157,7 +133,7 @@ TEST(pezzi_corpus, i_file_veri_danno_lo_stesso) {
         }
         if (!d) continue;
         ++a_pezzi;
-        EXPECT_EQ(descrivi(*d), *uno) << f;
+        EXPECT_EQ(descrivi_dati(*d), *uno) << f;
     }
     EXPECT_GT(a_pezzi, file.size() / 3) << "too few files read in pieces for the test to say much";
 }
