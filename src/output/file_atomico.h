@@ -75,6 +75,7 @@ public:
 
 private:
     void prepara();
+    int rendi_durevole() const;
     void controlla_destinazione() const;
     void rimuovi_temporaneo();
 
@@ -92,6 +93,7 @@ private:
     bool scritto_ = false;       // something was written (for osserva_scrittura)
     std::uint64_t scritti_ = 0;  // bytes written so far
     std::uint64_t avviati_ = 0;  // bytes whose writing to the disk has been started
+    std::uint64_t aperto_per_ = 0;  // its place in the order the process's temporary files were made
 };
 
 void scrivi(file_atomico& f, std::string_view pezzo);
@@ -108,7 +110,8 @@ void concludi_insieme(file_atomico& primo, file_atomico& secondo);
 class file_insieme {
 public:
     // Its files wait for their folder's lock as `condotta` says; it must outlive the set.
-    explicit file_insieme(const condotta_cartella* condotta = nullptr) : condotta_(condotta) {}
+    explicit file_insieme(const condotta_cartella* condotta = nullptr);
+    ~file_insieme();
     file_insieme(const file_insieme&) = delete;
     file_insieme& operator=(const file_insieme&) = delete;
 
@@ -120,6 +123,7 @@ public:
 
 private:
     const condotta_cartella* condotta_ = nullptr;
+    bool concluso_ = false;  // put in place, or given up: no longer awaited
     std::mutex guardia_;
     std::vector<std::unique_ptr<file_atomico>> file_;
 };

@@ -85,7 +85,7 @@ class Banco(prova_cli.Banco):
 
 # The calls that change something (a file, its contents, a name, a lock); a kill at any other
 # call leaves what a kill at the next of these leaves. exit_group: after the last of them.
-CHIAMATE = ["openat", "write", "pwrite64", "fsync", "fdatasync", "fchmod", "flock", "close", "rename", "renameat",
+CHIAMATE = ["openat", "write", "pwrite64", "fsync", "fdatasync", "syncfs", "fchmod", "flock", "close", "rename", "renameat",
             "renameat2", "link", "linkat", "unlink", "unlinkat", "ftruncate", "sync_file_range", "exit_group"]
 # Every output a run can write, and the options that ask for them.
 NOMI_GIRO = ["ORIGgiro.json", "RDPgiro.json", "PREVIEWgiro.svg", "ORIGgiro.geojson", "RDPgiro.geojson",
@@ -278,6 +278,48 @@ def caso_lotti_concorrenti(b):
         misti += len(da) > 1
         verifica(temporanei(b.uscita) == [], "try %d: left %s" % (prova, temporanei(b.uscita)))
     print("%d tries of two batches at once, no torn pair; %d left pairs of both runs" % (prove, misti))
+
+
+def caso_uccisioni_in_gruppo(b):
+    """A batch run of eight files at once into one folder, whose outputs are made durable and
+    put in place in groups, killed at moments spread over its whole write phase, again and
+    again: every time each file's outputs are all old or all new, and the next run leaves no
+    temporary file."""
+    import random
+    import time
+    nomi = ["g%d.gpx" % i for i in range(8)]
+    uscite = {n: ["ORIG%s.json" % n[:-4], "RDP%s.json" % n[:-4]] for n in nomi}
+    tutte = [u for n in nomi for u in uscite[n]]
+    for i, n in enumerate(nomi):
+        b.crea("in/" + n, gpx_verso_sud(45.0 + i * 0.01, 400))
+    b.crea("in/altro.gpx", gpx_verso_sud(44.0, 10))
+    b.metti([], [])
+    verifica(b.converti("-q", "-j", "8", *("in/" + n for n in nomi))[0] == 0, "the old versions")
+    vecchi = b.documenti(tutte)
+    for i, n in enumerate(nomi):
+        b.crea("in/" + n, gpx_verso_sud(46.0 + i * 0.01, 600))
+    inizio = time.monotonic()
+    verifica(b.converti("-q", "-j", "8", *("in/" + n for n in nomi))[0] == 0, "the new versions")
+    durata = time.monotonic() - inizio
+    nuovi = b.documenti(tutte)
+    caso = random.Random(7)
+    esiti = collections.Counter()
+    for prova in range(max(10, b.prove // 5)):
+        b.metti(tutte, vecchi)
+        corsa = subprocess.Popen(b.comando("-q", "-j", "8", *("in/" + n for n in nomi)), cwd=b.cartella,
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(caso.uniform(0.0, durata * 1.2))
+        corsa.kill()
+        rc = corsa.wait(60)
+        verifica(b.converti("-q", "in/altro.gpx")[0] == 0, "try %d: the next run" % prova)
+        dopo = b.documenti(tutte)
+        for k, n in enumerate(nomi):
+            coppia = dopo[2 * k:2 * k + 2]
+            verifica(coppia in (vecchi[2 * k:2 * k + 2], nuovi[2 * k:2 * k + 2]), "try %d: %s torn" % (prova, n))
+            esiti["new" if coppia == nuovi[2 * k:2 * k + 2] else "old"] += 1
+        verifica(temporanei(b.uscita) == [], "try %d: left %s" % (prova, temporanei(b.uscita)))
+        esiti["killed" if rc == UCCISO else "finished"] += 1
+    print("%d runs of 8 files killed in flight: %r" % (max(10, b.prove // 5), dict(esiti)))
 
 
 CASI = {nome[len("caso_"):]: f for nome, f in globals().items() if nome.startswith("caso_")}
