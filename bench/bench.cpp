@@ -37,13 +37,16 @@
 #endif
 
 #include "conversione/conversione.h"
+#include "input/gpx.h"
 #include "parallelo/parallelo.h"
 #include "passata_expat.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <linux/magic.h>
 #include <sys/resource.h>
+#include <sys/statfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -324,6 +327,36 @@ double migliore_di(int volte, const std::filesystem::path& cartella, const std::
     return migliore;
 }
 
+// The reading alone, in pieces side by side as the run reads the file and in one pass: best of
+// three each.
+void stampa_letture(const std::filesystem::path& gpx, const richiesta& r, double pavimento) {
+    const auto migliore = [&](std::size_t thread) {
+        double t = -1;
+        for (int i = 0; i < 3; ++i) {
+            const auto t0 = orologio::now();
+            const dati_input d = carica_file_gpx(gpx.string(), {}, thread);
+            const double s = secondi_da(t0);
+            if (t < 0 || s < t) t = s;
+        }
+        return t;
+    };
+    const std::size_t thread = numero_thread(r.thread);
+    const std::size_t pezzi = pezzi_di_lettura(std::filesystem::file_size(gpx), thread);
+    const double a_pezzi = migliore(thread), serie = migliore(1);
+    if (pezzi > 1)
+        std::printf("read in pieces:   %8.3f s  = %.2f x the floor (%zu pieces on %zu threads)\n", a_pezzi,
+                    a_pezzi / pavimento, pezzi, thread);
+    std::printf("read in one pass: %8.3f s  = %.2f x the floor\n", serie, serie / pavimento);
+}
+
+#ifndef _WIN32
+// Whether `cartella` is in memory (tmpfs), where a sync costs nothing.
+bool in_memoria(const std::filesystem::path& cartella) {
+    struct statfs s {};
+    return ::statfs(cartella.c_str(), &s) == 0 && s.f_type == TMPFS_MAGIC;
+}
+#endif
+
 // One process over the folder's files and over one of them, each against a bare expat process.
 int confronta_processi(const std::filesystem::path& cartella, long quanti, int volte) {
     const std::string cli = GPXNOTES_CLI, expat = GPXNOTES_EXPAT;
@@ -355,6 +388,20 @@ int confronta_processi(const std::filesystem::path& cartella, long quanti, int v
     }
     std::printf("one expat process over all:       %8.3f s\n", pavimento);
     std::printf("one gpxnotes-cli run over all:    %8.3f s  = %.2f x (best of %d)\n", tutti, tutti / pavimento, volte);
+    // The same run writing into memory, where making the outputs durable costs nothing: the
+    // difference is what that costs on this folder's disk.
+    const std::filesystem::path memoria = "/dev/shm";
+    if (!in_memoria(cartella) && std::filesystem::is_directory(memoria)) {
+        const std::filesystem::path uscita = memoria / ("gpxnotes-bench-uscita-" + std::to_string(processo()));
+        std::filesystem::create_directories(uscita);
+        std::vector<std::string> verso_memoria = {"-q", "-o", uscita.string()};
+        verso_memoria.insert(verso_memoria.end(), file.begin(), file.end());
+        const double in_ram = migliore_di(volte, uscita, cli, verso_memoria);
+        std::filesystem::remove_all(uscita);
+        if (in_ram > 0)
+            std::printf("  of which durability on this disk: %6.3f s  (%.0f %%; the same run into tmpfs: %.3f s = %.2f x)\n",
+                        tutti - in_ram, 100.0 * (tutti - in_ram) / tutti, in_ram, in_ram / pavimento);
+    }
     const double piccolo_expat = migliore_di(10 * volte, cartella, expat, {file.front()});
     const double piccolo_cli = migliore_di(10 * volte, cartella, cli, {"-q", file.front()});
     if (piccolo_expat < 0 || piccolo_cli < 0) return 1;
@@ -418,6 +465,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     stampa_corsa(c, pavimento, mb_file, memoria_prima);
+    stampa_letture(gpx, *r, pavimento);
     if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
     return 0;
 }

@@ -453,6 +453,15 @@ dati_input analizza(const std::string& nome_file, std::uintmax_t dimensione, Let
 // is any document where a piece fails, for whatever reason, and then every error keeps its
 // own message, line and column.
 
+// How many pieces of about `byte_per_pezzo` a document of `dimensione` bytes is cut into on
+// `thread` threads: at least eight, whatever the threads, since the join holds one piece twice
+// at a time; 1 on one thread.
+std::size_t quanti_pezzi(std::uint64_t dimensione, std::size_t byte_per_pezzo, std::size_t thread) {
+    if (thread < 2) return 1;
+    return static_cast<std::size_t>(std::max<std::uint64_t>(
+        1, std::min<std::uint64_t>(std::max<std::size_t>(thread, 8), dimensione / std::max<std::size_t>(byte_per_pezzo, 1))));
+}
+
 // Reads `quanto` bytes from `da` on into `buffer`, from any thread: how many it read, 0 at the
 // end. Throws on a read error.
 using lettore_a = std::function<std::size_t(std::uint64_t da, char* buffer, std::size_t quanto)>;
@@ -707,10 +716,7 @@ std::optional<dati_input> leggi_a_pezzi(const std::string& nome_file, std::uint6
                                         std::size_t byte_per_pezzo, std::size_t thread,
                                         const std::function<void(std::uint64_t, std::uint64_t)>& letto) {
     thread = numero_thread(thread);
-    if (thread < 2) return std::nullopt;
-    // At least eight pieces, whatever the threads: the join holds one piece twice at a time.
-    const std::size_t quanti = static_cast<std::size_t>(
-        std::min<std::uint64_t>(std::max<std::size_t>(thread, 8), dimensione / std::max<std::size_t>(byte_per_pezzo, 1)));
+    const std::size_t quanti = quanti_pezzi(dimensione, byte_per_pezzo, thread);
     if (quanti < 2) return std::nullopt;
     std::optional<contesto_pezzi> c;
     try {
@@ -825,6 +831,10 @@ std::optional<dati_input> leggi_gpx_a_pezzi(std::string_view xml, const std::str
         return n;
     };
     return leggi_a_pezzi(nome_file, xml.size(), leggi, byte_per_pezzo, thread, {});
+}
+
+std::size_t pezzi_di_lettura(std::uint64_t dimensione, std::size_t thread) {
+    return dimensione >= 2 * BYTE_PER_PEZZO_GPX ? quanti_pezzi(dimensione, BYTE_PER_PEZZO_GPX, numero_thread(thread)) : 1;
 }
 
 }  // namespace gpxnotes

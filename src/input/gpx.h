@@ -37,6 +37,10 @@ dati_input carica_file_gpx(const std::string& file_gpx,
 // than its parse.
 inline constexpr std::size_t BYTE_PER_PEZZO_GPX = std::size_t{1} << 20;
 
+// How many pieces carica_file_gpx cuts a file of `dimensione` bytes into on `thread` threads
+// (0: as many as the machine runs at once), where it can be cut; 1: none, one pass.
+std::size_t pezzi_di_lettura(std::uint64_t dimensione, std::size_t thread);
+
 // For tests: the document read in pieces of about `byte_per_pezzo` bytes on up to `thread`
 // threads, as carica_file_gpx reads a large file; nullopt where it would be read in one pass.
 std::optional<dati_input> leggi_gpx_a_pezzi(std::string_view xml, const std::string& nome_file,
