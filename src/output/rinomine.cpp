@@ -589,16 +589,19 @@ bool blocca(int fd, int cartella, int operazione, const condotta_cartella* condo
     if (prova()) return true;
     if (errno != EWOULDBLOCK) return false;
     const steady_clock::time_point inizio = steady_clock::now();
+    // Short pauses while the wait is short, or is for this process's own renames, which end
+    // in milliseconds; longer ones past that, for another process that may hold the lock long.
     milliseconds pausa(1);
     bool detto = false;
     for (;;) {
         if (condotta && condotta->annulla && condotta->annulla()) throw conversione_annullata();
         std::this_thread::sleep_for(pausa);
-        pausa = std::min(pausa * 2, milliseconds(50));
         if (prova()) return true;
         if (errno != EWOULDBLOCK) return false;
         const duration<double> atteso = steady_clock::now() - inizio;
-        if (!condotta || tenuta_da_noi(cartella)) continue;
+        const bool nostra = tenuta_da_noi(cartella);
+        pausa = std::min(pausa * 2, nostra || atteso < seconds(1) ? milliseconds(2) : milliseconds(50));
+        if (!condotta || nostra) continue;
         if (!detto && atteso >= seconds(1) && condotta->in_attesa) {
             condotta->in_attesa(cartella_mostrata(nome));
             detto = true;
