@@ -101,6 +101,11 @@ struct stato_lettura {
     // of each kind came.
     bool aperto_al_primo = false;
     bool aperto_al_primo_rotta = false;
+    // How deep a cut's context goes, and whether an element that deep or less (the root aside)
+    // declared a namespace: then what a later piece's context declares might not be what the
+    // one pass has in scope.
+    std::size_t profondita_contesto = 0;
+    bool ns_nel_contesto = false;
 };
 
 // The points an element belongs to: the track's or the route's.
@@ -635,6 +640,13 @@ std::optional<std::uint64_t> trova_taglio(const lettore_a& leggi, std::uint64_t 
     return std::nullopt;
 }
 
+void XMLCALL guarda_dichiarazione_ns(void* dati, const XML_Char*, const XML_Char*) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    // Declared on the element about to open, one level below the open ones.
+    const std::size_t livello = s.profondita + 1;
+    if (livello > 1 && livello <= s.profondita_contesto) s.ns_nel_contesto = true;
+}
+
 // One piece of a document cut at `da` and `a`: parsed on its own, the context given in front
 // of it and its closing after it but for the last; false when it does not read as one pass
 // would. `letto` is told of the bytes read on the calling thread, all pieces' together.
@@ -647,6 +659,8 @@ bool leggi_un_pezzo(stato_lettura& s, const std::string& nome_file, const lettor
         XML_ParserCreateNS(primo ? nullptr : c.codifica.c_str(), SEPARATORE_NS));
     if (!parser) return false;
     prepara_lettura(s, parser.get(), nome_file, primo ? dimensione : a - da);
+    s.profondita_contesto = c.di_rotta ? 2 : 3;
+    XML_SetStartNamespaceDeclHandler(parser.get(), guarda_dichiarazione_ns);
     try {
         if (!primo && XML_Parse(parser.get(), c.apertura.data(), static_cast<int>(c.apertura.size()), XML_FALSE) !=
                           XML_STATUS_OK)
@@ -684,7 +698,7 @@ bool leggi_un_pezzo(stato_lettura& s, const std::string& nome_file, const lettor
     } catch (const errore_conversione&) {
         return false;
     }
-    return !s.errore && !s.errore_rotta;
+    return !s.errore && !s.errore_rotta && !s.ns_nel_contesto;
 }
 
 // Appends the points of `pezzo`, one piece's of one kind, to `tutti` with their segments'

@@ -92,6 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Points nested in points, and a point's tag in another namespace: not what the
         // cuts assume.
         caso_pezzi{"annidati", documento(400, [](int i) { return i % 17 ? std::string() : "<extensions>" + punto(i) + "</extensions>"; }, niente), false},
+        // A segment in another namespace: its points are not the file's, in any piece.
+        caso_pezzi{"segmento_in_altro_namespace", documento(400, niente, [](int i) {
+                       return i % 41 == 0 && i ? std::string(i % 82 ? "</trkseg><trkseg xmlns=\"urn:x\">\n" : "</trkseg><trkseg>\n")
+                                               : std::string();
+                   }), false},
         caso_pezzi{"altro_namespace", documento(400, niente, [](int i) { return i % 5 ? std::string() : "<x:trkpt xmlns:x=\"urn:x\" lat=\"9\" lon=\"9\"/>"; }), false},
         caso_pezzi{"doctype", documento(300, [](int i) { return i % 3 ? std::string() : "<cmt>&e;</cmt>"; }, niente,
                                         "<!DOCTYPE gpx [<!ENTITY e \"wpt1\">]><gpx>"), false},
