@@ -572,6 +572,27 @@ def caso_aiuto_nella_lingua(b):
                 verifica(opzione in e.out, "%s lists %s" % (locale, opzione))
 
 
+def opzioni_di(testo):
+    """The option names a text gives, each as its words write it ("-o", "--output-dir")."""
+    return set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", testo))
+
+
+def caso_opzioni_nel_readme(b):
+    """Every option that --help lists is in the README's list of options, and the list names
+    no other: both read as they are now."""
+    e = b.esegui("--help", lingua="C")
+    verifica(e.rc == 0, repr(e))
+    aiuto = opzioni_di("\n".join(r for r in e.out.splitlines() if re.match(r"^  +-", r)))
+    verifica({"-o", "--output-dir", "--help", "--version"} <= aiuto, "the help's options: %r" % sorted(aiuto))
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    sezione = re.search(r"\nFiles are converted one after another\. Options [\s\S]*?\n\n((?:- .*\n(?:  .*\n)*)+)", readme)
+    verifica(sezione, "the README's list of options is where the batch converter's section has it")
+    elenco = opzioni_di("\n".join(re.findall(r"^- ((?:`[^`]*`(?:, )?)+)", sezione.group(1), re.M)))
+    verifica(aiuto - elenco == set(), "the README lacks %r" % sorted(aiuto - elenco))
+    verifica(elenco - aiuto == set(), "the README lists %r, which --help does not" % sorted(elenco - aiuto))
+
+
 def caso_argomenti_sbagliati(b):
     b.crea("giro.gpx", GIRO)
     for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
