@@ -290,6 +290,9 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
      "Stato di uscita: 0 ogni file convertito; 1 un file interrotto per mancanza di\n"
      "waypoint o, con --strict, per un avviso, o saltato; 2 un file non convertibile,\n"
      "o argomenti sbagliati.\n"},
+    {"gui_no_display",
+     "il programma con le finestre ha bisogno di uno schermo (né DISPLAY né WAYLAND_DISPLAY è impostata); per "
+     "convertire file senza, usa il convertitore a riga di comando: gpxnotes-cli FILE.gpx ..."},
     {"gui_unknown_option", "Opzione non riconosciuta '{opzione}': gpxnotes accetta file GPX, --help e --version."},
     {"gui_usage",
      "Uso: gpxnotes [FILE.gpx]...\n"
@@ -537,6 +540,9 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
      "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido\n"
      "por falta de waypoints o, con --strict, por un aviso, u omitido; 2 un archivo\n"
      "no convertible, o argumentos erróneos.\n"},
+    {"gui_no_display",
+     "el programa con ventanas necesita una pantalla (no está definida ni DISPLAY ni WAYLAND_DISPLAY); para "
+     "convertir archivos sin ella, usa el conversor por lotes: gpxnotes-cli ARCHIVO.gpx ..."},
     {"gui_unknown_option", "Opción no reconocida '{opzione}': gpxnotes admite archivos GPX, --help y --version."},
     {"gui_usage",
      "Uso: gpxnotes [ARCHIVO.gpx]...\n"
@@ -775,6 +781,9 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "Exit status: 0 every file converted; 1 a file was stopped for lack of waypoints\n"
      "or, with --strict, for a warning, or skipped; 2 a file could not be converted,\n"
      "or the arguments are wrong.\n"},
+    {"gui_no_display",
+     "the desktop program needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); to convert files without "
+     "one, use the batch converter: gpxnotes-cli FILE.gpx ..."},
     {"gui_unknown_option", "Unrecognized option '{opzione}': gpxnotes takes GPX files, --help and --version."},
     {"gui_usage",
      "Usage: gpxnotes [FILE.gpx]...\n"

@@ -51,6 +51,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <sstream>
@@ -1238,6 +1239,46 @@ INSTANTIATE_TEST_SUITE_P(
         caso_argomenti{"aiuto_prima_della_versione", {"--version", "--help"}, richiesta_desktop::aiuto, {}, ""},
         caso_argomenti{"sconosciuta", {"a.gpx", "--boh", "-q"}, richiesta_desktop::sbagliata, {}, "--boh"},
         caso_argomenti{"corta_sconosciuta", {"-q"}, richiesta_desktop::sbagliata, {}, "-q"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Whether the program has a display to go to: the environment's variables (name=value; a
+// name alone is set and empty) and its words.
+struct caso_schermo_assente {
+    const char* nome;
+    std::vector<std::string> ambiente;
+    std::vector<std::string> parole;
+    bool manca;
+};
+
+class schermo_assente : public ::testing::TestWithParam<caso_schermo_assente> {};
+
+TEST_P(schermo_assente, si_riconosce) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "no X11 or Wayland display is looked for here";
+#endif
+    const auto& caso = GetParam();
+    std::map<std::string, std::string> valori;
+    for (const std::string& v : caso.ambiente) {
+        const std::size_t uguale = v.find('=');
+        valori[v.substr(0, uguale)] = uguale == std::string::npos ? "" : v.substr(uguale + 1);
+    }
+    const auto variabile = [&](const char* nome) -> const char* {
+        const auto v = valori.find(nome);
+        return v == valori.end() ? nullptr : v->second.c_str();
+    };
+    EXPECT_EQ(manca_lo_schermo(caso.parole, variabile), caso.manca);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ambienti, schermo_assente,
+    ::testing::Values(
+        caso_schermo_assente{"nessuna_variabile", {"HOME=/tmp"}, {"a.gpx"}, true},
+        caso_schermo_assente{"variabili_vuote", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}, true},
+        caso_schermo_assente{"x11", {"DISPLAY=:0"}, {"a.gpx"}, false},
+        caso_schermo_assente{"wayland", {"WAYLAND_DISPLAY=wayland-0"}, {}, false},
+        caso_schermo_assente{"piattaforma_scelta", {"QT_QPA_PLATFORM=offscreen"}, {}, false},
+        caso_schermo_assente{"piattaforma_tra_le_parole", {}, {"--platform", "offscreen", "a.gpx"}, false},
+        caso_schermo_assente{"un_file_che_si_chiama_come_l_opzione", {}, {"--", "-platformx"}, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(ciclo, anche_dopo_un_file_non_convertibile_riapre_nella_sua_cartella) {
