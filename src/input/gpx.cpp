@@ -86,6 +86,10 @@ struct stato_lettura {
     bool segmento_aperto_rotta = false;
     std::vector<std::size_t> inizi_track;
     std::vector<std::size_t> inizi_rotta;
+    // The root declares the OpenRally namespace; with the program's creator, the file is one
+    // of its own exports, and the reading stops there.
+    bool openrally_dichiarato = false;
+    bool esportazione_propria = false;
 };
 
 // The points an element belongs to: the track's or the route's.
@@ -184,7 +188,26 @@ bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attrib
     return true;
 }
 
-void apri_radice(stato_lettura& s, std::string_view nome) {
+// A namespace declared before the root is open: those of the root itself. The handler is
+// taken away once the root has opened, so that no other declaration costs a call.
+void XMLCALL dichiara_namespace(void* dati, const XML_Char*, const XML_Char* uri) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    if (uri && std::string_view(uri) == NAMESPACE_DELLE_ESPORTAZIONI) s.openrally_dichiarato = true;
+}
+
+// True when the root's creator attribute (in no namespace) begins with the program's name.
+bool creato_dal_programma(const XML_Char** attributi) {
+    for (const XML_Char** a = attributi; *a; a += 2)
+        if (std::strcmp(a[0], "creator") == 0) return std::string_view(a[1]).starts_with(CREATORE_DELLE_ESPORTAZIONI);
+    return false;
+}
+
+void apri_radice(stato_lettura& s, std::string_view nome, const XML_Char** attributi) {
+    XML_SetStartNamespaceDeclHandler(s.parser, nullptr);
+    if (s.openrally_dichiarato && creato_dal_programma(attributi)) {
+        s.esportazione_propria = true;
+        XML_StopParser(s.parser, XML_FALSE);
+    }
     s.radice_vista = true;
     const std::size_t sep = nome.find(SEPARATORE_NS);
     if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
@@ -244,7 +267,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
     if (++s.profondita > PROFONDITA_MASSIMA) return ferma_per_profondita(s);
-    if (!s.radice_vista) return apri_radice(s, nome);
+    if (!s.radice_vista) return apri_radice(s, nome, attributi);
     elemento_aperto& ultimo = s.pila.back();
     if (ultimo.raccoglie) chiudi_testo(s, ultimo);  // its text ends at its first child
     elemento_aperto altro;
@@ -333,6 +356,7 @@ void prepara_lettura(stato_lettura& s, XML_Parser parser, const std::string& nom
     XML_SetUserData(parser, &s);
     XML_SetElementHandler(parser, inizio_elemento, fine_elemento);
     XML_SetUnknownEncodingHandler(parser, codifica_sconosciuta, &s);
+    XML_SetStartNamespaceDeclHandler(parser, dichiara_namespace);
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
@@ -378,7 +402,10 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
             ridichiara_codifica(parser, inizio);
         }
         const bool ultimo = letti == 0;
-        if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) lancia_errore_xml(s, parser, nome_file);
+        if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) {
+            if (s.esportazione_propria) return;  // stopped at the root: nothing more to read
+            lancia_errore_xml(s, parser, nome_file);
+        }
         if (ultimo) break;
     }
 }
@@ -389,6 +416,10 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
 dati_input completa_dati(stato_lettura& s) {
     dati_input d;
     d.radice = std::move(s.radice);
+    if (s.esportazione_propria) {
+        d.esportazione_propria = true;
+        return d;
+    }
     sistema_tardivi(s.track);
     d.track = std::move(s.track.punti);
     d.inizi_segmenti = std::move(s.inizi_track);

@@ -593,6 +593,41 @@ def caso_opzioni_nel_readme(b):
     verifica(elenco - aiuto == set(), "the README lists %r, which --help does not" % sorted(elenco - aiuto))
 
 
+def caso_wpt_in_un_altro_formato(b):
+    """A companion file of another format: the warning's line says which file it read and the
+    line form it reads; the text before stays as it was."""
+    b.crea("solo.gpx", SOLO_TRACCIA)
+    b.crea("solo.wpt", "name,lat,lon\nWPT1,45.0,7.0\n")
+    e = b.esegui("-q", "solo.gpx")
+    verifica(e.rc == 1 and e.righe_err == [
+        "gpxnotes-cli: solo.gpx: Conversion stopped. The .wpt file found does not contain valid waypoints. "
+        "In solo.wpt a waypoint line reads W NAME FIELD LATITUDE LONGITUDE: a capital W, then fields split by "
+        "white space, the coordinates in decimal degrees with an optional N, S, E, W or O (W  WPT12 A 46.1N 7.5W); "
+        "every other line is skipped."], repr(e))
+
+
+def caso_esportazioni_proprie_saltate(b):
+    """The OpenRally export of an earlier run, among the files of the next: one line names it,
+    it is neither converted nor failed, the tally counts it apart, the status is that of a
+    file skipped; alone, the same line and no tally."""
+    b.crea("giro.gpx", GIRO)
+    e = b.esegui("-q", "--openrally", "giro.gpx")
+    verifica(e.rc == 0 and e.err == "", repr(e))
+    prima = sorted(os.listdir(b.cartella))
+    riga = ("gpxnotes-cli: OPENRALLYgiro.gpx: An OpenRally GPX file that gpxnotes wrote, not a track to convert: "
+            "skipped; convert the GPX file it was made from.")
+    e = b.esegui("--openrally", "OPENRALLYgiro.gpx", "giro.gpx")
+    verifica(e.rc == 1 and e.righe_err == [riga, "gpxnotes-cli: 1 converted, 0 stopped, 0 failed, "
+                                                 "1 export of gpxnotes skipped"], repr(e))
+    verifica(e.out.startswith("File saltato: è un GPX OpenRally scritto da gpxnotes.\n"), repr(e))
+    verifica(sorted(os.listdir(b.cartella)) == prima, "nothing of its own: %r" % sorted(os.listdir(b.cartella)))
+    e = b.esegui("-q", "OPENRALLYgiro.gpx")
+    verifica(e.rc == 1 and e.righe_err == [riga] and e.out == "", repr(e))
+    e = b.esegui("-q", "OPENRALLYgiro.gpx", "giro.gpx", lingua="it_IT.UTF-8")
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertito, 0 interrotti, 0 non riusciti, "
+                                "1 esportazione di gpxnotes saltata", repr(e))
+
+
 def caso_argomenti_sbagliati(b):
     b.crea("giro.gpx", GIRO)
     for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
