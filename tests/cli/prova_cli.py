@@ -718,7 +718,8 @@ def conta_anteprima(percorso):
         "legami": len(legami.findall(".//" + SVG + "line")),
         "lontani": len([g for g in legami.findall(SVG + "g") if "lontano" in g.get("class").split()]),
         "note": len(gruppo["note"].findall(SVG + "circle")),
-        "numeri": [t.text.split()[0] for t in gruppo["etichette"].iter(SVG + "text")],
+        # The labels' texts, not their halos.
+        "numeri": [t.text.split()[0] for t in gruppo["etichette"].iter(SVG + "text") if t.get("class") != "alone"],
         # The tooltips' first and last lines: "num name" and the distance from the track.
         "titoli": [" | ".join(t.text.split("\n")[::2]) for t in legami.findall(SVG + "g/" + SVG + "title")],
     }
