@@ -1328,7 +1328,7 @@ TEST_F(ciclo, dati_piu_file_gli_avvisi_di_ognuno_poi_una_domanda) {
     EXPECT_EQ(esito.viste[3].titolo, "Conversion cancelled");
     EXPECT_EQ(esito.viste[3].testo, annullato.toStdString() +
                                         ": Conversion cancelled: nothing was written for this file.\n\n"
-                                        "The 1 file given after it was not converted.");
+                                        "1 file given after it was not converted.");
     const std::string radice = cartella.path().toStdString() + "/";
     verifica_domanda(esito.viste[4], "Conversion completed",
                      "File created successfully:\n\n" + radice + "ORIGgiro.json\n" + radice +
