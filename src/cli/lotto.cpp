@@ -168,8 +168,9 @@ private:
 };
 
 // How a file went: fallito_dopo_averli_scritti is a failure whose documents were written
-// all the same (they count as written for a later argument naming them).
-enum class esito { convertito, fermato, fallito, fallito_dopo_averli_scritti, da_decidere };
+// all the same (they count as written for a later argument naming them); saltato, an
+// OpenRally export of the program's own, passed over.
+enum class esito { convertito, fermato, saltato, fallito, fallito_dopo_averli_scritti, da_decidere };
 
 // One input of the run.
 struct file_del_lotto {
@@ -262,7 +263,11 @@ public:
 
     void avvisa(const avviso& av) override {
         traccia_.flush();
-        u_.diagnostica(riga_su(f_, riempi(lingua_, av.chiave_testo, {{"documento", rendi_stampabile(av.documento)}})));
+        const errore_conversione::campi_errore campi = {{"documento", rendi_stampabile(av.documento)}};
+        std::string testo = riempi(lingua_, av.chiave_testo, campi);
+        if (!av.chiave_spiegazione.empty()) testo += " " + riempi(lingua_, av.chiave_spiegazione, campi);
+        u_.diagnostica(riga_su(f_, testo));
+        if (av.esportazione_propria) esportazione_propria = true;
     }
     bool prima_di_scrivere(const documenti_scritti& d) override {
         if (!rigoroso_ || !con_avvertimenti(d)) return true;
@@ -273,6 +278,7 @@ public:
     void avvisa_cartella(const avviso_cartella& a) override { schermo_.avvisa_cartella(a); }
 
     std::optional<documenti_scritti> rifiutati;  // what --strict refused
+    bool esportazione_propria = false;           // the file was passed over as one
 
 private:
     std::string_view lingua_;
@@ -303,6 +309,7 @@ esito converti_uno(std::string_view lingua, const std::string& f, const argoment
         const std::optional<documenti_scritti> d = converti_file(f, traccia, opzioni, osservatore);
         traccia.flush();
         if (!d) {
+            if (osservatore.esportazione_propria) return esito::saltato;
             if (osservatore.rifiutati) {
                 avvisa_risultato(lingua, u, f, *osservatore.rifiutati, a.prolisso);
                 u.diagnostica(riga_su(f, testo_in(lingua, "warn_strict")));
@@ -420,12 +427,15 @@ private:
     std::set<std::size_t> in_attesa_;
 };
 
+// The tally: the exports of the program's own passed over are counted apart, neither
+// converted nor failed.
 struct conteggio {
-    unsigned long long convertiti = 0, fermati = 0, falliti = 0;
+    unsigned long long convertiti = 0, fermati = 0, saltati = 0, falliti = 0;
 
     void conta(esito e) {
         if (e == esito::convertito) ++convertiti;
         else if (e == esito::fermato) ++fermati;
+        else if (e == esito::saltato) ++saltati;
         else ++falliti;
     }
 };
@@ -605,15 +615,17 @@ int converti_lotto(const argomenti& a, const uscite_lotto& uscite) {
         for (std::thread& filo : fili) filo.join();
     }
     if (l.file.size() > 1) {
+        // The exports passed over only when there are some: the usual tally has three counts.
         uscite.out.flush();
         uscite.err << PROGRAMMA << ": "
-                   << riempi(l.lingua, "tally",
+                   << riempi(l.lingua, l.n.saltati ? "tally_with_exports" : "tally",
                              {{"convertiti", testo_contato("tally_converted", l.n.convertiti, l.lingua)},
                               {"fermati", testo_contato("tally_stopped", l.n.fermati, l.lingua)},
-                              {"falliti", testo_contato("tally_failed", l.n.falliti, l.lingua)}})
+                              {"falliti", testo_contato("tally_failed", l.n.falliti, l.lingua)},
+                              {"esportazioni", testo_contato("tally_exports", l.n.saltati, l.lingua)}})
                    << '\n';
     }
-    return l.n.falliti ? 2 : l.n.fermati ? 1 : 0;
+    return l.n.falliti ? 2 : l.n.fermati || l.n.saltati ? 1 : 0;
 }
 
 }  // namespace gpxnotes

@@ -30,7 +30,8 @@ struct uscite_lotto {
 };
 
 // Converts the files of `a` and returns the exit status: 2 when a file could not be
-// converted, else 1 when one was stopped or skipped, else 0. Up to a.insieme files (0: as
+// converted, else 1 when one was stopped or skipped (an OpenRally export of the program's own
+// among them, which is neither converted nor failed), else 0. Up to a.insieme files (0: as
 // many as there are cores, and never more) are converted at the same time, each on its share
 // of the cores, and as many as the memory allows (see the budget in lotto.cpp). Each file's
 // trace and diagnostics are shown whole, in the order of the arguments, then the tally when

@@ -27,6 +27,9 @@
 
 namespace gpxnotes {
 
+// The reader knows the program's own OpenRally exports by the namespace they are written in.
+static_assert(NAMESPACE_DELLE_ESPORTAZIONI == NAMESPACE_OPENRALLY);
+
 namespace {
 
 // Names and paths in a line are made printable by the caller (rendi_stampabile): a name
@@ -89,7 +92,11 @@ bool annuncia_scelta(const scelta_waypoints& scelta, const std::string& file_gpx
         traccia_riga(traccia, "Conversione interrotta: nessun file .wpt trovato nella stessa cartella.");
         return false;
     case fonte_waypoints::file_wpt_vuoto:
-        o.avvisa({"wpt_invalid_title", "wpt_invalid_msg", file_gpx});
+        o.avvisa({.chiave_titolo = "wpt_invalid_title",
+                  .chiave_testo = "wpt_invalid_msg",
+                  .file = file_gpx,
+                  .documento = scelta.file_wpt,
+                  .chiave_spiegazione = "wpt_invalid_form"});
         traccia_riga(traccia, "Conversione interrotta: il file .wpt non contiene waypoint validi: " +
                                   rendi_stampabile(scelta.file_wpt));
         return false;
@@ -389,6 +396,14 @@ std::optional<documenti_scritti> converti_file(const std::string& file_gpx, std:
     avanza(o, 0.0);
     dati_input dati = carica_file_gpx(file_gpx, lettura_per(o), opzioni.thread);
     o.fine_tappa("lettura");
+    if (dati.esportazione_propria) {
+        o.avvisa({.chiave_titolo = "own_export_title",
+                  .chiave_testo = "warn_own_export",
+                  .file = file_gpx,
+                  .esportazione_propria = true});
+        traccia_riga(traccia, "File saltato: è un GPX OpenRally scritto da gpxnotes.");
+        return std::nullopt;
+    }
     traccia_input(traccia, dati);
     scelta_waypoints scelta = scegli_waypoints(dati, file_gpx);
     if (!annuncia_scelta(scelta, file_gpx, o, traccia)) return std::nullopt;

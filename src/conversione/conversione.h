@@ -26,13 +26,22 @@
 namespace gpxnotes {
 
 // A run stopped for lack of waypoints, or because an output exists already (see
-// opzioni_conversione::non_sovrascrivere): the message keys of the warning's title and text,
-// the GPX file and, for an output that exists, that output (the text's {documento}).
+// opzioni_conversione::non_sovrascrivere), or passed over for a file that the program wrote
+// itself: the message keys of the warning's title and text, the GPX file and, for an output
+// that exists, that output (the text's {documento}); for a companion file without a valid
+// waypoint, that file.
 struct avviso {
     std::string_view chiave_titolo;
     std::string_view chiave_testo;
     std::string file;
     std::string documento = {};
+    // More on the stop, which the batch converter adds to its line and the desktop program
+    // puts in the warning's details, the text staying as it is: a message key whose
+    // {documento} is `documento`, or empty.
+    std::string_view chiave_spiegazione = {};
+    // The file is an OpenRally export of the program's own (dati_input::esportazione_propria):
+    // neither converted nor stopped, it is passed over.
+    bool esportazione_propria = false;
 };
 
 // Distance from the track past which a waypoint is far, metres, unless the user says
@@ -170,9 +179,9 @@ elenco_scrittori scrittori_per(const uscite_chieste& chieste);
 constexpr double QUOTA_LETTURA = 0.8;
 
 // Converts one GPX file. Returns what it made and wrote once every output is in place, or
-// nullopt when the run was stopped for lack of waypoints or by an output that exists (after
-// a warning through the observer), or by the observer's prima_di_scrivere; nothing is written
-// then. Throws errore_conversione on bad input or an output that cannot be written, and
+// nullopt when the run was stopped for lack of waypoints or by an output that exists, or the
+// file is an OpenRally export that the program wrote (after a warning through the observer),
+// or by the observer's prima_di_scrivere; nothing is written then. Throws errore_conversione on bad input or an output that cannot be written, and
 // conversione_annullata when the observer cancelled it. Every output of the run is written
 // complete to a temporary file first and all are put in place together
 // (output/file_atomico.h): after a failure, or a crash and the next run in that folder, they

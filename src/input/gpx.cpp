@@ -106,6 +106,10 @@ struct stato_lettura {
     // one pass has in scope.
     std::size_t profondita_contesto = 0;
     bool ns_nel_contesto = false;
+    // The root declares the OpenRally namespace; with the program's creator, the file is one
+    // of its own exports, and the reading stops there.
+    bool openrally_dichiarato = false;
+    bool esportazione_propria = false;
 };
 
 // The points an element belongs to: the track's or the route's.
@@ -205,7 +209,32 @@ bool leggi_lat_lon(stato_lettura& s, tipo_elemento tipo, const XML_Char** attrib
     return true;
 }
 
-void apri_radice(stato_lettura& s, std::string_view nome) {
+// A namespace declared before the root is open: those of the root itself. The handler is
+// taken away once the root has opened, so that no other declaration costs a call, but in a
+// piece of a file read in pieces: there a declaration on an element as deep as the cut's
+// context (the root aside) is noted, as it is about to open one level below the open ones.
+void XMLCALL dichiara_namespace(void* dati, const XML_Char*, const XML_Char* uri) {
+    auto& s = *static_cast<stato_lettura*>(dati);
+    if (!s.radice_vista) {
+        if (uri && std::string_view(uri) == NAMESPACE_DELLE_ESPORTAZIONI) s.openrally_dichiarato = true;
+        return;
+    }
+    if (s.profondita + 1 <= s.profondita_contesto) s.ns_nel_contesto = true;
+}
+
+// True when the root's creator attribute (in no namespace) begins with the program's name.
+bool creato_dal_programma(const XML_Char** attributi) {
+    for (const XML_Char** a = attributi; *a; a += 2)
+        if (std::strcmp(a[0], "creator") == 0) return std::string_view(a[1]).starts_with(CREATORE_DELLE_ESPORTAZIONI);
+    return false;
+}
+
+void apri_radice(stato_lettura& s, std::string_view nome, const XML_Char** attributi) {
+    if (s.profondita_contesto == 0) XML_SetStartNamespaceDeclHandler(s.parser, nullptr);
+    if (s.openrally_dichiarato && creato_dal_programma(attributi)) {
+        s.esportazione_propria = true;
+        XML_StopParser(s.parser, XML_FALSE);
+    }
     s.radice_vista = true;
     const std::size_t sep = nome.find(SEPARATORE_NS);
     if (sep != std::string_view::npos) s.ns = std::string(nome.substr(0, sep + 1));
@@ -265,7 +294,7 @@ void chiudi_testo(stato_lettura& s, elemento_aperto& e) {
 void XMLCALL inizio_elemento(void* dati, const XML_Char* nome, const XML_Char** attributi) {
     auto& s = *static_cast<stato_lettura*>(dati);
     if (++s.profondita > PROFONDITA_MASSIMA) return ferma_per_profondita(s);
-    if (!s.radice_vista) return apri_radice(s, nome);
+    if (!s.radice_vista) return apri_radice(s, nome, attributi);
     elemento_aperto& ultimo = s.pila.back();
     if (ultimo.raccoglie) chiudi_testo(s, ultimo);  // its text ends at its first child
     elemento_aperto altro;
@@ -354,6 +383,7 @@ void prepara_lettura(stato_lettura& s, XML_Parser parser, const std::string& nom
     XML_SetUserData(parser, &s);
     XML_SetElementHandler(parser, inizio_elemento, fine_elemento);
     XML_SetUnknownEncodingHandler(parser, codifica_sconosciuta, &s);
+    XML_SetStartNamespaceDeclHandler(parser, dichiara_namespace);
     // Room for as many points as the file can hold (the shortest trkpt takes 24 bytes) and
     // for texts of a quarter of its size. Untouched room costs no memory.
     const std::size_t byte = static_cast<std::size_t>(std::min<std::uintmax_t>(dimensione, SIZE_MAX));
@@ -399,7 +429,10 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
             ridichiara_codifica(parser, inizio);
         }
         const bool ultimo = letti == 0;
-        if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) lancia_errore_xml(s, parser, nome_file);
+        if (XML_ParseBuffer(parser, letti, ultimo) != XML_STATUS_OK) {
+            if (s.esportazione_propria) return;  // stopped at the root: nothing more to read
+            lancia_errore_xml(s, parser, nome_file);
+        }
         if (ultimo) break;
     }
 }
@@ -410,6 +443,10 @@ void passa_al_parser(stato_lettura& s, XML_Parser parser, const std::string& nom
 dati_input completa_dati(stato_lettura& s) {
     dati_input d;
     d.radice = std::move(s.radice);
+    if (s.esportazione_propria) {
+        d.esportazione_propria = true;
+        return d;
+    }
     sistema_tardivi(s.track);
     d.track = std::move(s.track.punti);
     d.inizi_segmenti = std::move(s.inizi_track);
@@ -640,13 +677,6 @@ std::optional<std::uint64_t> trova_taglio(const lettore_a& leggi, std::uint64_t 
     return std::nullopt;
 }
 
-void XMLCALL guarda_dichiarazione_ns(void* dati, const XML_Char*, const XML_Char*) {
-    auto& s = *static_cast<stato_lettura*>(dati);
-    // Declared on the element about to open, one level below the open ones.
-    const std::size_t livello = s.profondita + 1;
-    if (livello > 1 && livello <= s.profondita_contesto) s.ns_nel_contesto = true;
-}
-
 // One piece of a document cut at `da` and `a`: parsed on its own, the context given in front
 // of it and its closing after it but for the last; false when it does not read as one pass
 // would. `letto` is told of the bytes read on the calling thread, all pieces' together.
@@ -660,7 +690,6 @@ bool leggi_un_pezzo(stato_lettura& s, const std::string& nome_file, const lettor
     if (!parser) return false;
     prepara_lettura(s, parser.get(), nome_file, primo ? dimensione : a - da);
     s.profondita_contesto = c.di_rotta ? 2 : 3;
-    XML_SetStartNamespaceDeclHandler(parser.get(), guarda_dichiarazione_ns);
     try {
         if (!primo && XML_Parse(parser.get(), c.apertura.data(), static_cast<int>(c.apertura.size()), XML_FALSE) !=
                           XML_STATUS_OK)
@@ -698,7 +727,7 @@ bool leggi_un_pezzo(stato_lettura& s, const std::string& nome_file, const lettor
     } catch (const errore_conversione&) {
         return false;
     }
-    return !s.errore && !s.errore_rotta && !s.ns_nel_contesto;
+    return !s.errore && !s.errore_rotta && !s.ns_nel_contesto && !s.esportazione_propria;
 }
 
 // Appends the points of `pezzo`, one piece's of one kind, to `tutti` with their segments'

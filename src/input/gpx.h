@@ -18,11 +18,20 @@ namespace gpxnotes {
 // that a file of millions of nested elements would otherwise take gigabytes.
 inline constexpr std::size_t PROFONDITA_MASSIMA = 10000;
 
+// How the reader knows a GPX file that the program wrote itself as an OpenRally export
+// (output/openrally.h), which is never an input: its root element declares the OpenRally
+// namespace, and its creator attribute begins with the program's name and a space.
+inline constexpr std::string_view NAMESPACE_DELLE_ESPORTAZIONI =
+    "http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3";
+inline constexpr std::string_view CREATORE_DELLE_ESPORTAZIONI = "gpxnotes ";
+
 // Reads the GPX file in one streaming pass. Elements are matched in the namespace of the
 // root element (or in no namespace when the root has none). Throws errore_conversione when
 // the file cannot be read, is not well-formed XML, declares an encoding that cannot be read,
 // or a trkpt or wpt (or, in a file without track points, an rtept) has a lat or lon that is
-// missing or not a number, or elements are nested deeper than PROFONDITA_MASSIMA. `letto`, when given, is called as each piece of the file is read,
+// missing or not a number, or elements are nested deeper than PROFONDITA_MASSIMA. A file that
+// the program exported (NAMESPACE_DELLE_ESPORTAZIONI) is read no further than its root:
+// dati_input::esportazione_propria, and nothing else. `letto`, when given, is called as each piece of the file is read,
 // before the parser takes it, with the bytes read so far and the file's size (0 when it
 // cannot be told); what it throws ends the reading and comes out of here.
 // A file of at least twice BYTE_PER_PEZZO_GPX is read in pieces of about that size parsed

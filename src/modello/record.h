@@ -331,6 +331,9 @@ struct dati_input {
     // first entry is 0 when the track has points. Only the preview draws them apart.
     std::vector<std::size_t> inizi_segmenti;
     std::string radice;  // the root element's local name ("gpx" in a GPX file)
+    // The file is an OpenRally GPX that the program wrote itself (input/gpx.h): the reading
+    // stopped at its root, and nothing else is read.
+    bool esportazione_propria = false;
 };
 
 // A file that cannot be converted: unreadable, not well-formed, a bad coordinate, an

@@ -176,20 +176,27 @@ void aggiungi_note(std::string& out, const disegno& d) {
     out += "</g>\n";
 }
 
-// Each label on a light ground that lets the track show through.
+// Each label with a halo, a white outline of its text under it, so that the track shows
+// between the letters and the text reads over it; one away from its point with a thin line to
+// it. The halo is a copy of the text stroked in white (the group's stroke), drawn first: a
+// renderer that ignores paint-order (Qt SVG, which the desktop program draws with) draws it as
+// well as any other.
 void aggiungi_etichette(std::string& out, const disegno& d) {
     out += "<g id=\"etichette\" ";
     out += CARATTERE;
     out += " font-size=\"";
     aggiungi_px(out, CORPO_ETICHETTA_PX);
-    out += "\" fill=\"#000000\">\n";
+    out += "\" fill=\"#000000\" stroke=\"#ffffff\" stroke-width=\"3\" stroke-linejoin=\"round\">\n";
     for (const etichetta_px& e : d.etichette) {
-        const riquadro& b = e.posto.box;
         out += e.distanza ? "<g class=\"etichetta distanza\" fill=\"#b00000\">" : "<g class=\"etichetta nota\">";
-        out += "<rect fill=\"#ffffff\" fill-opacity=\"0.6\"";
-        aggiungi_attributi(out, {{"x", b.x0}, {"y", b.y0}, {"width", b.x1 - b.x0}, {"height", b.y1 - b.y0}});
-        out += "/>";
-        aggiungi_scritta(out, e.posto.base, e.testo);
+        if (e.guida) {
+            out += "<line class=\"guida\" stroke=\"#8c8c8c\" stroke-width=\"0.6\"";
+            aggiungi_attributi(out, {{"x1", e.guida->first.x}, {"y1", e.guida->first.y},
+                                     {"x2", e.guida->second.x}, {"y2", e.guida->second.y}});
+            out += "/>";
+        }
+        aggiungi_scritta(out, e.posto.base, e.testo, " class=\"alone\" fill=\"#ffffff\"");
+        aggiungi_scritta(out, e.posto.base, e.testo, " stroke=\"none\"");
         out += "</g>\n";
     }
     out += "</g>\n";

@@ -25,16 +25,24 @@
 //                                   frame; it holds <title>, the line and either
 //                                   circle.waypoint (the waypoint) or path.freccia (the arrow)
 //   g#note > circle.nota            each note's track point, with its <title>
-//   g#etichette > g.etichetta       a placed label: rect (its ground) and text, "num name"
-//                                   for a note (class "nota"), the distance for an arrow
-//                                   (class "distanza"); no two overlap, none leaves the frame,
-//                                   and a label that finds no free place is left out
+//   g#etichette > g.etichetta       a placed label, "num name" for a note (class "nota"), the
+//                                   distance for an arrow (class "distanza"): line.guida, a
+//                                   thin leader line from its point's mark, when the label
+//                                   stands a line or more above or below it; text.alone, its
+//                                   halo (the text again, white, under the group's white
+//                                   stroke), then the text itself, without a stroke; no two
+//                                   overlap, none leaves the frame, and a label that finds no
+//                                   free place is left out
 //   g#testata > text#titolo         the title
 //   g#nord                          the north arrow and its letter
-//   g#legenda > g.voce              one entry a thing drawn: symbol and text
+//   g#legenda > g.voce              one entry a kind of thing the picture holds (no track,
+//                                   start or end without a track, no far tie without one):
+//                                   symbol and text, in rows of which none holds a single
+//                                   entry after a wrap
 //   g#scala                         the scale bar (path) and its length (text)
-// Every <title> of a tie or a note reads "num name" (cut to 100 characters), "km" and the
-// note's km_prog, and the waypoint's distance from the track, one per line.
+// Every <title> of a tie or a note reads "num name" (cut to 100 characters; the number alone
+// when the name is the number itself, as labels have it), "km" and the note's km_prog, and the
+// waypoint's distance from the track, one per line.
 //
 // Many notes. Beyond NOTE_UNA_PER_UNA (10,000) notes, a g.legame or a circle.nota stands for
 // a group of them (anteprima_disegno.h): the notes whose points fall in one cell of a few

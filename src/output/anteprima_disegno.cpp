@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <tuple>
 #include <unordered_map>
 
 #include "base/numeri.h"
@@ -218,11 +219,12 @@ void disegna_tracce(const anteprima& a, const proiezione& pr, disegno& d) {
     }
 }
 
-// Note i's number and its waypoint's name, as a label and a tooltip begin.
+// Note i's number and its waypoint's name, as a label and a tooltip begin; a name that is
+// the number itself ("6328") once.
 std::string numero_e_nome(const anteprima& a, std::size_t i) {
     const vista_waypoint w = (*a.waypoints)[i];
     std::string testo = numero_nota(w, i);
-    if (!w.name.empty()) (testo += " ") += w.name;
+    if (!w.name.empty() && w.name != testo) (testo += " ") += w.name;
     return testo;
 }
 
@@ -402,6 +404,16 @@ std::string testo_etichetta(const anteprima& a, std::size_t i) {
     return accorcia_testo(numero_e_nome(a, i), CARATTERI_ETICHETTA);
 }
 
+// The leader line of a label away from its point `p`: from the edge of the mark to the
+// nearest point of the label's box. Nothing when the box reaches the mark.
+std::optional<std::pair<punto_px, punto_px>> guida(punto_px p, const riquadro& box) {
+    const punto_px q = {std::clamp(p.x, box.x0, box.x1), std::clamp(p.y, box.y0, box.y1)};
+    const double lunghezza = std::hypot(q.x - p.x, q.y - p.y);
+    if (lunghezza <= RAGGIO_NOTA_PX) return std::nullopt;
+    const double k = RAGGIO_NOTA_PX / lunghezza;
+    return std::pair{punto_px{p.x + (q.x - p.x) * k, p.y + (q.y - p.y) * k}, q};
+}
+
 // The labels: first the marks they must not cover (notes' points, start and end), then the
 // distances at the arrows (few, and what a far waypoint is about), then each note's
 // "num name" in the notes' order.
@@ -420,7 +432,8 @@ void colloca_etichette(const anteprima& a, disegno& d) {
         const double largo = larghezza_stimata(testo, CORPO_ETICHETTA_PX);
         if (std::optional<posto_etichetta> posto =
                 colloca_etichetta(presi, tratti, area, p, RAGGIO_NOTA_PX, largo, CORPO_ETICHETTA_PX))
-            d.etichette.push_back({i, distanza, std::move(testo), *posto});
+            d.etichette.push_back({i, distanza, std::move(testo), *posto, posto->staccata ? guida(p, posto->box)
+                                                                                          : std::nullopt});
     };
     for (const legame_px& l : d.legami)
         if (l.fuori && l.nota < a.distanze_m.size() && std::isfinite(a.distanze_m[l.nota]))
@@ -428,29 +441,57 @@ void colloca_etichette(const anteprima& a, disegno& d) {
     for (const nota_px& n : d.note) colloca(n.nota, false, testo_etichetta(a, n.nota), n.p);
 }
 
-// The legend's entries in rows under the map, the scale beside the first row, the title and
-// north in the head: the picture's height follows from the rows.
+// The legend's entries for what the picture holds, in rows under the map, the scale beside
+// the first row, the title and north in the head: the picture's height follows from the rows.
+// An entry that would stand alone on the last row takes the entry before it along, so that a
+// wrap never leaves a single entry on a row of its own.
 void disponi_contorno(const anteprima& a, const proiezione& pr, disegno& d) {
     const testi_anteprima& t = a.testi;
-    const std::pair<simbolo_legenda, const std::string*> voci[] = {
-        {simbolo_legenda::traccia, &t.traccia},   {simbolo_legenda::ridotta, &t.ridotta},
-        {simbolo_legenda::punto_nota, &t.punto_nota}, {simbolo_legenda::waypoint, &t.waypoint},
-        {simbolo_legenda::legame, &t.legame},     {simbolo_legenda::legame_lontano, &t.legame_lontano},
-        {simbolo_legenda::inizio, &t.inizio},     {simbolo_legenda::fine, &t.fine}};
+    const bool con_anello = std::any_of(d.legami.begin(), d.legami.end(), [](const legame_px& l) { return !l.fuori; });
+    const bool con_vicino = std::any_of(d.legami.begin(), d.legami.end(), [](const legame_px& l) { return !l.lontano; });
+    const bool con_lontano = std::any_of(d.legami.begin(), d.legami.end(), [](const legame_px& l) { return l.lontano; });
+    const std::tuple<simbolo_legenda, const std::string*, bool> tutte[] = {
+        {simbolo_legenda::traccia, &t.traccia, !d.traccia.empty()},
+        {simbolo_legenda::ridotta, &t.ridotta, !d.ridotta.empty()},
+        {simbolo_legenda::punto_nota, &t.punto_nota, !d.note.empty()},
+        {simbolo_legenda::waypoint, &t.waypoint, con_anello},
+        {simbolo_legenda::legame, &t.legame, con_vicino},
+        {simbolo_legenda::legame_lontano, &t.legame_lontano, con_lontano},
+        {simbolo_legenda::inizio, &t.inizio, d.inizio.has_value()},
+        {simbolo_legenda::fine, &t.fine, d.fine.has_value()}};
+    struct voce {
+        simbolo_legenda simbolo;
+        std::string testo;
+        double largo;
+        std::size_t riga;
+    };
+    std::vector<voce> voci;
     double x = MARGINE_PX;
     std::size_t riga = 0;
-    const auto mezzo_riga = [&](std::size_t r) { return d.mappa.y1 + 8.0 + RIGA_LEGENDA_PX * (static_cast<double>(r) + 0.5); };
-    for (const auto& [simbolo, testo] : voci) {
-        const std::string scritto = accorcia_testo(*testo, 40);
+    for (const auto& [simbolo, testo, mostrata] : tutte) {
+        if (!mostrata) continue;
+        std::string scritto = accorcia_testo(*testo, 40);
         const double largo = LARGHEZZA_SIMBOLO_PX + 6.0 + larghezza_stimata(scritto, CORPO_LEGENDA_PX);
         const double fine_riga = d.larghezza - MARGINE_PX - (riga == 0 ? SPAZIO_SCALA_PX : 0.0);
         if (x > MARGINE_PX && x + largo > fine_riga) {
             x = MARGINE_PX;
             ++riga;
         }
-        const double y = mezzo_riga(riga);
-        d.legenda.push_back({simbolo, scritto, {x, y}, {x + LARGHEZZA_SIMBOLO_PX + 6.0, y + 0.35 * CORPO_LEGENDA_PX}});
+        voci.push_back({simbolo, std::move(scritto), largo, riga});
         x += largo + 18.0;
+    }
+    const std::size_t n = voci.size();
+    if (riga > 0 && n >= 3 && voci[n - 2].riga == riga - 1 && voci[n - 3].riga == riga - 1 &&
+        MARGINE_PX + voci[n - 2].largo + 18.0 + voci[n - 1].largo <= d.larghezza - MARGINE_PX)
+        voci[n - 2].riga = riga;
+    const auto mezzo_riga = [&](std::size_t r) { return d.mappa.y1 + 8.0 + RIGA_LEGENDA_PX * (static_cast<double>(r) + 0.5); };
+    x = MARGINE_PX;
+    for (std::size_t k = 0; k < n; ++k) {
+        if (k > 0 && voci[k].riga != voci[k - 1].riga) x = MARGINE_PX;
+        const double y = mezzo_riga(voci[k].riga);
+        d.legenda.push_back({voci[k].simbolo, std::move(voci[k].testo), {x, y},
+                             {x + LARGHEZZA_SIMBOLO_PX + 6.0, y + 0.35 * CORPO_LEGENDA_PX}});
+        x += voci[k].largo + 18.0;
     }
     d.altezza = mezzo_riga(riga) + RIGA_LEGENDA_PX / 2.0 + 8.0;
 

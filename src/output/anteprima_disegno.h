@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "output/anteprima.h"
@@ -58,8 +59,13 @@ struct etichetta_px {
     bool distanza = false;  // the distance at an arrow, rather than the note's "num name"
     std::string testo;
     posto_etichetta posto;
+    // For a label staccata: the leader line from the edge of the mark (or the arrow's tip) to
+    // the nearest point of the label's box.
+    std::optional<std::pair<punto_px, punto_px>> guida;
 };
 
+// The legend lists only what the picture holds: the tracks, the notes' points, the
+// waypoints' rings, the ties of each colour, the start and the end, each when there is one.
 enum class simbolo_legenda { traccia, ridotta, punto_nota, waypoint, legame, legame_lontano, inizio, fine };
 
 struct voce_legenda {

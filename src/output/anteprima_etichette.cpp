@@ -206,13 +206,13 @@ std::optional<posto_etichetta> colloca_etichetta(occupazione& presi, const tratt
         posti[9 + 2 * k] = {sinistra, in_mezzo + salto};
     }
     for (bool sui_tratti : {false, true})
-        for (punto_px base : posti) {
+        for (std::size_t k = 0; k < posti.size(); ++k) {
             // A tenth of a pixel, as the picture writes it; the margin covers the rounding.
-            base = {std::round(base.x * 10.0) / 10.0, std::round(base.y * 10.0) / 10.0};
+            const punto_px base = {std::round(posti[k].x * 10.0) / 10.0, std::round(posti[k].y * 10.0) / 10.0};
             const riquadro box = box_testo(base, larghezza, corpo, MARGINE);
             if (!contiene(area, box) || (!sui_tratti && tratti.tocca(box)) || !presi.libero(box)) continue;
             presi.occupa(box);
-            return posto_etichetta{base, box};
+            return posto_etichetta{base, box, k >= 8};
         }
     return std::nullopt;
 }

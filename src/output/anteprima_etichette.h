@@ -38,10 +38,12 @@ riquadro allarga(const riquadro& r, double di);
 double larghezza_stimata(std::string_view testo, double corpo);
 
 // Where a line of text stands: the left end of its baseline, and the box it is taken to
-// cover (the estimated text with a margin of a pixel or two).
+// cover (the estimated text with a margin of a pixel or two); `staccata` when it stands a line
+// or more above or below its mark rather than beside it, so that a leader line ties them.
 struct posto_etichetta {
     punto_px base;
     riquadro box;
+    bool staccata = false;
 };
 
 // The box of a text whose baseline starts at `base`: from 0.95 of the size above the
@@ -107,9 +109,9 @@ private:
 
 // The first free place for a label of `larghezza` pixels beside a mark of radius `raggio`
 // at `punto`: right, left, above and below it, then the same places a line or more up or
-// down (for marks that stand on one another). The place must lie inside `area` and cover no
-// box taken so far; a place that covers none of `tratti` is preferred. It is taken when found.
-// Nothing when every place is covered.
+// down (for marks that stand on one another), which are staccata. The place must lie inside
+// `area` and cover no box taken so far; a place that covers none of `tratti` is preferred. It
+// is taken when found. Nothing when every place is covered.
 std::optional<posto_etichetta> colloca_etichetta(occupazione& presi, const tratti_occupati& tratti,
                                                  const riquadro& area, punto_px punto, double raggio,
                                                  double larghezza, double corpo);

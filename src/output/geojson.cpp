@@ -103,7 +103,7 @@ struct linee_documento {
 
     void testa(std::string& out) const {
         out += "{\"type\": \"FeatureCollection\", \"features\": [\n";
-        out += "{\"type\": \"Feature\", \"properties\": {\"documento\": ";
+        out += "{\"type\": \"Feature\", \"properties\": {\"tipo\": \"traccia\", \"documento\": ";
         aggiungi_stringa_json(out, g.nome);
         out += ", \"titolo\": ";
         aggiungi_stringa_json(out, g.doc->titolo);
@@ -120,7 +120,7 @@ struct linee_documento {
     void nota_feature(std::string& out, std::size_t k) const {
         const nota n = g.doc->notes[k];
         const vista_waypoint w = (*g.doc->waypoints)[k];
-        out += ",\n{\"type\": \"Feature\", \"properties\": {\"num\": ";
+        out += ",\n{\"type\": \"Feature\", \"properties\": {\"tipo\": \"nota\", \"num\": ";
         const std::string num = numero_nota(w, k);
         out += solo_cifre(num) ? std::string_view(num) : std::string_view("null");
         out += ", \"name\": ";

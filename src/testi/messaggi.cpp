@@ -40,10 +40,14 @@ consteval std::array<std::pair<std::string_view, V>, N> in_ordine(const std::pai
 }
 
 // Keys from select_gpx to retry_msg are the dialog texts (retry_msg asks the question after
-// a file that was not converted); progress_title titles the progress window,
-// progress_cancel is its button and progress_cancelling its text once pressed, and the
-// details_ keys make the completion question's details, with placeholders {km}, {numero},
-// {nome}, {metri} (a limit) and {distanza}; done_far is the completion text's line about far waypoints ({numero}
+// a file that was not converted; wpt_invalid_form, what both front ends add to
+// wpt_invalid_msg, the line form of a companion file {documento}; own_export_title titles
+// the warning warn_own_export about an OpenRally export of the program's own; cancelled_
+// the box after a cancel, with the count {numero} of the files given after it); progress_title
+// titles the progress window, progress_cancel is its button and progress_cancelling its text
+// once pressed, and the details_ keys make the completion question's details, with
+// placeholders {km}, {numero}, {nome}, {metri} (a limit) and {distanza} (details_file_ say
+// what became of the file {file} when several were given); done_far is the completion text's line about far waypoints ({numero}
 // of {totale} farther than {metri}); done_many, done_many_far and done_ask make the
 // completion text when it sums up many files ({numero} of them, {numero} with far waypoints)
 // and lists their documents apart; show_picture to export_error_title the completion
@@ -57,7 +61,8 @@ consteval std::array<std::pair<std::string_view, V>, N> in_ordine(const std::pai
 // err_xml shows as {dettaglio}. From warn_far on come the batch converter's texts: its
 // warnings, among them what a run found about a converted file (the warn_ and note_ keys of
 // its rilievi, for either front end), its tally (the counts each in the plural form their
-// number takes, see testo_contato) and its usage; then the desktop program's command line
+// number takes, see testo_contato; tally_with_exports when exports of the program's own were
+// passed over) and its usage; then the desktop program's command line
 // (gui_).
 constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"select_gpx", "Seleziona file GPX"},
@@ -68,6 +73,21 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
                           "cartella del file traccia."},
     {"wpt_invalid_title", "Waypoint non validi"},
     {"wpt_invalid_msg", "Conversione interrotta.\n\nIl file .wpt trovato non contiene waypoint validi."},
+    {"wpt_invalid_form",
+     "In {documento} una riga di waypoint è W NOME CAMPO LATITUDINE LONGITUDINE: una W maiuscola, poi campi "
+     "separati da spazi, le coordinate in gradi decimali con N, S, E, W od O facoltativi (W  WPT12 A 46.1N 7.5W); "
+     "ogni altra riga è saltata."},
+    {"own_export_title", "Esportazione di gpxnotes"},
+    {"cancelled_title", "Conversione annullata"},
+    {"cancelled_msg", "Conversione annullata: per questo file non è stato scritto nulla."},
+    {"cancelled_rest.one", "{numero} file indicato dopo di esso non è stato convertito."},
+    {"cancelled_rest.other", "{numero} file indicati dopo di esso non sono stati convertiti."},
+    {"details_file_converted", "{file}: convertito"},
+    {"details_file_stopped", "{file}: interrotto"},
+    {"details_file_skipped", "{file}: saltato"},
+    {"details_file_failed", "{file}: non riuscito"},
+    {"details_file_cancelled", "{file}: annullato"},
+    {"details_file_not_reached", "{file}: non convertito, dopo l'annullamento"},
     {"done_title", "Conversione completata"},
     {"done_msg", "File creato correttamente:\n\n{file}\n\nVuoi convertire un altro file?"},
     {"retry_msg", "Vuoi selezionare un altro file?"},
@@ -228,10 +248,16 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
                        ".wpt nella cartella, nessuno con il nome del file GPX."},
     {"warn_strict", "Non convertito: con --strict ogni avviso ferma la conversione."},
     {"warn_exists", "{documento} esiste già: file non convertito."},
+    {"warn_own_export",
+     "È un file GPX OpenRally scritto da gpxnotes, non una traccia da convertire: saltato; si converte il file GPX "
+     "da cui è stato fatto."},
     {"exists_title", "Documenti già presenti"},
     {"err_same_documents",
      "Scriverebbe gli stessi documenti di {altro}, già convertito in questa esecuzione: file non convertito."},
     {"tally", "{convertiti}, {fermati}, {falliti}"},
+    {"tally_with_exports", "{convertiti}, {fermati}, {falliti}, {esportazioni}"},
+    {"tally_exports.one", "{numero} esportazione di gpxnotes saltata"},
+    {"tally_exports.other", "{numero} esportazioni di gpxnotes saltate"},
     {"tally_converted.one", "{numero} convertito"},
     {"tally_converted.other", "{numero} convertiti"},
     {"tally_stopped.one", "{numero} interrotto"},
@@ -290,6 +316,9 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
      "Stato di uscita: 0 ogni file convertito; 1 un file interrotto per mancanza di\n"
      "waypoint o, con --strict, per un avviso, o saltato; 2 un file non convertibile,\n"
      "o argomenti sbagliati.\n"},
+    {"gui_no_display",
+     "il programma con le finestre ha bisogno di uno schermo (né DISPLAY né WAYLAND_DISPLAY è impostata); per "
+     "convertire file senza, usa il convertitore a riga di comando: gpxnotes-cli FILE.gpx ..."},
     {"gui_unknown_option", "Opzione non riconosciuta '{opzione}': gpxnotes accetta file GPX, --help e --version."},
     {"gui_usage",
      "Uso: gpxnotes [FILE.gpx]...\n"
@@ -314,6 +343,21 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"wpt_invalid_title", "Waypoints no válidos"},
     {"wpt_invalid_msg",
      "Conversión interrumpida.\n\nEl archivo .wpt encontrado no contiene waypoints válidos."},
+    {"wpt_invalid_form",
+     "En {documento} una línea de waypoint es W NOMBRE CAMPO LATITUD LONGITUD: una W mayúscula, luego campos "
+     "separados por espacios, las coordenadas en grados decimales con N, S, E, W u O opcionales "
+     "(W  WPT12 A 46.1N 7.5W); cualquier otra línea se omite."},
+    {"own_export_title", "Exportación de gpxnotes"},
+    {"cancelled_title", "Conversión cancelada"},
+    {"cancelled_msg", "Conversión cancelada: no se ha escrito nada para este archivo."},
+    {"cancelled_rest.one", "{numero} archivo indicado después de él no se ha convertido."},
+    {"cancelled_rest.other", "{numero} archivos indicados después de él no se han convertido."},
+    {"details_file_converted", "{file}: convertido"},
+    {"details_file_stopped", "{file}: interrumpido"},
+    {"details_file_skipped", "{file}: omitido"},
+    {"details_file_failed", "{file}: fallido"},
+    {"details_file_cancelled", "{file}: cancelado"},
+    {"details_file_not_reached", "{file}: no convertido, tras la cancelación"},
     {"done_title", "Conversión completada"},
     {"done_msg", "Archivo creado correctamente:\n\n{file}\n\n¿Quieres convertir otro archivo?"},
     {"retry_msg", "¿Quieres seleccionar otro archivo?"},
@@ -475,10 +519,16 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
                        "archivos .wpt de la carpeta, ninguno con el nombre del archivo GPX."},
     {"warn_strict", "No convertido: con --strict cada aviso detiene la conversión."},
     {"warn_exists", "{documento} ya existe: archivo no convertido."},
+    {"warn_own_export",
+     "Es un archivo GPX OpenRally escrito por gpxnotes, no un track para convertir: se omite; se convierte el "
+     "archivo GPX del que se hizo."},
     {"exists_title", "Documentos ya presentes"},
     {"err_same_documents", "Escribiría los mismos documentos que {altro}, ya convertido en esta ejecución: "
                            "archivo no convertido."},
     {"tally", "{convertiti}, {fermati}, {falliti}"},
+    {"tally_with_exports", "{convertiti}, {fermati}, {falliti}, {esportazioni}"},
+    {"tally_exports.one", "{numero} exportación de gpxnotes omitida"},
+    {"tally_exports.other", "{numero} exportaciones de gpxnotes omitidas"},
     {"tally_converted.one", "{numero} convertido"},
     {"tally_converted.other", "{numero} convertidos"},
     {"tally_stopped.one", "{numero} interrumpido"},
@@ -537,6 +587,9 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
      "Estado de salida: 0 todos los archivos convertidos; 1 un archivo interrumpido\n"
      "por falta de waypoints o, con --strict, por un aviso, u omitido; 2 un archivo\n"
      "no convertible, o argumentos erróneos.\n"},
+    {"gui_no_display",
+     "el programa con ventanas necesita una pantalla (no está definida ni DISPLAY ni WAYLAND_DISPLAY); para "
+     "convertir archivos sin ella, usa el conversor por lotes: gpxnotes-cli ARCHIVO.gpx ..."},
     {"gui_unknown_option", "Opción no reconocida '{opzione}': gpxnotes admite archivos GPX, --help y --version."},
     {"gui_usage",
      "Uso: gpxnotes [ARCHIVO.gpx]...\n"
@@ -559,6 +612,21 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"wpt_not_found_msg", "Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file."},
     {"wpt_invalid_title", "Invalid waypoints"},
     {"wpt_invalid_msg", "Conversion stopped.\n\nThe .wpt file found does not contain valid waypoints."},
+    {"wpt_invalid_form",
+     "In {documento} a waypoint line reads W NAME FIELD LATITUDE LONGITUDE: a capital W, then fields split by "
+     "white space, the coordinates in decimal degrees with an optional N, S, E, W or O (W  WPT12 A 46.1N 7.5W); "
+     "every other line is skipped."},
+    {"own_export_title", "An export of gpxnotes"},
+    {"cancelled_title", "Conversion cancelled"},
+    {"cancelled_msg", "Conversion cancelled: nothing was written for this file."},
+    {"cancelled_rest.one", "{numero} file given after it was not converted."},
+    {"cancelled_rest.other", "{numero} files given after it were not converted."},
+    {"details_file_converted", "{file}: converted"},
+    {"details_file_stopped", "{file}: stopped"},
+    {"details_file_skipped", "{file}: skipped"},
+    {"details_file_failed", "{file}: failed"},
+    {"details_file_cancelled", "{file}: cancelled"},
+    {"details_file_not_reached", "{file}: not converted, after the cancel"},
     {"done_title", "Conversion completed"},
     {"done_msg", "File created successfully:\n\n{file}\n\nDo you want to convert another file?"},
     {"retry_msg", "Do you want to select another file?"},
@@ -714,10 +782,16 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
                        "files in the folder, none named like the GPX file."},
     {"warn_strict", "Not converted: with --strict every warning stops the conversion."},
     {"warn_exists", "{documento} exists already: not converted."},
+    {"warn_own_export",
+     "An OpenRally GPX file that gpxnotes wrote, not a track to convert: skipped; convert the GPX file it was made "
+     "from."},
     {"exists_title", "Documents exist already"},
     {"err_same_documents",
      "Would write the same documents as {altro}, converted earlier in this run: not converted."},
     {"tally", "{convertiti}, {fermati}, {falliti}"},
+    {"tally_with_exports", "{convertiti}, {fermati}, {falliti}, {esportazioni}"},
+    {"tally_exports.one", "{numero} export of gpxnotes skipped"},
+    {"tally_exports.other", "{numero} exports of gpxnotes skipped"},
     {"tally_converted.one", "{numero} converted"},
     {"tally_converted.other", "{numero} converted"},
     {"tally_stopped.one", "{numero} stopped"},
@@ -775,6 +849,9 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "Exit status: 0 every file converted; 1 a file was stopped for lack of waypoints\n"
      "or, with --strict, for a warning, or skipped; 2 a file could not be converted,\n"
      "or the arguments are wrong.\n"},
+    {"gui_no_display",
+     "the desktop program needs a display (neither DISPLAY nor WAYLAND_DISPLAY is set); to convert files without "
+     "one, use the batch converter: gpxnotes-cli FILE.gpx ..."},
     {"gui_unknown_option", "Unrecognized option '{opzione}': gpxnotes takes GPX files, --help and --version."},
     {"gui_usage",
      "Usage: gpxnotes [FILE.gpx]...\n"

@@ -24,4 +24,21 @@ argomenti_desktop leggi_argomenti_desktop(const std::vector<std::string>& parole
     return a;
 }
 
+bool manca_lo_schermo(const std::vector<std::string>& parole,
+                      const std::function<const char*(const char*)>& variabile) {
+#if defined(_WIN32) || defined(__APPLE__)
+    (void)parole;
+    (void)variabile;
+    return false;
+#else
+    for (const char* nome : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+        const char* valore = variabile(nome);
+        if (valore && *valore) return false;
+    }
+    for (const std::string& parola : parole)
+        if (parola == "-platform" || parola == "--platform") return false;
+    return true;
+#endif
+}
+
 }  // namespace gpxnotes

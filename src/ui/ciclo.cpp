@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QSpacerItem>
+#include <QSortFilterProxyModel>
 #include <QSplitter>
 #include <QString>
 #include <QTextEdit>
@@ -162,6 +163,27 @@ private:
         parti[0] = std::min(std::max(parti[0], barra), spazio / 3);
         parti[1] = spazio - parti[0];
         divisore->setSizes(parti);
+    }
+};
+
+// The file dialog's list without the OpenRally exports that the program writes
+// (OPENRALLY<name>.gpx), which it never converts: they would stand beside each original. A
+// name typed in full is still taken, and the run then says what it is. Sorting stays the
+// file system model's own, folders first.
+class senza_esportazioni final : public QSortFilterProxyModel {
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+
+    void sort(int colonna, Qt::SortOrder ordine) override { sourceModel()->sort(colonna, ordine); }
+
+protected:
+    bool filterAcceptsRow(int riga, const QModelIndex& genitore) const override {
+        const auto* file = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (!file) return true;
+        const QModelIndex voce = file->index(riga, 0, genitore);
+        if (file->isDir(voce)) return true;
+        const QString nome = file->fileName(voce);
+        return !(nome.startsWith(QLatin1String("OPENRALLY")) && nome.endsWith(QLatin1String(".gpx"), Qt::CaseInsensitive));
     }
 };
 
@@ -311,10 +333,27 @@ private:
     std::vector<rilievo> cartella_;
 };
 
-// A warning of a run, in the current language: its texts, the output it names filled in.
+// What a run of one file told the user, for the details of several files: how it went (a
+// details_file_ key) and, for a file not converted, why, as its warning or error said it.
+struct racconto_run {
+    std::string_view esito = "details_file_converted";
+    std::string motivo;
+};
+
+// The text of a run's warning, in the current language, the output it names filled in; and
+// what it adds for the details (its chiave_spiegazione), or empty.
+std::string testo_avviso(const avviso& a) {
+    return riempi_segnaposti(t(a.chiave_testo), {{"documento", rendi_stampabile(a.documento)}});
+}
+std::string spiegazione_avviso(const avviso& a) {
+    if (a.chiave_spiegazione.empty()) return {};
+    return riempi_segnaposti(t(a.chiave_spiegazione), {{"documento", rendi_stampabile(a.documento)}});
+}
+
+// A warning of a run: its file, then its text, as an error's box names its file; what the
+// run adds to it behind Show Details.
 void mostra_avviso_della_conversione(QWidget& radice, const avviso& a) {
-    mostra_avviso(radice, t(a.chiave_titolo),
-                  riempi_segnaposti(t(a.chiave_testo), {{"documento", rendi_stampabile(a.documento)}}));
+    mostra_avviso(radice, t(a.chiave_titolo), rendi_stampabile(a.file) + ": " + testo_avviso(a), spiegazione_avviso(a));
 }
 
 // Runs `esegui` on a thread of its own while this thread keeps the screen alive: the
@@ -323,7 +362,8 @@ void mostra_avviso_della_conversione(QWidget& radice, const avviso& a) {
 // without the progress window, while the run waits for it to be closed. An exception of the
 // run (conversione_annullata after a cancel) is thrown again here.
 std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const std::string& file_gpx,
-                                                        std::ostream& traccia, const esecuzione& esegui) {
+                                                        std::ostream& traccia, const esecuzione& esegui,
+                                                        racconto_run* racconto) {
     std::atomic<int> millesimi{0};
     std::atomic<bool> annulla{false};
     finestra_avanzamento avanzamento(radice, file_gpx, millesimi, annulla);
@@ -341,6 +381,11 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
                 avanzamento.hide();
                 QGuiApplication::restoreOverrideCursor();
                 mostra_avviso_della_conversione(radice, a);
+                if (racconto) {
+                    racconto->esito = a.esportazione_propria ? "details_file_skipped" : "details_file_stopped";
+                    racconto->motivo = su_una_riga(testo_avviso(a));
+                    if (const std::string altro = spiegazione_avviso(a); !altro.empty()) racconto->motivo += "\n" + altro;
+                }
                 QGuiApplication::setOverrideCursor(Qt::WaitCursor);
                 ritardo.start();
             },
@@ -374,41 +419,49 @@ std::optional<documenti_scritti> converti_in_sottofondo(QWidget& radice, const s
 }
 
 // A warning titled `chiave_titolo` with the error's text, its fields printable, and its
-// trace line in Italian.
-void segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia,
-                    std::string_view chiave_titolo = "error_title") {
+// trace line in Italian. Returns the text without the name of `file_gpx`, for the details
+// that name it already.
+std::string segnala_errore(QWidget& radice, const errore_conversione& errore, std::ostream& traccia,
+                           std::string_view chiave_titolo = "error_title", const std::string& file_gpx = {}) {
     errore_conversione stampabile = errore;
     stampabile.campi = campi_stampabili(errore.campi);
     mostra_avviso(radice, t(chiave_titolo), testo_errore(stampabile, LANG));
     traccia << "Errore: " << rendi_stampabile(testo_errore(errore, "it")) << '\n' << std::flush;
+    return testo_errore(stampabile, LANG, rendi_stampabile(file_gpx));
 }
 
 // Runs one file with its dialogs: what `esegui` made, or nothing after a stop or an error,
 // which the user has been told of already in a warning titled `chiave_titolo`, or after the
-// user cancelled the run (then, after the trace line "Conversione annullata.", `annullata`
-// is set when given).
+// user cancelled the run (then after the trace line "Conversione annullata."). `racconto`,
+// when given, gets how it went.
 std::optional<documenti_scritti> converti_con_i_dialoghi(QWidget& radice, const std::string& file_gpx,
                                                          std::ostream& traccia, const esecuzione& esegui,
                                                          std::string_view chiave_titolo = "error_title",
-                                                         bool* annullata = nullptr) {
+                                                         racconto_run* racconto = nullptr) {
+    racconto_run scartato;
+    racconto_run& r = racconto ? *racconto : scartato;
+    r = {"details_file_stopped", {}};  // until a warning says why, or the run is done
     try {
-        return converti_in_sottofondo(radice, file_gpx, traccia, esegui);
+        std::optional<documenti_scritti> d = converti_in_sottofondo(radice, file_gpx, traccia, esegui, &r);
+        if (d) r = {};
+        return d;
     } catch (const conversione_annullata&) {
         traccia << "Conversione annullata.\n" << std::flush;
-        if (annullata) *annullata = true;
+        r = {"details_file_cancelled", {}};
     } catch (const errore_conversione& errore) {
-        segnala_errore(radice, errore, traccia, chiave_titolo);
+        r = {"details_file_failed", segnala_errore(radice, errore, traccia, chiave_titolo, file_gpx)};
     } catch (const std::exception& eccezione) {
-        segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
-                       traccia, chiave_titolo);
+        r = {"details_file_failed",
+             segnala_errore(radice, errore_conversione("err_unexpected", {{"file", file_gpx}, {"dettaglio", eccezione.what()}}),
+                            traccia, chiave_titolo, file_gpx)};
     }
     return std::nullopt;
 }
 
 // Converts one file with its dialogs, and makes its picture, in the words of the dialogs,
-// on the conversion's thread.
+// on the conversion's thread; how it went goes to `racconto`.
 std::optional<file_convertito> converti_un_file(QWidget& radice, const std::string& file_gpx, std::ostream& traccia,
-                                                bool& annullata) {
+                                                racconto_run& racconto) {
     std::string disegno;
     const std::string lingua = LANG;
     const esecuzione esegui = [&](std::ostream& t, osservatore_conversione& o) {
@@ -416,20 +469,37 @@ std::optional<file_convertito> converti_un_file(QWidget& radice, const std::stri
         if (d) disegno = anteprima_di(*d->record, parole_anteprima(lingua));
         return d;
     };
-    std::optional<documenti_scritti> d = converti_con_i_dialoghi(radice, file_gpx, traccia, esegui, "error_title", &annullata);
+    std::optional<documenti_scritti> d = converti_con_i_dialoghi(radice, file_gpx, traccia, esegui, "error_title", &racconto);
     if (!d) return std::nullopt;
     return file_convertito{file_gpx, std::move(*d), std::move(disegno)};
 }
 
-// The details of several files: each file's name, then its details, a blank line between
-// two files.
-std::string dettagli_di_piu_file(const std::vector<file_convertito>& convertiti) {
+// The details of several files given: for each, in their order, its name and what became of
+// it, then the details of one converted, or why one was not, a blank line between two
+// files. `racconti` go with the files given, the first `convertiti` with the files converted
+// in their order; a file after a cancel was never run.
+std::string dettagli_di_piu_file(const std::vector<std::string>& file_gpx, const std::vector<racconto_run>& racconti,
+                                 const std::vector<file_convertito>& convertiti) {
     std::string dettagli;
-    for (const auto& [file_gpx, documenti, disegno] : convertiti) {
+    std::size_t convertito = 0;
+    for (std::size_t i = 0; i < file_gpx.size(); ++i) {
+        const racconto_run r = i < racconti.size() ? racconti[i] : racconto_run{"details_file_not_reached", {}};
         if (!dettagli.empty()) dettagli += "\n\n";
-        dettagli += nome_stampabile(file_gpx) + ":\n" + testo_dettagli(documenti);
+        dettagli += riempi_segnaposti(t(r.esito), {{"file", nome_stampabile(file_gpx[i])}});
+        if (r.esito == "details_file_converted" && convertito < convertiti.size())
+            dettagli += "\n" + testo_dettagli(convertiti[convertito++].documenti);
+        else if (!r.motivo.empty())
+            dettagli += "\n" + r.motivo;
     }
     return dettagli;
+}
+
+// After a cancel: a box that says so and names the file, and how many of the files given
+// after it were left as they are; then the question follows.
+void mostra_annullamento(QWidget& radice, const std::string& file_gpx, std::size_t rimasti) {
+    std::string testo = rendi_stampabile(file_gpx) + ": " + t("cancelled_msg");
+    if (rimasti > 0) testo += "\n\n" + testo_contato("cancelled_rest", rimasti, LANG);
+    chiedi(radice, QMessageBox::Information, t("cancelled_title"), testo, QMessageBox::Ok, {});
 }
 
 // What the run found about the input (the companion .wpt file chosen without the GPX file's
@@ -610,6 +680,7 @@ std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& c
     const QString filtro = qs(t("file_gpx")) + QStringLiteral(" (*.gpx)");
     dialogo_file dialogo(&radice, qs(t("select_gpx")), qs(cartella), filtro);
     dialogo.setOption(QFileDialog::DontUseNativeDialog);
+    dialogo.setProxyModel(new senza_esportazioni(&dialogo));
     dialogo.setFileMode(QFileDialog::ExistingFile);
     dialogo.setAcceptMode(QFileDialog::AcceptOpen);
     imposta_colonne(dialogo);
@@ -620,8 +691,8 @@ std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& c
     return QDir::toNativeSeparators(scelti.front()).toStdString();
 }
 
-void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo) {
-    chiedi(radice, QMessageBox::Warning, titolo, testo, QMessageBox::Ok, {});
+void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo, const std::string& dettagli) {
+    chiedi(radice, QMessageBox::Warning, titolo, testo, QMessageBox::Ok, dettagli);
 }
 
 bool ask_new_or_close(QWidget& radice, const std::string& titolo, const std::string& messaggio,
@@ -665,13 +736,19 @@ std::string testo_lontani(const documenti_scritti& documenti) {
 
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia) {
     std::vector<file_convertito> convertiti;
-    bool annullata = false;
+    std::vector<racconto_run> racconti;
     // A cancel ends the run and leaves the files after it as they are.
-    for (std::size_t i = 0; i < file_gpx.size() && !annullata; ++i) {
-        if (std::optional<file_convertito> f = converti_un_file(radice, file_gpx[i], traccia, annullata))
+    for (std::size_t i = 0; i < file_gpx.size(); ++i) {
+        racconti.emplace_back();
+        if (std::optional<file_convertito> f = converti_un_file(radice, file_gpx[i], traccia, racconti.back()))
             convertiti.push_back(std::move(*f));
+        if (racconti.back().esito == "details_file_cancelled") {
+            mostra_annullamento(radice, file_gpx[i], file_gpx.size() - i - 1);
+            break;
+        }
     }
-    if (convertiti.empty()) return {t("retry_msg"), {}, {}};
+    std::string dettagli_di_tutti = file_gpx.size() > 1 ? dettagli_di_piu_file(file_gpx, racconti, convertiti) : "";
+    if (convertiti.empty()) return {t("retry_msg"), std::move(dettagli_di_tutti), {}};
     // Every document written, each on its own line; then, after a blank line, the far
     // waypoints, before the question.
     std::string elenco;
@@ -679,8 +756,7 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
         for (const std::string& documento : f.documenti.file)
             elenco += (elenco.empty() ? "" : "\n") + rendi_stampabile(documento);
     if (const std::string lontani = righe_lontani(convertiti); !lontani.empty()) elenco += "\n" + lontani;
-    std::string dettagli =
-        convertiti.size() == 1 ? testo_dettagli(convertiti.front().documenti) : dettagli_di_piu_file(convertiti);
+    std::string dettagli = file_gpx.size() > 1 ? std::move(dettagli_di_tutti) : testo_dettagli(convertiti.front().documenti);
     if (convertiti.size() <= file_nel_testo)
         return {riempi_segnaposti(t("done_msg"), {{"file", elenco}}), std::move(dettagli), std::move(convertiti)};
     // Many files: how many, and how many of them have far waypoints; the lines apart.

@@ -39,12 +39,15 @@ std::string cartella_iniziale();
 void ricorda_cartella(const std::string& file_gpx);
 
 // The GPX file dialog, opening in `cartella`: one file, titled select_gpx, one filter
-// "file_gpx (*.gpx)", sized so that its columns show whole. Returns the chosen path in
-// UTF-8, or nullopt when the user cancelled.
+// "file_gpx (*.gpx)", sized so that its columns show whole; the OpenRally exports that the
+// program writes (OPENRALLY<name>.gpx) are not listed. Returns the chosen path in UTF-8, or
+// nullopt when the user cancelled.
 std::optional<std::string> scegli_file_gpx(QWidget& radice, const std::string& cartella);
 
-// A warning box with one OK button; returns once the user has closed it.
-void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo);
+// A warning box with one OK button; returns once the user has closed it. A non-empty
+// `dettagli` is offered behind the box's Show Details button.
+void mostra_avviso(QWidget& radice, const std::string& titolo, const std::string& testo,
+                   const std::string& dettagli = {});
 
 // How many lines the details of a message box show at once, and the list of the documents of
 // many files (see file_nel_testo); a longer text scrolls.
@@ -104,19 +107,25 @@ inline constexpr int ritardo_avanzamento_ms = 300;
 
 // Converts the files in turn, each off the GUI thread, and returns the question to ask next:
 // the completion text naming the documents of every file converted, then a testo_lontani line
-// for each file with far waypoints (after the file's name when there are several), with their
-// details (each under its file's name when there are several), or the retry text when none was.
+// for each file with far waypoints (after the file's name when there are several), or the
+// retry text when none was. The details are those of the file, when one was given; when
+// several were, each file given in turn, its name and what became of it (details_file_:
+// converted, with its details; stopped, skipped as an export of the program's own, or failed,
+// with its warning's or error's text; cancelled; not reached after a cancel).
 // After more than file_nel_testo files the text says how many were converted and how many of
 // them have far waypoints, and the documents and those lines are the question's elenco.
 // Every name and path is shown printable (rendi_stampabile), as the batch converter shows it:
 // in the text, the details, the warnings and the progress window. Each run hands back its
-// picture, in the current language's words. A stopped run shows its warning; a file that cannot
-// be converted shows a warning and writes one trace line. While a run works the cursor is busy;
+// picture, in the current language's words. A stopped run shows its warning, the file's path
+// before its text as an error's warning has it, and what the run adds to it (the line form of
+// a companion file) behind Show Details; a file that cannot be converted shows a warning and
+// writes one trace line. While a run works the cursor is busy;
 // after ritardo_avanzamento_ms a modal progress window shows the file's name, a bar of the
 // share done (the file read, then the short rest) and a Cancel button; Cancel, Escape or the
 // window's close button stop the run at its next piece, before any document is replaced and
 // with no temporary file left, write the trace line "Conversione annullata." and convert none
-// of the files after it. The run's own warnings open from the GUI thread while the run waits
+// of the files after it; a box titled cancelled_title then names the file, and says how many
+// files given after it were left, before the question. The run's own warnings open from the GUI thread while the run waits
 // for them. Never throws for a bad file. The trace goes to `traccia`, written only by the runs
 // while they work.
 domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::string>& file_gpx, std::ostream& traccia);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <cstdlib>
 #include <iostream>
 
 using namespace gpxnotes;
@@ -26,6 +27,12 @@ int main(int argc, char** argv) {
     if (prima.cosa == richiesta_desktop::versione) {
         std::cout << "gpxnotes " << GPXNOTES_VERSIONE << '\n';
         return 0;
+    }
+
+    // Without a display the toolkit would abort; the batch converter needs none.
+    if (manca_lo_schermo({argv + 1, argv + argc}, [](const char* nome) { return std::getenv(nome); })) {
+        std::cerr << "gpxnotes: " << t("gui_no_display") << '\n';
+        return 1;
     }
 
     QApplication app(argc, argv);  // takes its own options out of argv

@@ -600,6 +600,62 @@ def caso_aiuto_nella_lingua(b):
                 verifica(opzione in e.out, "%s lists %s" % (locale, opzione))
 
 
+def opzioni_di(testo):
+    """The option names a text gives, each as its words write it ("-o", "--output-dir")."""
+    return set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", testo))
+
+
+def caso_opzioni_nel_readme(b):
+    """Every option that --help lists is in the README's list of options, and the list names
+    no other: both read as they are now."""
+    e = b.esegui("--help", lingua="C")
+    verifica(e.rc == 0, repr(e))
+    aiuto = opzioni_di("\n".join(r for r in e.out.splitlines() if re.match(r"^  +-", r)))
+    verifica({"-o", "--output-dir", "--help", "--version"} <= aiuto, "the help's options: %r" % sorted(aiuto))
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "README.md"), encoding="utf-8") as f:
+        readme = f.read()
+    sezione = re.search(r"\nFiles are converted one after another\. Options [\s\S]*?\n\n((?:- .*\n(?:  .*\n)*)+)", readme)
+    verifica(sezione, "the README's list of options is where the batch converter's section has it")
+    elenco = opzioni_di("\n".join(re.findall(r"^- ((?:`[^`]*`(?:, )?)+)", sezione.group(1), re.M)))
+    verifica(aiuto - elenco == set(), "the README lacks %r" % sorted(aiuto - elenco))
+    verifica(elenco - aiuto == set(), "the README lists %r, which --help does not" % sorted(elenco - aiuto))
+
+
+def caso_wpt_in_un_altro_formato(b):
+    """A companion file of another format: the warning's line says which file it read and the
+    line form it reads; the text before stays as it was."""
+    b.crea("solo.gpx", SOLO_TRACCIA)
+    b.crea("solo.wpt", "name,lat,lon\nWPT1,45.0,7.0\n")
+    e = b.esegui("-q", "solo.gpx")
+    verifica(e.rc == 1 and e.righe_err == [
+        "gpxnotes-cli: solo.gpx: Conversion stopped. The .wpt file found does not contain valid waypoints. "
+        "In solo.wpt a waypoint line reads W NAME FIELD LATITUDE LONGITUDE: a capital W, then fields split by "
+        "white space, the coordinates in decimal degrees with an optional N, S, E, W or O (W  WPT12 A 46.1N 7.5W); "
+        "every other line is skipped."], repr(e))
+
+
+def caso_esportazioni_proprie_saltate(b):
+    """The OpenRally export of an earlier run, among the files of the next: one line names it,
+    it is neither converted nor failed, the tally counts it apart, the status is that of a
+    file skipped; alone, the same line and no tally."""
+    b.crea("giro.gpx", GIRO)
+    e = b.esegui("-q", "--openrally", "giro.gpx")
+    verifica(e.rc == 0 and e.err == "", repr(e))
+    prima = sorted(os.listdir(b.cartella))
+    riga = ("gpxnotes-cli: OPENRALLYgiro.gpx: An OpenRally GPX file that gpxnotes wrote, not a track to convert: "
+            "skipped; convert the GPX file it was made from.")
+    e = b.esegui("--openrally", "OPENRALLYgiro.gpx", "giro.gpx")
+    verifica(e.rc == 1 and e.righe_err == [riga, "gpxnotes-cli: 1 converted, 0 stopped, 0 failed, "
+                                                 "1 export of gpxnotes skipped"], repr(e))
+    verifica(e.out.startswith("File saltato: è un GPX OpenRally scritto da gpxnotes.\n"), repr(e))
+    verifica(sorted(os.listdir(b.cartella)) == prima, "nothing of its own: %r" % sorted(os.listdir(b.cartella)))
+    e = b.esegui("-q", "OPENRALLYgiro.gpx")
+    verifica(e.rc == 1 and e.righe_err == [riga] and e.out == "", repr(e))
+    e = b.esegui("-q", "OPENRALLYgiro.gpx", "giro.gpx", lingua="it_IT.UTF-8")
+    verifica(e.righe_err[-1] == "gpxnotes-cli: 1 convertito, 0 interrotti, 0 non riusciti, "
+                                "1 esportazione di gpxnotes saltata", repr(e))
+
+
 def caso_argomenti_sbagliati(b):
     b.crea("giro.gpx", GIRO)
     for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
@@ -690,7 +746,8 @@ def conta_anteprima(percorso):
         "legami": len(legami.findall(".//" + SVG + "line")),
         "lontani": len([g for g in legami.findall(SVG + "g") if "lontano" in g.get("class").split()]),
         "note": len(gruppo["note"].findall(SVG + "circle")),
-        "numeri": [t.text.split()[0] for t in gruppo["etichette"].iter(SVG + "text")],
+        # The labels' texts, not their halos.
+        "numeri": [t.text.split()[0] for t in gruppo["etichette"].iter(SVG + "text") if t.get("class") != "alone"],
         # The tooltips' first and last lines: "num name" and the distance from the track.
         "titoli": [" | ".join(t.text.split("\n")[::2]) for t in legami.findall(SVG + "g/" + SVG + "title")],
     }

@@ -199,6 +199,36 @@ TEST(lettura_gpx, spazio_dei_nomi_dalla_radice) {
     }
 }
 
+// The program's own OpenRally export is known at its root, and read no further: what follows
+// the root, even XML that is not well-formed, is never looked at. The namespace alone or the
+// creator alone makes an ordinary GPX file.
+TEST(lettura_gpx, esportazione_propria_riconosciuta_alla_radice) {
+    const std::string ns = std::string(NAMESPACE_DELLE_ESPORTAZIONI);
+    struct caso {
+        std::string radice;
+        bool propria;
+    };
+    const caso casi[] = {
+        {"<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" xmlns:openrally=\"" + ns +
+             "\" version=\"1.1\" creator=\"gpxnotes 0.1.0\">", true},
+        {"<g:gpx xmlns:g=\"http://www.topografix.com/GPX/1/1\" creator=\"gpxnotes 9\" xmlns:o=\"" + ns + "\">", true},
+        {"<gpx xmlns:openrally=\"" + ns + "\" creator=\"Another tool 2.0\">", false},
+        {"<gpx xmlns:openrally=\"" + ns + "\" creator=\"gpxnotes\">", false},
+        {"<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" creator=\"gpxnotes 0.1.0\">", false},
+    };
+    const std::string resto = "<wpt lat=\"1\" lon=\"2\"/><trk><trkpt lat=\"1\" lon=\"2\"/></trk>";
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.radice);
+        const dati_input d = leggi_gpx_da_testo(c.radice + resto + "</gpx>", "x.gpx");
+        EXPECT_EQ(d.esportazione_propria, c.propria);
+        EXPECT_EQ(numero_punti(d.track), c.propria ? 0u : 1u);
+        EXPECT_EQ(d.waypoints_wpt.size(), c.propria ? 0u : 1u);
+        if (c.propria) {
+            EXPECT_TRUE(leggi_gpx_da_testo(c.radice + "<wpt lat=\"x\"></trk>", "x.gpx").esportazione_propria);
+        }
+    }
+}
+
 TEST(lettura_gpx, tipi_di_input) {
     const std::pair<const char*, const char*> casi[] = {
         {R"(<gpx><trkpt lat="1" lon="2"/><wpt lat="1" lon="2"/></gpx>)", "congiunto_wpt_trk"},

@@ -33,6 +33,15 @@ struct scritta {
     std::string gruppo;  // the id of the nearest group with one
 };
 
+// A placed label: its text, the halo drawn under it (a copy of the text, white) and the
+// leader line to its point, when it has them.
+struct etichetta_letta {
+    scritta testo;
+    std::optional<scritta> alone;
+    std::string riempimento_alone;       // the halo's fill
+    std::optional<std::vector<punto>> guida;  // the leader line's two ends
+};
+
 struct svg_letto {
     bool ben_formato = false;
     std::string errore;
@@ -45,7 +54,10 @@ struct svg_letto {
     std::vector<std::string> titoli_legami;  // tooltip of each tie
     std::vector<std::string> titoli_note;    // tooltip of each note's point
     std::vector<std::vector<punto>> frecce;  // the vertices of each arrow
-    std::vector<scritta> scritte;            // every text
+    std::vector<scritta> scritte;            // every text but the labels' halos
+    std::vector<etichetta_letta> etichette;  // the labels, each with its halo and leader line
+    std::map<std::string, std::string> attributi_etichette;  // of the group g#etichette
+    std::vector<punto> centri_note;          // the centre of each note's mark
     std::vector<std::string> numeri_cattivi; // numbers that do not read as finite ones
     std::string percorso_scala;              // the scale bar's d
 
@@ -143,6 +155,18 @@ inline void XMLCALL apri(void* dati, const XML_Char* nome, const XML_Char** attr
         s.l.frecce.push_back(vertici);
     }
     if (e.nome == "path" && gruppo == "scala") s.l.percorso_scala = e.attributi["d"];
+    if (e.nome == "g" && e.attributi.count("id") && e.attributi.at("id") == "etichette") s.l.attributi_etichette = e.attributi;
+    if (e.nome == "g" && gruppo == "etichette") s.l.etichette.emplace_back();
+    if (e.nome == "line" && e.attributi["class"] == "guida" && !s.l.etichette.empty()) {
+        std::vector<std::string> cattivi;
+        s.l.etichette.back().guida = std::vector<punto>{
+            {numeri(e.attributi["x1"], cattivi).at(0), numeri(e.attributi["y1"], cattivi).at(0)},
+            {numeri(e.attributi["x2"], cattivi).at(0), numeri(e.attributi["y2"], cattivi).at(0)}};
+    }
+    if (e.nome == "circle" && e.attributi["class"] == "nota") {
+        std::vector<std::string> cattivi;
+        s.l.centri_note.push_back({numeri(e.attributi["cx"], cattivi).at(0), numeri(e.attributi["cy"], cattivi).at(0)});
+    }
     s.pila.push_back(std::move(e));
     s.testo.clear();
 }
@@ -170,7 +194,17 @@ inline void XMLCALL chiudi(void* dati, const XML_Char*) {
                                                   : (corpo.empty() ? NAN : corpo[0]);
         t.classe = s.pila.empty() ? "" : attributo_ereditato({s.pila.back()}, "class");
         t.gruppo = gruppo;
-        s.l.scritte.push_back(t);
+        const bool alone = e.attributi.count("class") && e.attributi.at("class") == "alone";
+        if (gruppo == "etichette" && !s.l.etichette.empty()) {
+            etichetta_letta& et = s.l.etichette.back();
+            if (alone) {
+                et.alone = t;
+                et.riempimento_alone = e.attributi.count("fill") ? e.attributi.at("fill") : "";
+            } else {
+                et.testo = t;
+            }
+        }
+        if (!alone) s.l.scritte.push_back(t);
     }
     s.testo.clear();
 }

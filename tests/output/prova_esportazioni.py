@@ -16,6 +16,7 @@ import json
 import math
 import os
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -80,7 +81,7 @@ class Banco(prova_cli.Banco):
 def richiedi(*programmi):
     for programma in programmi:
         if not shutil.which(programma):
-            raise Saltato("%s is not installed (Debian: %s)" % (programma, {"ogrinfo": "gdal-bin",
+            raise Saltato("%s is not installed (Debian: %s)" % (programma, {"ogrinfo": "gdal-bin", "ogr2ogr": "gdal-bin",
                                                                               "xmllint": "libxml2-utils"}[programma]))
 
 
@@ -106,7 +107,7 @@ def leggi_json_stretto(percorso):
     return json.loads(byte.decode("ascii"), object_pairs_hook=senza_doppi, parse_constant=costante)
 
 
-PROPRIETA_NOTA = ["num", "name", "idx", "km_prog", "km_parz", "bearing_in", "bearing_out", "distanza_m"]
+PROPRIETA_NOTA = ["tipo", "num", "name", "idx", "km_prog", "km_parz", "bearing_in", "bearing_out", "distanza_m"]
 
 
 def verifica_geojson(percorso, doc, nome, linee=None):
@@ -119,7 +120,7 @@ def verifica_geojson(percorso, doc, nome, linee=None):
     verifica("crs" not in json.dumps(g), "%s has no crs member" % percorso)
     traccia, *note = g["features"]
     verifica(len(note) == len(doc["notes"]), "%s: a feature per note" % percorso)
-    verifica(traccia["properties"] == {"documento": nome, "titolo": doc["meta"]["titolo"],
+    verifica(traccia["properties"] == {"tipo": "traccia", "documento": nome, "titolo": doc["meta"]["titolo"],
                                        "km_totali": numero_o_none(doc["meta"]["km_totali"])},
              "%s: %r" % (percorso, traccia["properties"]))
     geometria = traccia["geometry"]
@@ -334,6 +335,75 @@ def caso_geojson_non_finiti(b):
         verifica(g["features"][2]["properties"]["km_prog"] is None, "%s: %r" % (nome, g["features"][2]))
         verifica_con_gdal(percorso, g)
     verifica(not os.path.exists(b.p("OPENRALLYenorme.gpx")), "no OpenRally GPX")
+
+
+def comandi_documentati():
+    """The ogr2ogr commands of docs/geojson.md's section on splitting the files, as words."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "geojson.md"),
+              encoding="utf-8") as f:
+        testo = f.read()
+    sezione = testo[testo.index("## Splitting them"):]
+    blocco = re.search(r"```sh\n(.*?)```", sezione, re.S).group(1)
+    return [shlex.split(riga) for riga in blocco.splitlines() if riga.startswith("ogr2ogr ")]
+
+
+def layer_con_gdal(percorso):
+    """Each layer of the file as GDAL reads it: its geometry type and, for each feature, its
+    fields (name: text) and the type of its geometry."""
+    r = subprocess.run(["ogrinfo", "-ro", "-al", percorso], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                       timeout=120)
+    verifica(r.returncode == 0, "ogrinfo cannot open %s: %s" % (percorso, r.stderr.decode("utf-8", "replace")))
+    layer = {}
+    for parte in re.split(r"^Layer name: ", r.stdout.decode("utf-8"), flags=re.M)[1:]:
+        nome = parte.split("\n", 1)[0]
+        geometria = re.search(r"^Geometry: (.*)$", parte, re.M)
+        features = []
+        for blocco in re.split(r"^OGRFeature\([^)]*\):\d+\n", parte, flags=re.M)[1:]:
+            campi = dict(re.findall(r"^  (\w+) \(\w+\) = (.*)$", blocco, re.M))
+            tipo = re.search(r"^  ([A-Z]+) ", blocco, re.M)
+            features.append((campi, tipo.group(1) if tipo else None))
+        layer[nome] = (geometria.group(1) if geometria else None, features)
+    return layer
+
+
+def caso_geojson_diviso_dai_comandi_documentati(b):
+    """Each ogr2ogr command that docs/geojson.md gives, run on a real-world file's RDP
+    GeoJSON: its file (or its layer) holds the Features of the one kind asked for, all of
+    them, with their geometry."""
+    richiedi("ogr2ogr", "ogrinfo")
+    comandi = comandi_documentati()
+    verifica(len(comandi) >= 5, "the commands documented: %r" % comandi)
+    nome = "go-gpx__fells_loop"
+    shutil.copy(os.path.join(b.dati, "corpus", nome + ".gpx"), b.p(nome + ".gpx"))
+    rc, out, err = b.esegui("-q", "--geojson", nome + ".gpx")
+    verifica(rc == 0, err)
+    geojson = "RDP" + nome + ".geojson"
+    tipi = [f["properties"]["tipo"] for f in leggi_json(b.p(geojson))["features"]]
+    verifica(tipi[0] == "traccia" and tipi.count("traccia") == 1 and set(tipi[1:]) == {"nota"}, "%r" % tipi)
+    formati = set()
+    for parole in comandi:
+        verifica("RDPgiro.geojson" in parole, "%r reads the example's file" % parole)
+        parole = [geojson if p == "RDPgiro.geojson" else p for p in parole]
+        r = subprocess.run(parole, cwd=b.cartella, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        avvisi = [riga for riga in r.stderr.decode("utf-8", "replace").splitlines() if "laundered" not in riga]
+        verifica(r.returncode == 0 and not avvisi, "%s: %s" % (" ".join(parole), avvisi))
+        opzioni = {parole[k]: parole[k + 1] for k in range(1, len(parole) - 1) if parole[k] in ("-f", "-where", "-nln")}
+        formati.add(opzioni["-f"])
+        voluto = re.fullmatch(r"tipo = '(\w+)'", opzioni["-where"]).group(1)
+        posizionali = [p for k, p in enumerate(parole[1:], 1)
+                       if not p.startswith("-") and parole[k - 1] not in ("-f", "-where", "-nln")]
+        layer = layer_con_gdal(b.p(posizionali[0]))
+        if "-nln" in opzioni:
+            verifica(opzioni["-nln"] in layer, "%s: layers %r" % (posizionali[0], list(layer)))
+            geometria, features = layer[opzioni["-nln"]]
+        else:
+            verifica(len(layer) == 1, "%s: layers %r" % (posizionali[0], list(layer)))
+            geometria, features = next(iter(layer.values()))
+        verifica(len(features) == tipi.count(voluto) and all(c.get("tipo") == voluto for c, _ in features),
+                 "%s: %d features, %r" % (" ".join(parole), len(features), [c.get("tipo") for c, _ in features][:5]))
+        attesa = {"nota": ("POINT",), "traccia": ("LINESTRING", "MULTILINESTRING")}[voluto]
+        verifica(all(g in attesa for _, g in features), "%s: geometries %r" % (" ".join(parole), features[:2]))
+    verifica(formati == {"GPKG", "ESRI Shapefile", "KML"}, "the formats documented: %r" % formati)
 
 
 NOMI_DIFFICILI = ["Start & <go>", 'Bar "Sole" \'n\' co', "Città – Ελλάδα 🚲", "x]]>y", "tab\there"]

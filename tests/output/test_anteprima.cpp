@@ -145,10 +145,11 @@ TEST(anteprima, titolo_legenda_nord_e_scala_nelle_parole_date) {
                       .testi = parole};
     const svg_letto l = leggi_svg(testo_anteprima(a));
     ASSERT_TRUE(l.ben_formato) << l.errore;
+    // What the picture holds: no reduced track, no far tie.
     std::vector<std::string> voci;
     for (const scritta& s : l.scritte_di("legenda")) voci.push_back(s.testo);
-    EXPECT_EQ(voci, (std::vector<std::string>{"traccia completa", "traccia ridotta", "punto della nota", "waypoint",
-                                              "legame", "legame lontano", "partenza", "arrivo"}));
+    EXPECT_EQ(voci, (std::vector<std::string>{"traccia completa", "punto della nota", "waypoint", "legame", "partenza",
+                                              "arrivo"}));
     ASSERT_EQ(l.scritte_di("testata").size(), 1u);
     EXPECT_EQ(l.scritte_di("testata")[0].testo, "giro");
     ASSERT_EQ(l.scritte_di("nord").size(), 1u);

@@ -2,7 +2,9 @@
 // every box taken, and where the grid leaves boxes out by density.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +112,31 @@ TEST(occupazione, oltre_la_densita_una_cella_non_prende_altro) {
         ASSERT_TRUE(libero_a_scansione(presi, angolo));
         EXPECT_EQ(o.libero(angolo), quanti == occupazione::PRESI_PER_CELLA) << quanti << " boxes";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A label beside its mark is not staccata; with the places beside it taken (a box around the
+// mark and its sides), the label goes a line or more up or down, and is.
+TEST(colloca_etichetta, staccata_solo_lontano_dal_suo_segno) {
+    const riquadro area = {0.0, 0.0, 400.0, 300.0};
+    const tratti_occupati nessun_tratto(area, 4.0);
+    const punto_px punto = {200.0, 150.0};
+    occupazione libero(area, 4.0);
+    const std::optional<posto_etichetta> accanto = colloca_etichetta(libero, nessun_tratto, area, punto, 4.0, 40.0, 11.0);
+    ASSERT_TRUE(accanto);
+    EXPECT_FALSE(accanto->staccata);
+    EXPECT_GT(accanto->base.x, punto.x);  // right of the mark, on its line
+    EXPECT_LT(std::abs(accanto->base.y - punto.y), 11.0);
+
+    occupazione affollato(area, 4.0);
+    affollato.occupa({punto.x - 100.0, punto.y - 12.0, punto.x + 100.0, punto.y + 12.0});
+    const std::optional<posto_etichetta> via = colloca_etichetta(affollato, nessun_tratto, area, punto, 4.0, 40.0, 11.0);
+    ASSERT_TRUE(via);
+    EXPECT_TRUE(via->staccata);
+    EXPECT_GE(std::min(std::abs(via->box.y0 - punto.y), std::abs(via->box.y1 - punto.y)), 12.0);
 }
 
 }  // namespace

@@ -210,13 +210,13 @@ TEST_F(Esportazioni, geojson_linee_per_tratti_e_valori_non_finiti) {
     const documento_geojson g{.nome = "ORIG", .doc = &doc, .distanze_m = metri, .inizi_linee = inizi};
     const std::string atteso =
         "{\"type\": \"FeatureCollection\", \"features\": [\n"
-        "{\"type\": \"Feature\", \"properties\": {\"documento\": \"ORIG\", \"titolo\": \"giro\", \"km_totali\": null}, "
+        "{\"type\": \"Feature\", \"properties\": {\"tipo\": \"traccia\", \"documento\": \"ORIG\", \"titolo\": \"giro\", \"km_totali\": null}, "
         "\"geometry\": {\"type\": \"MultiLineString\", \"coordinates\": "
         "[[[7.0,45.0],[7.0,45.001],[7.0,45.002]],[[7.0,45.003],[7.001,45.004]]]}},\n"
-        "{\"type\": \"Feature\", \"properties\": {\"num\": 1, \"name\": \"A \\\"B\\\"\\n\", \"idx\": 0, \"km_prog\": 0.0, "
+        "{\"type\": \"Feature\", \"properties\": {\"tipo\": \"nota\", \"num\": 1, \"name\": \"A \\\"B\\\"\\n\", \"idx\": 0, \"km_prog\": 0.0, "
         "\"km_parz\": 0.0, \"bearing_in\": 0.0, \"bearing_out\": 0.0, \"distanza_m\": 0.0}, "
         "\"geometry\": {\"type\": \"Point\", \"coordinates\": [7.0,45.0]}},\n"
-        "{\"type\": \"Feature\", \"properties\": {\"num\": 20, \"name\": \"Citt\\u00e0\", \"idx\": 5, \"km_prog\": null, "
+        "{\"type\": \"Feature\", \"properties\": {\"tipo\": \"nota\", \"num\": 20, \"name\": \"Citt\\u00e0\", \"idx\": 5, \"km_prog\": null, "
         "\"km_parz\": null, \"bearing_in\": 45.0, \"bearing_out\": 45.0, \"distanza_m\": null}, \"geometry\": null}\n"
         "]}\n";
     EXPECT_EQ(geojson(g), atteso);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The desktop program as a process: --help and --version answered without a display, in the
-# user's language; a wrong option refused in one line; and, on Qt's offscreen platform,
+# user's language, and anything else there with one line that says what to do instead; a
+# wrong option refused in one line; and, on Qt's offscreen platform,
 # started on two GPX files as a file manager starts it, both converted without a file
 # dialog, the program then waiting on its question.
 #
@@ -40,6 +41,29 @@ for caso in "it_IT.UTF-8|Uso: gpxnotes [FILE.gpx]..." "es_ES.UTF-8|Uso: gpxnotes
 done
 uscita="$(senza_schermo LANG=C "$programma" --version 2>&1)"
 [ "$uscita" = "gpxnotes $versione" ] || fallito "--version: $uscita"
+
+# Anything else without a display: the hint of scripts/run, with the programs' own names, in
+# one line on standard error and status 1, before the toolkit can abort.
+run="$(dirname "$(realpath "$0")")/../../scripts/run"
+suggerimento="$(senza_schermo "$run" 2>&1)"
+suggerimento="${suggerimento/#scripts\/run:/gpxnotes:}"
+suggerimento="${suggerimento/scripts\/run FILE.gpx/gpxnotes-cli FILE.gpx}"
+[[ $suggerimento == "gpxnotes: the desktop program needs a display"*"gpxnotes-cli FILE.gpx ..." ]] \
+  || fallito "scripts/run gives no hint to compare with: $suggerimento"
+for caso in "C|$suggerimento" "it_IT.UTF-8|gpxnotes: il programma con le finestre ha bisogno di uno schermo" \
+            "es_ES.UTF-8|gpxnotes: el programa con ventanas necesita una pantalla"; do
+  lingua=${caso%%|*}
+  attesa=${caso#*|}
+  for parole in "$dati/giro.gpx" ""; do
+    uscita="$(senza_schermo LANG="$lingua" "$programma" $parole 2>"$lavoro/errori.txt")"
+    stato=$?
+    errori_detti="$(cat "$lavoro/errori.txt")"
+    ((stato == 1)) || fallito "no display, $lingua, '$parole': status $stato: $errori_detti"
+    [ -z "$uscita" ] || fallito "no display, $lingua: standard output: $uscita"
+    [ "$(wc -l <"$lavoro/errori.txt")" -eq 1 ] || fallito "no display, $lingua: not one line: $errori_detti"
+    [[ $errori_detti == "$attesa"* ]] || fallito "no display, $lingua: $errori_detti"
+  done
+done
 
 mkdir -m 700 "$lavoro/runtime"
 # Called only in a subshell of its own (a command substitution, a background job), which it

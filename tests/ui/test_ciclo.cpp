@@ -51,6 +51,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <numbers>
 #include <sstream>
@@ -491,6 +492,13 @@ std::vector<std::string> righe_che_iniziano(const std::string& testo, const std:
     return righe;
 }
 
+// The paths as the command line hands them to the loop.
+std::vector<std::string> come_argomenti(const QStringList& percorsi) {
+    std::vector<std::string> file;
+    for (const QString& percorso : percorsi) file.push_back(percorso.toStdString());
+    return file;
+}
+
 // The middle of the screen that is not the primary one (the tests run with two).
 QPoint centro_dello_schermo_secondario() {
     const auto schermi = QGuiApplication::screens();
@@ -624,7 +632,8 @@ TEST_F(ciclo, run_interrotto_avvisa_poi_chiede_se_riprovare_e_si_riapre_il_dialo
     ASSERT_EQ(esito.viste.size(), 4u);
     verifica_avviso(esito.viste[1]);
     EXPECT_EQ(esito.viste[1].titolo, "Waypoints not found");
-    EXPECT_EQ(esito.viste[1].testo, "Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file.");
+    EXPECT_EQ(esito.viste[1].testo, gpx.toStdString() +
+                                        ": Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file.");
     // The warning opens while the run waits for it: the run had traced the input, and traces
     // the stop only once the warning is closed.
     EXPECT_TRUE(contiene(esito.viste[1].traccia, "TIPO INPUT: solo_traccia\n")) << esito.viste[1].traccia;
@@ -759,7 +768,7 @@ TEST_P(lingua_dei_dialoghi, testi_e_pulsanti_nella_lingua_del_locale) {
     const auto& avviso = esito.viste[1];
     verifica_avviso(avviso);
     EXPECT_EQ(avviso.titolo, caso.avviso_titolo);
-    EXPECT_EQ(avviso.testo, caso.avviso_testo);
+    EXPECT_EQ(avviso.testo, senza_wpt.toStdString() + ": " + caso.avviso_testo);
     EXPECT_EQ(avviso.etichette, std::vector<std::string>{caso.ok});
 
     verifica_domanda(esito.viste[2], caso.completato_titolo, caso.riprova);
@@ -807,6 +816,122 @@ INSTANTIATE_TEST_SUITE_P(
                     "No", "OK",
                     "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.",
                     "Show Details..."}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// The boxes of the desktop program in one language: each names its file before its text,
+// as the batch converter's lines do, and the question's details name every file with what
+// became of it.
+struct caso_scatole {
+    const char* nome;
+    const char* locale;
+    const char* senza_wpt_titolo;
+    const char* senza_wpt_testo;
+    const char* wpt_non_validi_titolo;
+    const char* wpt_non_validi_testo;
+    const char* forma_inizio;  // the start of the line form in the details, before the .wpt file
+    const char* forma_dopo;    // what follows the file
+    const char* errore_titolo;
+    const char* errore_inizio;
+    const char* esportazione_titolo;
+    const char* esportazione_testo;
+    const char* convertito;    // the words after a file's name in the question's details
+    const char* fermato;
+    const char* fallito;
+    const char* saltato;
+};
+
+class scatole_nella_lingua : public ciclo, public ::testing::WithParamInterface<caso_scatole> {};
+
+TEST_P(scatole_nella_lingua, ognuna_nomina_il_suo_file) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
+#endif
+    const auto caso = GetParam();
+    usa_locale(caso.locale);
+    const QString senza_wpt = copia("solo_traccia.gpx", "solo_traccia.gpx");
+    const QString altra_forma = copia("solo_traccia.gpx", "forma/solo_traccia.gpx");
+    const QString wpt = cartella.filePath(QStringLiteral("forma/solo_traccia.wpt"));
+    {
+        QFile file(wpt);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("name,lat,lon\nWPT1,45.0,9.0\n");
+    }
+    const QString rotto = copia("rotto.gpx", "rotto.gpx");
+    // An OpenRally export as a run writes it.
+    const QString originale = copia("giro.gpx", "esportato/giro.gpx");
+    opzioni_conversione opzioni;
+    opzioni.scrittori = scrittori_per({.documenti = true, .openrally = true});
+    std::ostream nulla(nullptr);
+    ASSERT_TRUE(converti_file(originale.toStdString(), nulla, opzioni));
+    const QString esportazione = cartella.filePath(QStringLiteral("esportato/OPENRALLYgiro.gpx"));
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    const std::vector<std::string> file = come_argomenti({senza_wpt, altra_forma, rotto, esportazione, gpx});
+
+    const auto esito = esegui_con_regia({premi_ok(), premi_ok(), premi_ok(), premi_ok(), premi_no()},
+                                        [&](QWidget& radice, std::ostream& traccia) { esegui_ciclo(radice, traccia, file); });
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) verifica_avviso(esito.viste[i]);
+    EXPECT_EQ(esito.viste[0].titolo, caso.senza_wpt_titolo);
+    EXPECT_EQ(esito.viste[0].testo, senza_wpt.toStdString() + ": " + caso.senza_wpt_testo);
+    EXPECT_TRUE(esito.viste[0].dettagli.empty()) << esito.viste[0].dettagli;
+    EXPECT_EQ(esito.viste[1].titolo, caso.wpt_non_validi_titolo);
+    EXPECT_EQ(esito.viste[1].testo, altra_forma.toStdString() + ": " + caso.wpt_non_validi_testo);
+    // The line form it reads, behind Show Details.
+    EXPECT_TRUE(esito.viste[1].dettagli.starts_with(caso.forma_inizio + wpt.toStdString() + caso.forma_dopo))
+        << esito.viste[1].dettagli;
+    EXPECT_TRUE(contiene(esito.viste[1].dettagli, "(W  WPT12 A 46.1N 7.5W)")) << esito.viste[1].dettagli;
+    EXPECT_EQ(esito.viste[2].titolo, caso.errore_titolo);
+    EXPECT_TRUE(esito.viste[2].testo.starts_with(rotto.toStdString() + ": " + caso.errore_inizio)) << esito.viste[2].testo;
+    EXPECT_EQ(esito.viste[3].titolo, caso.esportazione_titolo);
+    EXPECT_EQ(esito.viste[3].testo, esportazione.toStdString() + ": " + caso.esportazione_testo);
+
+    const std::string& dettagli = esito.viste[4].dettagli;
+    std::vector<std::string> intestazioni;
+    for (const char* nome : {"solo_traccia.gpx: ", "rotto.gpx: ", "OPENRALLYgiro.gpx: ", "giro.gpx: "})
+        for (const std::string& riga : righe_che_iniziano(dettagli, nome)) intestazioni.push_back(riga);
+    EXPECT_EQ(intestazioni, (std::vector<std::string>{std::string("solo_traccia.gpx: ") + caso.fermato,
+                                                      std::string("solo_traccia.gpx: ") + caso.fermato,
+                                                      std::string("rotto.gpx: ") + caso.fallito,
+                                                      std::string("OPENRALLYgiro.gpx: ") + caso.saltato,
+                                                      std::string("giro.gpx: ") + caso.convertito}))
+        << dettagli;
+    // Nothing was written beside the export.
+    EXPECT_EQ(contenuto("esportato"), (QStringList{"OPENRALLYgiro.gpx", "ORIGgiro.json", "RDPgiro.json", "giro.gpx"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    lingue, scatole_nella_lingua,
+    ::testing::Values(
+        caso_scatole{"italiano", "it_IT.UTF-8", "Waypoint non trovati",
+                     "Conversione interrotta.\n\nNon è stato trovato alcun file .wpt nella stessa cartella del file "
+                     "traccia.",
+                     "Waypoint non validi",
+                     "Conversione interrotta.\n\nIl file .wpt trovato non contiene waypoint validi.", "In ",
+                     " una riga di waypoint è W NOME CAMPO LATITUDINE LONGITUDINE", "Errore di conversione",
+                     "Non è un XML valido: ", "Esportazione di gpxnotes",
+                     "È un file GPX OpenRally scritto da gpxnotes, non una traccia da convertire: saltato; si "
+                     "converte il file GPX da cui è stato fatto.",
+                     "convertito", "interrotto", "non riuscito", "saltato"},
+        caso_scatole{"spagnolo", "es_ES.UTF-8", "Waypoints no encontrados",
+                     "Conversión interrumpida.\n\nNo se ha encontrado ningún archivo .wpt en la misma carpeta del "
+                     "archivo de track.",
+                     "Waypoints no válidos",
+                     "Conversión interrumpida.\n\nEl archivo .wpt encontrado no contiene waypoints válidos.", "En ",
+                     " una línea de waypoint es W NOMBRE CAMPO LATITUD LONGITUD", "Error de conversión",
+                     "No es un XML válido: ", "Exportación de gpxnotes",
+                     "Es un archivo GPX OpenRally escrito por gpxnotes, no un track para convertir: se omite; se "
+                     "convierte el archivo GPX del que se hizo.",
+                     "convertido", "interrumpido", "fallido", "omitido"},
+        caso_scatole{"inglese", "C", "Waypoints not found",
+                     "Conversion stopped.\n\nNo .wpt file was found in the same folder as the track file.",
+                     "Invalid waypoints", "Conversion stopped.\n\nThe .wpt file found does not contain valid waypoints.",
+                     "In ", " a waypoint line reads W NAME FIELD LATITUDE LONGITUDE", "Conversion error",
+                     "Not well-formed XML: ", "An export of gpxnotes",
+                     "An OpenRally GPX file that gpxnotes wrote, not a track to convert: skipped; convert the GPX "
+                     "file it was made from.",
+                     "converted", "stopped", "failed", "skipped"}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 // A run held at its start: the progress window appears after the delay, on top of nothing
@@ -912,15 +1037,20 @@ TEST_P(annullare, ferma_il_run_lascia_i_vecchi_documenti_e_nessun_temporaneo) {
         f.tieni();
     };
 
-    const auto esito = esegui_con_regia({scegli(gpx), annulla_il_run(f, GetParam()), premi_no()});
+    const auto esito = esegui_con_regia({scegli(gpx), annulla_il_run(f, GetParam()), premi_ok(), premi_no()});
     verifica_regia(esito);
 
-    ASSERT_EQ(esito.viste.size(), 3u);
+    ASSERT_EQ(esito.viste.size(), 4u);
     EXPECT_EQ(esito.viste[1].genere, genere_modale::avanzamento);
     // Held while writing: the whole file read, the bar past the reading's share.
     EXPECT_GE(esito.viste[1].quota_barra, QUOTA_LETTURA);
     EXPECT_LT(esito.viste[1].quota_barra, 1.0);
-    verifica_domanda(esito.viste[2], "Conversion completed", "Do you want to select another file?");
+    // The next box says that the conversion was cancelled, and of which file; then the question.
+    EXPECT_EQ(esito.viste[2].titolo, "Conversion cancelled");
+    EXPECT_EQ(esito.viste[2].icona, QMessageBox::Information);
+    EXPECT_EQ(esito.viste[2].testo, gpx.toStdString() + ": Conversion cancelled: nothing was written for this file.");
+    EXPECT_FALSE(esito.viste[2].avanzamento_visibile);
+    verifica_domanda(esito.viste[3], "Conversion completed", "Do you want to select another file?");
     EXPECT_TRUE(tenuto) << "the run was never held while writing";
     EXPECT_EQ(contenuto(), (QStringList{"ORIGgiro.json", "RDPgiro.json", "giro.gpx"})) << durante.join(' ').toStdString();
     for (const char* nome : {"ORIGgiro.json", "RDPgiro.json"}) {
@@ -972,13 +1102,14 @@ TEST_F(ciclo, un_run_che_attende_la_cartella_lo_dice_e_si_puo_annullare) {
     ASSERT_EQ(::flock(tenuta, LOCK_EX), 0);
     std::string detto;
 
-    const auto esito = esegui_con_regia({scegli(gpx), annulla_durante_l_attesa(detto), premi_no()});
+    const auto esito = esegui_con_regia({scegli(gpx), annulla_durante_l_attesa(detto), premi_ok(), premi_no()});
     ::close(tenuta);
     verifica_regia(esito);
 
     EXPECT_EQ(detto, "Waiting for another conversion in " + QDir(cartella.path()).absolutePath().toStdString() + "…");
-    ASSERT_EQ(esito.viste.size(), 3u);
-    verifica_domanda(esito.viste[2], "Conversion completed", "Do you want to select another file?");
+    ASSERT_EQ(esito.viste.size(), 4u);
+    EXPECT_EQ(esito.viste[2].titolo, "Conversion cancelled");
+    verifica_domanda(esito.viste[3], "Conversion completed", "Do you want to select another file?");
     EXPECT_EQ(contenuto(), QStringList{"giro.gpx"});
     EXPECT_EQ(righe_che_iniziano(esito.traccia, "Conversione annullata.").size(), 1u) << esito.traccia;
 }
@@ -1146,9 +1277,9 @@ TEST_F(ciclo, dati_due_file_li_converte_entrambi_poi_chiede_e_si_apre_la_cartell
                          "secondo.gpx: 1 waypoint of 3 is farther than 200 m from the track.\n\n"
                          "Do you want to convert another file?");
     EXPECT_EQ(esito.viste[0].dettagli,
-              "primo.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
+              "primo.gpx: converted\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
               "No waypoint farther than 200 m from the track.\n\n"
-              "secondo.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "secondo.gpx: converted\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
               "Waypoints farther than 200 m from the track:\n- Rifugio Città: 8.6 km");
     // Both converted before the question, the first before the second.
     const auto creati = righe_che_iniziano(esito.viste[0].traccia, "JSON creato: ");
@@ -1165,32 +1296,57 @@ TEST_F(ciclo, dati_due_file_li_converte_entrambi_poi_chiede_e_si_apre_la_cartell
     EXPECT_EQ(cartella_iniziale(), cartella.filePath("ritorno").toStdString());
 }
 
-// A file given that stops or cannot be converted shows its warning and the next one is
-// still converted; the question names what was written, or asks to retry when nothing was.
+// Files given that stop, convert, cannot be converted, are cancelled and come after the
+// cancel: each one's box names it, the next file is still converted until the cancel, and the
+// question's details say what became of each, in the order given.
 TEST_F(ciclo, dati_piu_file_gli_avvisi_di_ognuno_poi_una_domanda) {
     const QString senza_wpt = copia("solo_traccia.gpx", "solo_traccia.gpx");
     const QString rotto = copia("rotto.gpx", "rotto.gpx");
     const QString gpx = copia("giro.gpx", "giro.gpx");
-    const std::vector<std::string> tre = {senza_wpt.toStdString(), gpx.toStdString(), rotto.toStdString()};
-    const auto esito = esegui_con_regia({premi_ok(), premi_ok(), premi_no()}, [&](QWidget& radice, std::ostream& traccia) {
-        esegui_ciclo(radice, traccia, tre);
-    });
+    const QString annullato = copia("giro.gpx", "annullato.gpx");
+    const QString dopo = copia("giro.gpx", "dopo.gpx");
+    const std::vector<std::string> cinque = come_argomenti({senza_wpt, gpx, rotto, annullato, dopo});
+    // The fourth run is held, for its progress window to cancel it.
+    freno f;
+    int run = 0;
+    prima_della_conversione = [&] {
+        if (++run == 4) f.tieni();
+    };
+    const auto esito = esegui_con_regia(
+        {premi_ok(), premi_ok(), annulla_il_run(f, modo_di_annullare::pulsante), premi_ok(), premi_no()},
+        [&](QWidget& radice, std::ostream& traccia) { esegui_ciclo(radice, traccia, cinque); });
     verifica_regia(esito);
 
-    ASSERT_EQ(esito.viste.size(), 3u);
+    ASSERT_EQ(esito.viste.size(), 5u);
     verifica_avviso(esito.viste[0]);
     EXPECT_EQ(esito.viste[0].titolo, "Waypoints not found");
+    EXPECT_TRUE(esito.viste[0].testo.starts_with(senza_wpt.toStdString() + ": Conversion stopped.")) << esito.viste[0].testo;
     verifica_avviso(esito.viste[1]);
     EXPECT_EQ(esito.viste[1].titolo, "Conversion error");
     EXPECT_TRUE(esito.viste[1].testo.starts_with(rotto.toStdString() + ": Not well-formed XML: ")) << esito.viste[1].testo;
+    EXPECT_EQ(esito.viste[2].genere, genere_modale::avanzamento);
+    EXPECT_EQ(esito.viste[3].titolo, "Conversion cancelled");
+    EXPECT_EQ(esito.viste[3].testo, annullato.toStdString() +
+                                        ": Conversion cancelled: nothing was written for this file.\n\n"
+                                        "1 file given after it was not converted.");
     const std::string radice = cartella.path().toStdString() + "/";
-    verifica_domanda(esito.viste[2], "Conversion completed",
+    verifica_domanda(esito.viste[4], "Conversion completed",
                      "File created successfully:\n\n" + radice + "ORIGgiro.json\n" + radice +
                          "RDPgiro.json\n\nDo you want to convert another file?");
-    EXPECT_EQ(esito.viste[2].dettagli,
-              "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.");
+    EXPECT_EQ(esito.viste[4].dettagli,
+              "solo_traccia.gpx: stopped\n"
+              "Conversion stopped. No .wpt file was found in the same folder as the track file.\n\n"
+              "giro.gpx: converted\n"
+              "ORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\nNo waypoint farther than 200 m from the track.\n\n"
+              "rotto.gpx: failed\n" + esito.viste[1].testo.substr(rotto.size() + 2) + "\n\n"
+              "annullato.gpx: cancelled\n\n"
+              "dopo.gpx: not converted, after the cancel");
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGgiro.json", "RDPgiro.json", "annullato.gpx", "dopo.gpx", "giro.gpx",
+                                        "rotto.gpx", "solo_traccia.gpx"}));
 
-    const std::vector<std::string> nessuno = {senza_wpt.toStdString(), rotto.toStdString()};
+    // None converted: the question asks to pick another file, with the same details.
+    prima_della_conversione = {};
+    const std::vector<std::string> nessuno = come_argomenti({senza_wpt, rotto});
     const auto fallito = esegui_con_regia({premi_ok(), premi_ok(), premi_si(), annulla()},
                                           [&](QWidget& radice, std::ostream& traccia) {
                                               esegui_ciclo(radice, traccia, nessuno);
@@ -1198,6 +1354,8 @@ TEST_F(ciclo, dati_piu_file_gli_avvisi_di_ognuno_poi_una_domanda) {
     verifica_regia(fallito);
     ASSERT_EQ(fallito.viste.size(), 4u);
     verifica_domanda(fallito.viste[2], "Conversion completed", "Do you want to select another file?");
+    EXPECT_TRUE(fallito.viste[2].dettagli.starts_with("solo_traccia.gpx: stopped\n")) << fallito.viste[2].dettagli;
+    EXPECT_TRUE(contiene(fallito.viste[2].dettagli, "\n\nrotto.gpx: failed\n")) << fallito.viste[2].dettagli;
     EXPECT_EQ(fallito.viste[3].genere, genere_modale::file);
 }
 
@@ -1238,6 +1396,46 @@ INSTANTIATE_TEST_SUITE_P(
         caso_argomenti{"aiuto_prima_della_versione", {"--version", "--help"}, richiesta_desktop::aiuto, {}, ""},
         caso_argomenti{"sconosciuta", {"a.gpx", "--boh", "-q"}, richiesta_desktop::sbagliata, {}, "--boh"},
         caso_argomenti{"corta_sconosciuta", {"-q"}, richiesta_desktop::sbagliata, {}, "-q"}),
+    [](const auto& info) { return std::string(info.param.nome); });
+
+// Whether the program has a display to go to: the environment's variables (name=value; a
+// name alone is set and empty) and its words.
+struct caso_schermo_assente {
+    const char* nome;
+    std::vector<std::string> ambiente;
+    std::vector<std::string> parole;
+    bool manca;
+};
+
+class schermo_assente : public ::testing::TestWithParam<caso_schermo_assente> {};
+
+TEST_P(schermo_assente, si_riconosce) {
+#if defined(_WIN32) || defined(__APPLE__)
+    GTEST_SKIP() << "no X11 or Wayland display is looked for here";
+#endif
+    const auto& caso = GetParam();
+    std::map<std::string, std::string> valori;
+    for (const std::string& v : caso.ambiente) {
+        const std::size_t uguale = v.find('=');
+        valori[v.substr(0, uguale)] = uguale == std::string::npos ? "" : v.substr(uguale + 1);
+    }
+    const auto variabile = [&](const char* nome) -> const char* {
+        const auto v = valori.find(nome);
+        return v == valori.end() ? nullptr : v->second.c_str();
+    };
+    EXPECT_EQ(manca_lo_schermo(caso.parole, variabile), caso.manca);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ambienti, schermo_assente,
+    ::testing::Values(
+        caso_schermo_assente{"nessuna_variabile", {"HOME=/tmp"}, {"a.gpx"}, true},
+        caso_schermo_assente{"variabili_vuote", {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}, {}, true},
+        caso_schermo_assente{"x11", {"DISPLAY=:0"}, {"a.gpx"}, false},
+        caso_schermo_assente{"wayland", {"WAYLAND_DISPLAY=wayland-0"}, {}, false},
+        caso_schermo_assente{"piattaforma_scelta", {"QT_QPA_PLATFORM=offscreen"}, {}, false},
+        caso_schermo_assente{"piattaforma_tra_le_parole", {}, {"--platform", "offscreen", "a.gpx"}, false},
+        caso_schermo_assente{"un_file_che_si_chiama_come_l_opzione", {}, {"--", "-platformx"}, true}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 TEST_F(ciclo, anche_dopo_un_file_non_convertibile_riapre_nella_sua_cartella) {
@@ -1294,6 +1492,45 @@ TEST_F(ciclo, senza_una_cartella_ricordata_che_esista_parte_dalla_cartella_di_ca
         EXPECT_EQ(esito.viste[0].cartella, casa.path().toStdString()) << ricordata.toStdString();
         QFile::remove(cartella.filePath("un_file.gpx"));
     }
+}
+
+// The file dialog, once its list holds `atteso`: the names the list shows go to `nomi`, and
+// the dialog is cancelled.
+passo leggi_l_elenco(const QString& atteso, QStringList& nomi) {
+    return {"leggi l'elenco", [atteso, &nomi](QWidget& modale) {
+                auto* dialogo = qobject_cast<QFileDialog*>(&modale);
+                auto* elenco = dialogo ? dialogo->findChild<QTreeView*>(QStringLiteral("treeView")) : nullptr;
+                if (!elenco) return false;
+                auto* controllo = new QTimer(dialogo);
+                controllo->setInterval(20);
+                QObject::connect(controllo, &QTimer::timeout, dialogo, [atteso, &nomi, dialogo, elenco, controllo] {
+                    QStringList visti;
+                    const QAbstractItemModel& modello = *elenco->model();
+                    for (int riga = 0; riga < modello.rowCount(elenco->rootIndex()); ++riga)
+                        visti.append(modello.index(riga, 0, elenco->rootIndex()).data().toString());
+                    if (!visti.contains(atteso)) return;
+                    controllo->stop();
+                    nomi = visti;
+                    dialogo->reject();
+                });
+                controllo->start();
+                return true;
+            }};
+}
+
+// The OpenRally exports beside the originals are not listed; a folder so named is.
+TEST_F(ciclo, il_dialogo_non_elenca_le_esportazioni_openrally) {
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    copia("giro.gpx", "OPENRALLYgiro.gpx");
+    copia("giro.gpx", "OPENRALLYaltro.GPX");
+    copia("giro.gpx", "openrally_mio.gpx");
+    ASSERT_TRUE(QDir(cartella.path()).mkdir(QStringLiteral("OPENRALLYcartella.gpx")));
+    ricorda_cartella(gpx.toStdString());
+    QStringList nomi;
+    const auto esito = esegui_con_regia({leggi_l_elenco(QStringLiteral("giro.gpx"), nomi)});
+    verifica_regia(esito);
+    nomi.sort();
+    EXPECT_EQ(nomi, (QStringList{"OPENRALLYcartella.gpx", "giro.gpx", "openrally_mio.gpx"})) << nomi.join(' ').toStdString();
 }
 
 TEST_F(ciclo, le_colonne_del_dialogo_si_vedono_intere) {
@@ -1794,13 +2031,6 @@ INSTANTIATE_TEST_SUITE_P(
                                  "written."}),
     [](const auto& info) { return std::string(info.param.nome); });
 
-// The paths as the command line hands them to the loop.
-std::vector<std::string> come_argomenti(const QStringList& percorsi) {
-    std::vector<std::string> file;
-    for (const QString& percorso : percorsi) file.push_back(percorso.toStdString());
-    return file;
-}
-
 // What the question with many files showed: the lines of its list of documents, whether they
 // scroll, and whether the question lay within the screen, before and after its details open.
 struct domanda_lunga {
@@ -1941,10 +2171,11 @@ TEST_F(ciclo, nomi_e_percorsi_si_mostrano_stampabili) {
                          "RDPriga\\x0anuova.json\n\nriga\\x0anuova.gpx: 1 waypoint of 3 is farther than 200 m from "
                          "the track.\n\nDo you want to convert another file?");
     EXPECT_EQ(esito.viste[2].dettagli,
-              "ab\\u202ecd.gpx:\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
+              "ab\\u202ecd.gpx: converted\nORIG length: 0.37 km\nRDP length: 0.28 km\nNotes: 2\n"
               "No waypoint farther than 200 m from the track.\n\n"
-              "riga\\x0anuova.gpx:\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
-              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8.6 km");
+              "riga\\x0anuova.gpx: converted\nORIG length: 0.37 km\nRDP length: 0.37 km\nNotes: 3\n"
+              "Waypoints farther than 200 m from the track:\n- Rifugio\\u202e Città: 8.6 km\n\n"
+              "<i>rotto\\u202e.gpx: failed\nNot well-formed XML: no element found (line 8, column 1).");
     ASSERT_EQ(esito.viste[3].immagini.size(), 2u);
     EXPECT_EQ(esito.viste[3].immagini[0].scheda, "ab\\u202ecd.gpx");
     EXPECT_EQ(esito.viste[3].immagini[1].scheda, "riga\\x0anuova.gpx");
