@@ -493,9 +493,10 @@ private:
 // development machine, so that pages are drawn side by side from a few on.
 constexpr std::size_t LAVORO_PAGINA = 8000;
 
-// The most threads that draw pages: the calling thread's writing of the file takes the pages
-// about as fast as two others draw them.
-constexpr std::size_t THREAD_PAGINE = 3;
+// The most threads that draw pages, the calling one among them: its writing of the file takes
+// the pages about as fast as one other draws them, and more measured no faster (they wait on
+// cairo's shared font caches).
+constexpr std::size_t THREAD_PAGINE = 2;
 
 // Where cairo's bytes go, and what stopped them.
 struct uscita_pdf {
