@@ -1,6 +1,8 @@
-// gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports]: writes a synthetic GPX file
-// with N track points and W waypoints (1000000 and 2000 when not given) and converts it.
-// gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]: converts a prepared file.
+// gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook]: writes a
+// synthetic GPX file with N track points and W waypoints (1000000 and 2000 when not given) and
+// converts it.
+// gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook]: converts a
+// prepared file.
 // With --preview the run also writes the picture, a step of its own whose share of the rest
 // of the run and whose size are printed.
 // gpxnotes-bench --folder [F] [--runs R]: whole processes. Writes a folder of F synthetic
@@ -14,7 +16,8 @@
 // converti_file run, the whole run and its ratio to the floor, and the peak memory of the
 // process as a multiple of the file size. With --exports the run also writes both exports
 // (GeoJSON, OpenRally GPX), a step of its own, and the bench prints what they add to the rest
-// of the run. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
+// of the run; with --roadbook it also writes the roadbook (A5), a step of its own, and prints
+// its share of the rest of the run, its pages and its size. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
 // temporary folder of this process, which a run that succeeds removes at the end unless
 // GPXNOTES_BENCH_KEEP is set.
 #include <algorithm>
@@ -156,20 +159,21 @@ long processo() {
 }
 
 int uso() {
-    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports]\n"
-               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports]\n"
+    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook]\n"
+               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook]\n"
                "       gpxnotes-bench --folder [F] [--runs R]\n",
                stderr);
     return 2;
 }
 
-// The command line: at most two words besides --threads K (K above 0), --preview and
-// --exports; with --folder at most one, and --runs R (R above 0).
+// The command line: at most two words besides --threads K (K above 0), --preview, --exports
+// and --roadbook; with --folder at most one, and --runs R (R above 0).
 struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
     bool anteprima = false;
     bool esporta = false;
+    bool roadbook = false;
     bool cartella_di_file = false;
     int volte = 3;
 };
@@ -182,6 +186,8 @@ std::optional<richiesta> leggi_riga(int argc, char** argv) {
             r.anteprima = true;
         } else if (a == "--exports") {
             r.esporta = true;
+        } else if (a == "--roadbook") {
+            r.roadbook = true;
         } else if (a == "--threads" && i + 1 < argc) {
             r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
             if (r.thread == 0) return std::nullopt;
@@ -243,7 +249,8 @@ corsa_cronometrata converti_cronometrato(const std::filesystem::path& gpx, const
     opzioni_conversione opzioni;
     opzioni.cartella_uscita = cartella.string();
     opzioni.thread = r.thread;
-    opzioni.scrittori = scrittori_per({.anteprima = r.anteprima, .geojson = r.esporta, .openrally = r.esporta});
+    opzioni.scrittori = scrittori_per(
+        {.anteprima = r.anteprima, .geojson = r.esporta, .openrally = r.esporta, .roadbook = r.roadbook});
     cronometro o(c);
     scarta nulla;
     std::ostream traccia(&nulla);
@@ -259,7 +266,7 @@ void stampa_corsa(const corsa_cronometrata& c, double pavimento, double mb_file,
     const char* const spiegazioni[][2] = {
         {"lettura", "read GPX"},       {"ricerca", "nearest points"}, {"misure", "notes, cut, thinning"},
         {"scrittura", "write both"},   {"disco", "sync, rename both"},
-        {"anteprima", "preview"},     {"esportazioni", "GeoJSON, OpenRally"},
+        {"anteprima", "preview"},     {"esportazioni", "GeoJSON, OpenRally"}, {"roadbook", "roadbook"},
     };
     double esportazioni = 0.0;
     for (const tappa_fatta& t : c.tappe) {
@@ -281,6 +288,12 @@ void stampa_corsa(const corsa_cronometrata& c, double pavimento, double mb_file,
             std::printf("preview:          %8.3f s  = %.1f %% of the rest of the run; SVG %.2f MiB\n", t.secondi,
                         100.0 * t.secondi / (c.secondi - t.secondi),
                         mib(percorso_uscita(record, USCITA_ANTEPRIMA)));
+    for (const tappa_fatta& t : c.tappe)
+        if (t.nome == "roadbook")
+            std::printf("roadbook:         %8.3f s  = %.1f %% of the rest of the run; PDF %.2f MiB, %zu pages\n",
+                        t.secondi, 100.0 * t.secondi / (c.secondi - t.secondi),
+                        mib(percorso_uscita(record, USCITA_ROADBOOK)),
+                        pagine_roadbook(record.ridotto.notes.size(), carta_roadbook::a5));
     if (std::ranges::any_of(c.tappe, [](const tappa_fatta& t) { return t.nome == "esportazioni"; }))
         std::printf("exports:          %8.3f s  = %.1f %% of the rest of the run (%.2f x the floor without them)\n",
                     esportazioni, 100.0 * esportazioni / (c.secondi - esportazioni),

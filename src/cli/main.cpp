@@ -155,6 +155,7 @@ int main(int argc, char** argv) {
     // The outputs asked for, the preview's words in the user's language.
     argomenti scelti = *a;
     scelti.uscite.parole_anteprima = parole_anteprima(LANG);
+    scelti.uscite.parole_roadbook = parole_roadbook(LANG);
     scelti.opzioni.scrittori = scrittori_per(scelti.uscite);
 
     uscite_lotto uscite{std::cout, std::cerr};

@@ -33,7 +33,8 @@ constexpr opzione OPZIONI[] = {
     {"max-distance", "", forma::valore},      {"geojson", "", forma::interruttore},
     {"openrally", "", forma::interruttore},   {"verbose", "v", forma::interruttore},
     {"strict", "", forma::interruttore},      {"jobs", "j", forma::valore},
-    {"wait-lock", "", forma::valore},
+    {"wait-lock", "", forma::valore},         {"roadbook", "", forma::interruttore},
+    {"roadbook-paper", "", forma::valore},
 };
 
 // The option whose name of the kind `nome` (&opzione::lunga or &opzione::corta) is
@@ -75,6 +76,7 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
     else if (o.lunga == "preview") a.uscite.anteprima = true;
     else if (o.lunga == "geojson") a.uscite.geojson = true;
     else if (o.lunga == "openrally") a.uscite.openrally = true;
+    else if (o.lunga == "roadbook") a.uscite.roadbook = true;
     else if (o.lunga == "verbose") a.prolisso = true;
     else if (o.lunga == "strict") a.rigoroso = true;
     else if (o.lunga == "output-dir") {
@@ -92,6 +94,11 @@ bool applica(lettura& l, const opzione& o, std::string_view scritta, std::string
         if (!solo_cifre(valore) || errore != std::errc() || fine != valore.data() + valore.size() || quanti == 0)
             return l.sbaglia("cli_bad_jobs", "valore", valore);
         a.insieme = quanti;
+    } else if (o.lunga == "roadbook-paper") {
+        const std::optional<carta_roadbook> carta = leggi_carta_roadbook(valore);
+        if (!carta) return l.sbaglia("cli_bad_paper", "valore", valore);
+        a.uscite.carta = *carta;
+        a.uscite.roadbook = true;  // a paper asks for the roadbook
     } else if (o.lunga == "wait-lock") {
         const std::optional<double> secondi = leggi_decimale(valore, false);
         if (!secondi || *secondi < 0.0) return l.sbaglia("cli_bad_wait", "valore", valore);

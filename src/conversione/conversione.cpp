@@ -23,6 +23,7 @@
 #include "output/geojson.h"
 #include "output/nomi_uscite.h"
 #include "output/openrally.h"
+#include "output/roadbook.h"
 #include "output/scrittore.h"
 
 namespace gpxnotes {
@@ -374,6 +375,9 @@ elenco_scrittori scrittori_per(const uscite_chieste& chieste) {
     if (chieste.anteprima) scrittori.push_back(scrittore_anteprima(chieste.parole_anteprima));
     if (chieste.geojson) scrittori.push_back(scrittore_geojson());
     if (chieste.openrally) scrittori.push_back(scrittore_openrally("gpxnotes " GPXNOTES_VERSIONE));
+    if (chieste.roadbook)
+        scrittori.push_back(scrittore_roadbook(
+            {.carta = chieste.carta, .testi = chieste.parole_roadbook, .creatore = "gpxnotes " GPXNOTES_VERSIONE}));
     return scrittori;
 }
 

@@ -21,6 +21,7 @@
 #include "output/anteprima.h"
 #include "output/corsa.h"
 #include "output/rinomine.h"
+#include "output/roadbook.h"
 #include "output/scrittore.h"
 
 namespace gpxnotes {
@@ -161,13 +162,17 @@ struct opzioni_conversione {
     double attesa_massima_s = -1.0;
 };
 
-// The outputs a front end offers: the documents, and the picture and the exports on request.
+// The outputs a front end offers: the documents, and the picture, the exports and the roadbook
+// on request.
 struct uscite_chieste {
     bool documenti = true;
     bool anteprima = false;  // PREVIEW<titolo>.svg, in the words `parole_anteprima`
     testi_anteprima parole_anteprima = {};
     bool geojson = false;    // ORIG<titolo>.geojson and RDP<titolo>.geojson
     bool openrally = false;  // OPENRALLY<titolo>.gpx
+    bool roadbook = false;   // ROADBOOK<titolo>.pdf, on `carta` in the words `parole_roadbook`
+    carta_roadbook carta = carta_roadbook::a5;
+    testi_roadbook parole_roadbook = {};
 };
 
 // Their writers, in the order the outputs are written and traced.

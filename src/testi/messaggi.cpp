@@ -15,6 +15,7 @@
 
 #include "base/testo.h"
 #include "output/anteprima.h"
+#include "output/roadbook.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -51,8 +52,9 @@ consteval std::array<std::pair<std::string_view, V>, N> in_ordine(const std::pai
 // of {totale} farther than {metri}); done_many, done_many_far and done_ask make the
 // completion text when it sums up many files ({numero} of them, {numero} with far waypoints)
 // and lists their documents apart; show_picture to export_error_title the completion
-// question's picture and exports (a button's "&" marks its access key), and the preview_
-// keys the words of the picture (parole_anteprima). The err_ keys describe a file that
+// question's picture, roadbook and exports (a button's "&" marks its access key), the preview_
+// keys the words of the picture (parole_anteprima) and the roadbook_ keys those of the
+// roadbook's pages (parole_roadbook, {k} and {n} a page's place and the count). The err_ keys describe a file that
 // could not be converted (the err_openrally_ ones an OpenRally GPX that could not be
 // written), with placeholders {file}, {riga}, {colonna}, {elemento}, {attributo}, {valore},
 // {limite}, {codifica}, {byte}, {lat}, {lon} and {dettaglio} filled in by the caller; a text
@@ -112,6 +114,9 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"picture_title", "Immagine delle note"},
     {"export_geojson", "Salva &GeoJSON"},
     {"export_openrally", "Salva GPX &OpenRally"},
+    {"show_roadbook", "Mostra &roadbook..."},
+    {"roadbook_title", "Roadbook"},
+    {"export_roadbook", "Salva road&book (PDF)"},
     {"export_saved", "File salvati:"},
     {"export_error_title", "Esportazione non riuscita"},
     {"preview_full_track", "traccia completa"},
@@ -125,6 +130,11 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"preview_from_track", "dalla traccia"},
     {"preview_more_notes", "altre note qui"},
     {"preview_north", "N"},
+    {"roadbook_distance", "Distanza"},
+    {"roadbook_notes", "Note"},
+    {"roadbook_date", "Data"},
+    {"roadbook_page", "Pagina {k} di {n}"},
+    {"roadbook_cap", "CAP"},
     {"error_title", "Errore di conversione"},
     {"err_read", "Impossibile leggere il file: {dettaglio}"},
     {"err_xml", "Non è un XML valido: {dettaglio} (riga {riga}, colonna {colonna})."},
@@ -270,6 +280,7 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
     {"cli_bad_distance", "Distanza non valida '{valore}': serve un numero di metri, 0 o più."},
     {"cli_bad_jobs", "Numero di file insieme non valido '{valore}': serve un intero, 1 o più."},
     {"cli_bad_wait", "Attesa non valida '{valore}': serve un numero di secondi, 0 o più."},
+    {"cli_bad_paper", "Carta non valida '{valore}': serve a5, a4 o roll."},
     {"cli_output_dir", "Cartella di uscita non utilizzabile: {dettaglio}"},
     {"cli_empty_output_dir", "L'opzione '{opzione}' vuole una cartella, non un valore vuoto."},
     {"cli_stdout", "Impossibile scrivere sullo standard output: {dettaglio}"},
@@ -297,6 +308,11 @@ constexpr auto TESTI_IT = in_ordine<std::string_view>({
      "                             programmi GIS\n"
      "      --openrally            scrive anche OPENRALLY<nome>.gpx, il documento RDP\n"
      "                             in GPX OpenRally per i programmi di roadbook\n"
+     "      --roadbook             scrive anche ROADBOOK<nome>.pdf, le note del\n"
+     "                             documento RDP in pagine da stampare\n"
+     "      --roadbook-paper=CARTA\n"
+     "                             la carta del roadbook: a5 (se non indicata), a4 o\n"
+     "                             roll (pagine larghe 150 mm); implica --roadbook\n"
      "  -j, --jobs=N               converte fino a N file insieme (se non indicato,\n"
      "                             quanti sono i core; al più quelli); tracce e\n"
      "                             messaggi escono sempre nell'ordine dei file\n"
@@ -382,6 +398,9 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"picture_title", "Imagen de las notas"},
     {"export_geojson", "Guardar &GeoJSON"},
     {"export_openrally", "Guardar GPX &OpenRally"},
+    {"show_roadbook", "Mostrar el &roadbook..."},
+    {"roadbook_title", "Roadbook"},
+    {"export_roadbook", "Guardar road&book (PDF)"},
     {"export_saved", "Archivos guardados:"},
     {"export_error_title", "Exportación fallida"},
     {"preview_full_track", "track completo"},
@@ -395,6 +414,11 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"preview_from_track", "del track"},
     {"preview_more_notes", "más notas aquí"},
     {"preview_north", "N"},
+    {"roadbook_distance", "Distancia"},
+    {"roadbook_notes", "Notas"},
+    {"roadbook_date", "Fecha"},
+    {"roadbook_page", "Página {k} de {n}"},
+    {"roadbook_cap", "CAP"},
     {"error_title", "Error de conversión"},
     {"err_read", "No se puede leer el archivo: {dettaglio}"},
     {"err_xml", "No es un XML válido: {dettaglio} (línea {riga}, columna {colonna})."},
@@ -541,6 +565,7 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
     {"cli_bad_distance", "Distancia no válida '{valore}': se espera un número de metros, 0 o más."},
     {"cli_bad_jobs", "Número de archivos a la vez no válido '{valore}': se espera un entero, 1 o más."},
     {"cli_bad_wait", "Espera no válida '{valore}': se espera un número de segundos, 0 o más."},
+    {"cli_bad_paper", "Papel no válido '{valore}': se espera a5, a4 o roll."},
     {"cli_output_dir", "Carpeta de salida no utilizable: {dettaglio}"},
     {"cli_empty_output_dir", "La opción '{opzione}' necesita una carpeta, no un valor vacío."},
     {"cli_stdout", "No se puede escribir en la salida estándar: {dettaglio}"},
@@ -568,6 +593,12 @@ constexpr auto TESTI_ES = in_ordine<std::string_view>({
      "                             para los programas SIG\n"
      "      --openrally            escribe también OPENRALLY<nombre>.gpx, el documento\n"
      "                             RDP en GPX OpenRally para los programas de roadbook\n"
+     "      --roadbook             escribe también ROADBOOK<nombre>.pdf, las notas\n"
+     "                             del documento RDP en páginas para imprimir\n"
+     "      --roadbook-paper=PAPEL\n"
+     "                             el papel del roadbook: a5 (por defecto), a4 o\n"
+     "                             roll (páginas de 150 mm de ancho); implica\n"
+     "                             --roadbook\n"
      "  -j, --jobs=N               convierte hasta N archivos a la vez (si no se\n"
      "                             indica, tantos como núcleos; no más); trazas y\n"
      "                             mensajes salen siempre en el orden de los archivos\n"
@@ -651,6 +682,9 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"picture_title", "Picture of the notes"},
     {"export_geojson", "Save &GeoJSON"},
     {"export_openrally", "Save &OpenRally GPX"},
+    {"show_roadbook", "Show &Roadbook..."},
+    {"roadbook_title", "Roadbook"},
+    {"export_roadbook", "Save Road&book (PDF)"},
     {"export_saved", "Files saved:"},
     {"export_error_title", "Export failed"},
     {"preview_full_track", "full track"},
@@ -664,6 +698,11 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"preview_from_track", "from the track"},
     {"preview_more_notes", "more notes here"},
     {"preview_north", "N"},
+    {"roadbook_distance", "Distance"},
+    {"roadbook_notes", "Notes"},
+    {"roadbook_date", "Date"},
+    {"roadbook_page", "Page {k} of {n}"},
+    {"roadbook_cap", "CAP"},
     {"error_title", "Conversion error"},
     {"err_read", "Cannot read the file: {dettaglio}"},
     {"err_xml", "Not well-formed XML: {dettaglio} (line {riga}, column {colonna})."},
@@ -804,6 +843,7 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
     {"cli_bad_distance", "Invalid distance '{valore}': a number of metres, 0 or more, is expected."},
     {"cli_bad_jobs", "Invalid number of files at once '{valore}': a whole number, 1 or more, is expected."},
     {"cli_bad_wait", "Invalid wait '{valore}': a number of seconds, 0 or more, is expected."},
+    {"cli_bad_paper", "Invalid paper '{valore}': a5, a4 or roll is expected."},
     {"cli_output_dir", "Cannot use the output folder: {dettaglio}"},
     {"cli_empty_output_dir", "The option '{opzione}' needs a folder, not an empty value."},
     {"cli_stdout", "Cannot write to standard output: {dettaglio}"},
@@ -831,6 +871,11 @@ constexpr auto TESTI_EN = in_ordine<std::string_view>({
      "                             GIS software\n"
      "      --openrally            also write OPENRALLY<name>.gpx, the RDP document as\n"
      "                             OpenRally GPX for roadbook software\n"
+     "      --roadbook             also write ROADBOOK<name>.pdf, the RDP document's\n"
+     "                             notes as pages to print and ride by\n"
+     "      --roadbook-paper=PAPER\n"
+     "                             the roadbook's paper: a5 (the default), a4 or roll\n"
+     "                             (pages 150 mm wide); implies --roadbook\n"
      "  -j, --jobs=N               convert up to N files at once (as many as there are\n"
      "                             cores unless given, and no more); traces and\n"
      "                             messages still come in the order of the files\n"
@@ -1080,6 +1125,15 @@ std::string testo_con_campi(std::string_view chiave, const errore_conversione::c
 }
 
 std::string t(std::string_view chiave) { return testo_in(LANG, chiave); }
+
+testi_roadbook parole_roadbook(std::string_view lingua) {
+    const auto parola = [lingua](std::string_view chiave) { return testo_in(lingua, chiave); };
+    return {.distanza = parola("roadbook_distance"),
+            .note = parola("roadbook_notes"),
+            .data = parola("roadbook_date"),
+            .pagina = parola("roadbook_page"),
+            .cap = parola("roadbook_cap")};
+}
 
 testi_anteprima parole_anteprima(std::string_view lingua) {
     const auto parola = [lingua](std::string_view chiave) { return testo_in(lingua, chiave); };

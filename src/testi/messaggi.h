@@ -15,6 +15,7 @@
 namespace gpxnotes {
 
 struct testi_anteprima;  // output/anteprima.h
+struct testi_roadbook;   // output/roadbook.h
 
 // Language of this run: "it", "es" or "en". Set once at start-up from rileva_lingua().
 extern std::string LANG;
@@ -72,6 +73,10 @@ std::string testo_in(std::string_view lingua, std::string_view chiave);
 // The words of the preview picture (its legend, a tooltip's distance, north) in the given
 // language, for opzioni_conversione::parole_anteprima.
 testi_anteprima parole_anteprima(std::string_view lingua);
+
+// The words of the roadbook's pages (its first page's summary, the pages' count, the CAP's
+// box) in the given language, for uscite_chieste::parole_roadbook.
+testi_roadbook parole_roadbook(std::string_view lingua);
 
 // The error's text in the given language, its placeholders filled. An error whose text does
 // not name its file is about the file being converted: "FILE: text", unless FILE is

@@ -6,6 +6,7 @@
 #include "conversione/conversione.h"
 #include "testi/messaggi.h"
 #include "ui/finestre.h"
+#include "ui/finestra_roadbook.h"
 #include "ui/immagine.h"
 
 #include <QApplication>
@@ -522,13 +523,21 @@ std::string righe_lontani(const std::vector<file_convertito>& convertiti) {
     return righe;
 }
 
-// Writes one export, the GeoJSON files or the OpenRally GPX, of each file converted beside
-// its documents, from the record of its run: the GPX file is not read again, so the exports
-// match the documents shown even when it has changed or gone since. Returns the files written.
-std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convertito>& convertiti, bool openrally,
+// The outputs the question saves beside the documents, one a button.
+enum class esportazione { geojson, openrally, roadbook };
+
+// Writes one export, the GeoJSON files, the OpenRally GPX or the roadbook, of each file
+// converted beside its documents, from the record of its run: the GPX file is not read again,
+// so the exports match the documents shown even when it has changed or gone since. Returns
+// the files written.
+std::vector<std::string> esporta(QWidget& radice, const std::vector<file_convertito>& convertiti, esportazione e,
                                  std::ostream& traccia) {
     opzioni_conversione opzioni;
-    opzioni.scrittori = scrittori_per({.documenti = false, .geojson = !openrally, .openrally = openrally});
+    opzioni.scrittori = scrittori_per({.documenti = false,
+                                       .geojson = e == esportazione::geojson,
+                                       .openrally = e == esportazione::openrally,
+                                       .roadbook = e == esportazione::roadbook,
+                                       .parole_roadbook = parole_roadbook(LANG)});
     std::vector<std::string> scritti;
     for (const file_convertito& f : convertiti) {
         const corsa& record = *f.documenti.record;
@@ -568,15 +577,22 @@ void aggiungi_esportazioni(QMessageBox& box, QWidget& radice, const std::vector<
     salvati->setTextInteractionFlags(Qt::TextSelectableByMouse);
     salvati->hide();
     auto* riga = new QHBoxLayout;
-    for (const bool openrally : {false, true}) {
-        auto* pulsante = new QPushButton(qs(t(openrally ? "export_openrally" : "export_geojson")));
-        pulsante->setObjectName(openrally ? QStringLiteral("salva_openrally") : QStringLiteral("salva_geojson"));
+    struct pulsante_esportazione {
+        esportazione e;
+        const char* testo;
+        QString nome;
+    };
+    for (const auto& [e, testo, nome] : {pulsante_esportazione{esportazione::geojson, "export_geojson", QStringLiteral("salva_geojson")},
+                                         pulsante_esportazione{esportazione::openrally, "export_openrally", QStringLiteral("salva_openrally")},
+                                         pulsante_esportazione{esportazione::roadbook, "export_roadbook", QStringLiteral("salva_roadbook")}}) {
+        auto* pulsante = new QPushButton(qs(t(testo)));
+        pulsante->setObjectName(nome);
         pulsante->setAutoDefault(false);
         // While the exports are written the question takes no click: the run keeps the screen
         // alive, and a second export or an answer must wait for it.
-        QObject::connect(pulsante, &QPushButton::clicked, &box, [&box, &radice, &convertiti, &traccia, openrally, salvati] {
+        QObject::connect(pulsante, &QPushButton::clicked, &box, [&box, &radice, &convertiti, &traccia, e = e, salvati] {
             box.setEnabled(false);
-            const std::vector<std::string> scritti = esporta(radice, convertiti, openrally, traccia);
+            const std::vector<std::string> scritti = esporta(radice, convertiti, e, traccia);
             box.setEnabled(true);
             elenca_salvati(*salvati, scritti);
         });
@@ -622,17 +638,23 @@ void aggiungi_elenco(QMessageBox& box, const std::string& elenco) {
     griglia->addWidget(righe, riga + alte, colonna, 1, larghe);
 }
 
-// The Show Picture button among the question's own. A message box closes on every button of
-// its row but its Show Details; this one opens the pictures and leaves the question open,
-// so the row no longer hears it.
-void aggiungi_pulsante_immagine(QMessageBox& box, QWidget& radice, const std::vector<file_convertito>& convertiti) {
-    if (std::none_of(convertiti.begin(), convertiti.end(),
-                     [](const file_convertito& f) { return !f.testo_anteprima.empty(); }))
-        return;
-    QPushButton* pulsante = box.addButton(qs(t("show_picture")), QMessageBox::ActionRole);
-    pulsante->setObjectName(QStringLiteral("mostra_immagine"));
+// A button among the question's own that opens a window and leaves the question open. A
+// message box closes on every button of its row but its Show Details, so the row no longer
+// hears it.
+void aggiungi_pulsante_finestra(QMessageBox& box, const char* testo, const QString& nome, std::function<void()> apri) {
+    QPushButton* pulsante = box.addButton(qs(t(testo)), QMessageBox::ActionRole);
+    pulsante->setObjectName(nome);
     if (auto* fila = box.findChild<QDialogButtonBox*>()) QObject::disconnect(pulsante, &QAbstractButton::clicked, fila, nullptr);
-    QObject::connect(pulsante, &QAbstractButton::clicked, &box, [&radice, &convertiti] { mostra_immagini(radice, convertiti); });
+    QObject::connect(pulsante, &QAbstractButton::clicked, &box, std::move(apri));
+}
+
+// The Show Picture and Show Roadbook buttons.
+void aggiungi_pulsanti_finestre(QMessageBox& box, QWidget& radice, const std::vector<file_convertito>& convertiti) {
+    if (std::any_of(convertiti.begin(), convertiti.end(), [](const file_convertito& f) { return !f.testo_anteprima.empty(); }))
+        aggiungi_pulsante_finestra(box, "show_picture", QStringLiteral("mostra_immagine"),
+                                   [&radice, &convertiti] { mostra_immagini(radice, convertiti); });
+    aggiungi_pulsante_finestra(box, "show_roadbook", QStringLiteral("mostra_roadbook"),
+                               [&radice, &convertiti] { mostra_roadbook(radice, convertiti); });
 }
 
 }  // namespace
@@ -776,7 +798,7 @@ bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream&
         if (d.convertiti.empty()) return;
         box.setDefaultButton(QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
-        aggiungi_pulsante_immagine(box, radice, d.convertiti);
+        aggiungi_pulsanti_finestre(box, radice, d.convertiti);
         aggiungi_esportazioni(box, radice, d.convertiti, traccia);
     };
     return chiedi(radice, QMessageBox::Question, t("done_title"), d.testo, QMessageBox::Yes | QMessageBox::No,

@@ -134,11 +134,13 @@ domanda converti_e_componi_domanda(QWidget& radice, const std::vector<std::strin
 // details of `d`, with the elenco of `d`, when there is one, in a box under the text that
 // scrolls past righe_dettagli lines and is never taller than a quarter of the screen. When
 // files were converted it also has a Show Picture button, which opens a window with the picture
-// of each (one tab a file when there are several) and leaves the question open, and, under the
-// details, the buttons that save the GeoJSON files and the OpenRally GPX of each file beside
-// its documents: each export a run of its own, with the dialogs of a conversion; an error of an
-// export is a warning titled export_error_title, and the documents stay as they are. The files
-// saved are listed under those buttons. The trace of the exports goes to `traccia`. True when
+// of each (one tab a file when there are several), and a Show Roadbook button, which opens a
+// window with the roadbook of each, made from its run's record (finestra_roadbook.h); both
+// leave the question open. Under the details are the buttons that save the GeoJSON files, the
+// OpenRally GPX and the roadbook of each file beside its documents: each export a run of its
+// own, with the dialogs of a conversion; an error of an export is a warning titled
+// export_error_title, and the documents stay as they are. The files saved are listed under
+// those buttons. The trace of the exports goes to `traccia`. True when
 // the answer is yes.
 bool chiedi_dopo_la_conversione(QWidget& radice, const domanda& d, std::ostream& traccia);
 

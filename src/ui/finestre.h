@@ -1,9 +1,11 @@
 // What the desktop program's windows share: UTF-8 text for Qt, and the screen they open on.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
+class QPointF;
 class QScreen;
 class QString;
 class QWidget;
@@ -25,5 +27,18 @@ QScreen* schermo_del_puntatore();
 // Centres the window, frame included where the window system has told its size, on the
 // screen that holds the mouse pointer, keeping its top left corner on that screen.
 void centra_sullo_schermo_del_puntatore(QWidget& finestra);
+
+// How much one step of zoom, a notch of the wheel or a key, enlarges or reduces a view.
+inline constexpr double PASSO_ZOOM = 1.25;
+
+// Ctrl and the wheel over `area` (a view's viewport) zoom the view rather than scroll it:
+// zooma(factor, point) by PASSO_ZOOM a notch, about the point under the pointer in `area`'s
+// coordinates.
+void zoom_con_la_rotella(QWidget& area, std::function<void(double, QPointF)> zooma);
+
+// The keys of `finestra` that zoom its view: + (or =) and −, with or without Ctrl, call
+// zooma(PASSO_ZOOM) and zooma(1 / PASSO_ZOOM); 0, with or without Ctrl, calls adatta(), which
+// fits the view to the window again.
+void zoom_con_i_tasti(QWidget& finestra, std::function<void(double)> zooma, std::function<void()> adatta);
 
 }  // namespace gpxnotes

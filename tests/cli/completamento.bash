@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of gpxnotes-cli, through bash-completion's own helpers, as bash calls
-# it: what it offers for an option, after --output-dir, after --max-distance and --jobs, and
-# for a file.
+# it: what it offers for an option, after --output-dir, after --roadbook-paper, after
+# --max-distance and --jobs, and for a file.
 #
 #   bash tests/cli/completamento.bash COMPLETION_SCRIPT GPXNOTES_CLI
 #
@@ -50,13 +50,15 @@ atteso() {
   fi
 }
 
-atteso "every long option" $'--geojson\n--help\n--jobs=\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--strict\n--verbose\n--version\n--wait-lock=' \
+atteso "every long option" $'--geojson\n--help\n--jobs=\n--max-distance=\n--no-clobber\n--openrally\n--output-dir=\n--preview\n--quiet\n--roadbook\n--roadbook-paper=\n--strict\n--verbose\n--version\n--wait-lock=' \
   "$cli" --
 atteso "the options that begin so" $'--no-clobber' "$cli" giro.gpx --no
 atteso "GPX files in either case, and folders" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" ""
 atteso "GPX files after other words" $'GIRO2.GPX\ngiro.gpx\nsotto' "$cli" -q giro.gpx ""
 atteso "a folder after -o" $'sotto' "$cli" -o ""
 atteso "a folder after --output-dir=" $'sotto' "$cli" --output-dir=s
+atteso "the papers after --roadbook-paper" $'a4\na5\nroll' "$cli" --roadbook-paper ""
+atteso "the papers after --roadbook-paper=" $'roll' "$cli" --roadbook-paper=r
 atteso "nothing after --max-distance" "" "$cli" --max-distance ""
 atteso "nothing after --jobs" "" "$cli" --jobs ""
 atteso "nothing after -j" "" "$cli" -j ""

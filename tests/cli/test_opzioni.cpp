@@ -35,6 +35,9 @@ std::string descrivi(const std::variant<argomenti, errore_argomenti>& letti) {
     if (a.uscite.anteprima) testo += " anteprima";
     if (a.uscite.geojson) testo += " geojson";
     if (a.uscite.openrally) testo += " openrally";
+    if (a.uscite.roadbook) testo += " roadbook";
+    if (a.uscite.carta == carta_roadbook::a4) testo += " a4";
+    if (a.uscite.carta == carta_roadbook::rotolo) testo += " rotolo";
     if (!a.opzioni.cartella_uscita.empty()) testo += " o=" + a.opzioni.cartella_uscita;
     if (a.opzioni.distanza_massima_m != DISTANZA_MASSIMA_M) testo += " d=" + testo_numero(a.opzioni.distanza_massima_m);
     if (a.opzioni.attesa_massima_s >= 0) testo += " attesa=" + testo_numero(a.opzioni.attesa_massima_s);
@@ -82,6 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         caso_riga{"distanza_zero", {"--max-distance=0"}, "converti d=0.0 :"},
         caso_riga{"esportazioni", {"--openrally", "a.gpx", "--geojson"}, "converti geojson openrally : a.gpx"},
         caso_riga{"esportazione_senza_valore", {"--geojson=1"}, "! cli_unexpected_argument opzione=--geojson"},
+        // The roadbook: its paper asks for it, the last paper given counts.
+        caso_riga{"roadbook", {"a.gpx", "--roadbook"}, "converti roadbook : a.gpx"},
+        caso_riga{"la_carta_chiede_il_roadbook", {"--roadbook-paper=roll", "a.gpx"}, "converti roadbook rotolo : a.gpx"},
+        caso_riga{"carta_nella_parola_seguente", {"--roadbook-paper", "a4", "--roadbook"}, "converti roadbook a4 :"},
+        caso_riga{"l_ultima_carta", {"--roadbook-paper=a4", "--roadbook-paper=a5"}, "converti roadbook :"},
+        caso_riga{"carta_sconosciuta", {"--roadbook", "--roadbook-paper=A4"}, "! cli_bad_paper valore=A4"},
+        caso_riga{"carta_vuota", {"--roadbook-paper="}, "! cli_bad_paper valore="},
+        caso_riga{"roadbook_senza_valore", {"--roadbook=a4"}, "! cli_unexpected_argument opzione=--roadbook"},
         caso_riga{"prolisso_e_rigoroso", {"a.gpx", "--strict", "-qv"}, "converti q v rigoroso : a.gpx"},
         caso_riga{"prolisso_lungo", {"--verbose", "--", "--strict"}, "converti v : --strict"},
         // Faults: the first one ends the reading, naming the option as written.

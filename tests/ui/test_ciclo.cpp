@@ -2,6 +2,7 @@
 // each new modal dialog, records what it shows and acts on it once, as a user would.
 #include "ui/ciclo.h"
 #include "ui/ciclo_prove.h"
+#include "ui/finestre.h"
 #include "ui/argomenti.h"
 #include "input/wpt.h"
 #include "testi/messaggi.h"
@@ -30,11 +31,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPdfDocument>
+#include <QPdfSelection>
+#include <QPdfView>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QSettings>
+#include <QShortcut>
 #include <QSvgRenderer>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -75,7 +82,7 @@ constexpr int durata_massima_ms = 20000;
 // odd size.
 constexpr int tolleranza_centro = 1;
 
-enum class genere_modale { file, messaggio, avanzamento, immagine, altro };
+enum class genere_modale { file, messaggio, avanzamento, immagine, roadbook, altro };
 
 // One picture of the picture window, as it was drawn.
 struct immagine_vista {
@@ -90,6 +97,18 @@ struct immagine_vista {
     QRect disegnata_cambiata;
 };
 
+// One roadbook of the roadbook window, as its view showed it.
+struct roadbook_visto {
+    std::string scheda;          // the tab's label, empty without tabs
+    bool pronto = false;         // its PDF read
+    int pagine = 0;
+    bool piu_pagine = false;     // the view shows all pages, one under the other
+    std::string testo;           // the text of its first page
+    QSizeF pagina;               // the first page's size in points
+    double zoom = 0.0;           // the view's zoom as it opened
+    QSize viewport;
+};
+
 // What one modal dialog showed when it opened.
 struct modale_vista {
     genere_modale genere = genere_modale::altro;
@@ -101,8 +120,10 @@ struct modale_vista {
     std::string dettagli;                               // message box: the text behind Show Details
     std::string etichetta_dettagli;                     // message box: the Show Details button, '&' removed
     std::string etichetta_immagine;                     // message box: the Show Picture button, '&' removed
+    std::string etichetta_roadbook;                     // message box: the Show Roadbook button, '&' removed
     std::vector<std::string> etichette_esportazioni;    // message box: the buttons under the details
     std::vector<immagine_vista> immagini;               // picture window: its pictures
+    std::vector<roadbook_visto> roadbook;               // roadbook window: its roadbooks
     std::vector<std::string> filtri;                    // items of the file dialog's filter combo
     std::string etichetta_apri;                         // the file dialog's accept button, '&' removed
     bool file_esistente_singolo = false;                // file dialog: one existing file
@@ -266,6 +287,33 @@ std::vector<immagine_vista> guarda_immagini(QWidget& finestra) {
     return immagini;
 }
 
+// The roadbooks of the roadbook window, in the tabs' order.
+std::vector<roadbook_visto> guarda_roadbook(QWidget& finestra) {
+    std::vector<roadbook_visto> visti;
+    auto* schede = finestra.findChild<QTabWidget*>();
+    QList<QPdfView*> viste = finestra.findChildren<QPdfView*>();
+    if (schede) {
+        viste.clear();
+        for (int i = 0; i < schede->count(); ++i) viste.append(static_cast<QPdfView*>(schede->widget(i)));
+    }
+    for (QPdfView* v : viste) {
+        roadbook_visto r;
+        if (schede) r.scheda = schede->tabText(schede->indexOf(v)).toStdString();
+        QPdfDocument* d = v->document();
+        r.pronto = d && d->status() == QPdfDocument::Status::Ready;
+        r.pagine = d ? d->pageCount() : 0;
+        r.piu_pagine = v->pageMode() == QPdfView::PageMode::MultiPage;
+        if (r.pagine > 0) {
+            r.testo = d->getAllText(0).text().toStdString();
+            r.pagina = d->pagePointSize(0);
+        }
+        r.zoom = v->zoomFactor();
+        r.viewport = v->viewport()->size();
+        visti.push_back(r);
+    }
+    return visti;
+}
+
 modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostringstream& traccia,
                       const QElapsedTimer& orologio) {
     modale_vista vista;
@@ -290,10 +338,12 @@ modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostring
                 vista.pulsanti.push_back(standard);
             else if (pulsante->objectName() == QLatin1String("mostra_immagine"))
                 vista.etichetta_immagine = senza_mnemonico(pulsante->text());
+            else if (pulsante->objectName() == QLatin1String("mostra_roadbook"))
+                vista.etichetta_roadbook = senza_mnemonico(pulsante->text());
             else if (box->buttonRole(pulsante) == QMessageBox::ActionRole)
                 vista.etichetta_dettagli = senza_mnemonico(pulsante->text());
         }
-        for (const char* nome : {"salva_geojson", "salva_openrally"})
+        for (const char* nome : {"salva_geojson", "salva_openrally", "salva_roadbook"})
             if (auto* pulsante = box->findChild<QPushButton*>(QLatin1String(nome)))
                 vista.etichette_esportazioni.push_back(senza_mnemonico(pulsante->text()));
         std::sort(vista.pulsanti.begin(), vista.pulsanti.end());
@@ -311,6 +361,9 @@ modale_vista registra(QWidget& modale, const QWidget& radice, const std::ostring
     } else if (modale.objectName() == QLatin1String("finestra_immagine")) {
         vista.genere = genere_modale::immagine;
         vista.immagini = guarda_immagini(modale);
+    } else if (modale.objectName() == QLatin1String("finestra_roadbook")) {
+        vista.genere = genere_modale::roadbook;
+        vista.roadbook = guarda_roadbook(modale);
     } else if (modale.objectName() == QLatin1String("avanzamento")) {
         vista.genere = genere_modale::avanzamento;
         if (auto* nome = modale.findChild<QLabel*>()) vista.testo = nome->text().toStdString();
@@ -1640,11 +1693,13 @@ TEST_F(ciclo, i_dettagli_nominano_il_waypoint_lontano_dalla_traccia) {
 }
 
 
-// The question's Show Details button: its action button that is not Show Picture.
+// The question's Show Details button: its action button that is neither Show Picture nor
+// Show Roadbook.
 QAbstractButton* pulsante_dettagli(QMessageBox& box) {
     for (QAbstractButton* pulsante : box.buttons())
         if (box.buttonRole(pulsante) == QMessageBox::ActionRole &&
-            pulsante->objectName() != QLatin1String("mostra_immagine"))
+            pulsante->objectName() != QLatin1String("mostra_immagine") &&
+            pulsante->objectName() != QLatin1String("mostra_roadbook"))
             return pulsante;
     return nullptr;
 }
@@ -1755,6 +1810,165 @@ TEST_F(ciclo, con_piu_file_l_immagine_di_ognuno_in_una_scheda) {
     EXPECT_GT(immagini[1].pixel_rossi, 0);
 }
 
+// Ctrl and a notch of the wheel (`gradi`, 120 a notch) over `area`, at its centre.
+void rotella(QWidget& area, int gradi, Qt::KeyboardModifiers tasti = Qt::ControlModifier) {
+    const QPointF centro(area.width() / 2.0, area.height() / 2.0);
+    QWheelEvent evento(centro, area.mapToGlobal(centro), QPoint(), QPoint(0, gradi), Qt::NoButton, tasti, Qt::NoScrollPhase,
+                       false);
+    QCoreApplication::sendEvent(&area, &evento);
+    QCoreApplication::processEvents();
+}
+
+// The window's shortcut for `tasto`, as a press of the key sets it off.
+void premi_tasto(QWidget& finestra, const QKeySequence& tasto) {
+    for (QShortcut* scorciatoia : finestra.findChildren<QShortcut*>())
+        if (scorciatoia->key() == tasto) {
+            emit scorciatoia->activated();
+            QCoreApplication::processEvents();
+            return;
+        }
+    ADD_FAILURE() << "no shortcut " << tasto.toString().toStdString();
+}
+
+// A window of the question's that is met once, `guarda` acting on it, then closed with its
+// Close button.
+passo sulla_finestra(const char* nome, std::function<void(QWidget&)> guarda) {
+    return {std::string("guarda ") + nome, [nome, guarda](QWidget& modale) {
+                auto* pulsanti = modale.findChild<QDialogButtonBox*>();
+                QAbstractButton* chiudi = pulsanti ? pulsanti->button(QDialogButtonBox::Close) : nullptr;
+                if (modale.objectName() != QLatin1String(nome) || !chiudi) return false;
+                guarda(modale);
+                chiudi->click();
+                return true;
+            }};
+}
+
+// The picture window zooms with Ctrl and the wheel and with + and −, scrolling once larger
+// than its place, and 0 fits the picture again; the wheel alone does not zoom.
+TEST_F(ciclo, l_immagine_si_ingrandisce_con_la_rotella_e_i_tasti) {
+    const QString gpx = copia("lontano.gpx", "lontano.gpx");
+    std::vector<QSize> misure;  // the picture's widget after each step
+    bool scorre = false;
+    const auto esito = esegui_con_regia(
+        {scegli(gpx), sulla_domanda("mostra l'immagine", [](QMessageBox& box) { clicca(box, "mostra_immagine"); }),
+         sulla_finestra("finestra_immagine", [&](QWidget& finestra) {
+             auto* area = finestra.findChild<QScrollArea*>();
+             auto* disegno = finestra.findChild<QWidget*>(QStringLiteral("immagine"));
+             ASSERT_TRUE(area && disegno);
+             const auto misura = [&] { misure.push_back(disegno->size()); };
+             misura();
+             rotella(*area->viewport(), 120, Qt::NoModifier);
+             misura();
+             rotella(*area->viewport(), 120);
+             misura();
+             scorre = area->verticalScrollBar()->maximum() > 0;
+             premi_tasto(finestra, QKeySequence(Qt::Key_Plus));
+             misura();
+             premi_tasto(finestra, QKeySequence(Qt::Key_Minus));
+             misura();
+             premi_tasto(finestra, QKeySequence(Qt::Key_0));
+             misura();
+         })});
+    verifica_regia(esito);
+    ASSERT_EQ(misure.size(), 6u);
+    const QSize adatta = misure[0];
+    EXPECT_EQ(misure[1], adatta);  // no Ctrl: no zoom
+    // The picture is upright: its height is what fits, and grows by a step each time.
+    const double alto = adatta.height();
+    EXPECT_NEAR(misure[2].height(), alto * PASSO_ZOOM, 2.0);
+    EXPECT_NEAR(misure[3].height(), alto * PASSO_ZOOM * PASSO_ZOOM, 2.0);
+    EXPECT_NEAR(misure[4].height(), alto * PASSO_ZOOM, 2.0);
+    EXPECT_EQ(misure[5], adatta);
+    EXPECT_TRUE(scorre);
+}
+
+// Show Roadbook opens the roadbook of the conversion in a window of its own, made from the
+// run's record and written nowhere: its page fits the view as it opens, as tall as most of
+// the screen, and zooms with Ctrl and the wheel and with + and −, 0 fitting it again.
+TEST_F(ciclo, la_domanda_mostra_il_roadbook_e_resta_aperta) {
+    const QString gpx = copia("lontano.gpx", "lontano.gpx");
+    std::vector<double> zoom;
+    const auto esito = esegui_con_regia(
+        {scegli(gpx), sulla_domanda("mostra il roadbook", [](QMessageBox& box) { clicca(box, "mostra_roadbook"); }),
+         sulla_finestra("finestra_roadbook", [&](QWidget& finestra) {
+             auto* vista = finestra.findChild<QPdfView*>();
+             ASSERT_NE(vista, nullptr);
+             zoom.push_back(vista->zoomFactor());
+             rotella(*vista->viewport(), 120);
+             zoom.push_back(vista->zoomFactor());
+             premi_tasto(finestra, QKeySequence(Qt::Key_Plus));
+             zoom.push_back(vista->zoomFactor());
+             premi_tasto(finestra, QKeySequence(Qt::Key_Minus));
+             zoom.push_back(vista->zoomFactor());
+             rotella(*vista->viewport(), -240);  // not below the fit
+             zoom.push_back(vista->zoomFactor());
+             premi_tasto(finestra, QKeySequence(Qt::CTRL | Qt::Key_Plus));
+             premi_tasto(finestra, QKeySequence(Qt::Key_0));
+             zoom.push_back(vista->zoomFactor());
+         })});
+    verifica_regia(esito);
+
+    ASSERT_EQ(esito.viste.size(), 3u);
+    EXPECT_EQ(esito.viste[1].etichetta_roadbook, "Show Roadbook...");
+    const auto& finestra = esito.viste[2];
+    EXPECT_EQ(finestra.genere, genere_modale::roadbook);
+    EXPECT_EQ(finestra.titolo, "Roadbook");
+    EXPECT_TRUE(finestra.schermo.contains(finestra.cornice));
+    EXPECT_GE(finestra.cornice.height(), finestra.schermo.height() * 8 / 10);
+    ASSERT_EQ(finestra.roadbook.size(), 1u);
+    const roadbook_visto& r = finestra.roadbook[0];
+    EXPECT_TRUE(r.pronto);
+    EXPECT_EQ(r.pagine, 1);
+    EXPECT_TRUE(r.piu_pagine);
+    EXPECT_NEAR(r.pagina.width(), 148 / 25.4 * 72, 0.5);  // A5
+    EXPECT_NEAR(r.pagina.height(), 210 / 25.4 * 72, 0.5);
+    for (const char* parola : {"lontano", "Rifugio Città", "CAP", "Page 1 of 1", "Notes: 3"})
+        EXPECT_TRUE(contiene(r.testo, parola)) << parola << " in " << r.testo;
+    // The page as the view draws it fits the view, and fills its height.
+    const double punti = QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0;
+    const QSizeF pagina = r.pagina * punti * r.zoom;
+    EXPECT_LE(pagina.height(), r.viewport.height());
+    EXPECT_LE(pagina.width(), r.viewport.width());
+    EXPECT_GE(pagina.height(), r.viewport.height() * 0.9);
+    ASSERT_EQ(zoom.size(), 6u);
+    EXPECT_NEAR(zoom[0], r.zoom, 1e-9);
+    EXPECT_NEAR(zoom[1], zoom[0] * PASSO_ZOOM, 1e-9);
+    EXPECT_NEAR(zoom[2], zoom[0] * PASSO_ZOOM * PASSO_ZOOM, 1e-9);
+    EXPECT_NEAR(zoom[3], zoom[1], 1e-9);
+    EXPECT_NEAR(zoom[4], zoom[0], 1e-9);
+    EXPECT_NEAR(zoom[5], zoom[0], 1e-9);
+    // Nothing is written for it.
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGlontano.json", "RDPlontano.json", "lontano.gpx"}));
+}
+
+// Save Roadbook writes ROADBOOK<name>.pdf beside the documents from the run's record, in the
+// dialogs' language, and lists it with the files saved.
+TEST_F(ciclo, dalla_domanda_si_salva_il_roadbook) {
+#ifdef _WIN32
+    GTEST_SKIP() << "on Windows the language comes from the user default locale, not the environment";
+#endif
+    usa_locale("it_IT.UTF-8");
+    const QString gpx = copia("giro.gpx", "giro.gpx");
+    QString salvati;
+    const auto esito = esegui_con_regia({scegli(gpx), sulla_domanda("salva il roadbook", [&](QMessageBox& box) {
+                                             apri_dettagli(box);
+                                             clicca(box, "salva_roadbook");
+                                             if (auto* elenco = box.findChild<QLabel*>(QStringLiteral("salvati")))
+                                                 salvati = elenco->isVisible() ? elenco->text() : QString();
+                                         })});
+    verifica_regia(esito);
+    EXPECT_EQ(salvati, QStringLiteral("File salvati:\nROADBOOKgiro.pdf"));
+    EXPECT_EQ(contenuto(), (QStringList{"ORIGgiro.json", "RDPgiro.json", "ROADBOOKgiro.pdf", "giro.gpx"}));
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(cartella.filePath("ROADBOOKgiro.pdf")), QPdfDocument::Error::None);
+    EXPECT_EQ(pdf.pageCount(), 1);
+    const std::string testo = pdf.getAllText(0).text().toStdString();
+    for (const char* parola : {"giro", "Pagina 1 di 1", "Note: 2", "Distanza:"})
+        EXPECT_TRUE(contiene(testo, parola)) << parola << " in " << testo;
+    EXPECT_EQ(righe_che_iniziano(esito.traccia, "PDF roadbook creato: "),
+              std::vector<std::string>{"PDF roadbook creato: " + cartella.filePath("ROADBOOKgiro.pdf").toStdString()});
+}
+
 // A far waypoint in the question's own text, the buttons of the picture and the exports,
 // and the words of the picture, in the language of the locale.
 struct caso_lontani {
@@ -1763,6 +1977,7 @@ struct caso_lontani {
     const char* titolo;
     const char* testo_dopo_i_file;  // from the line after the documents to the end
     const char* mostra_immagine;
+    const char* mostra_roadbook;
     std::vector<std::string> esportazioni;
     std::vector<std::string> parole_immagine;  // in the picture's SVG text
 };
@@ -1792,6 +2007,7 @@ TEST_P(lontani_nella_lingua, la_domanda_dice_quanti_e_il_limite) {
     EXPECT_EQ(vista.testo.substr(dopo + rdp.size()), caso.testo_dopo_i_file);
     EXPECT_TRUE(contiene(vista.dettagli, "- Rifugio Città: 8.6 km")) << vista.dettagli;
     EXPECT_EQ(vista.etichetta_immagine, caso.mostra_immagine);
+    EXPECT_EQ(vista.etichetta_roadbook, caso.mostra_roadbook);
     EXPECT_EQ(vista.etichette_esportazioni, caso.esportazioni);
     ASSERT_EQ(chiesta.convertiti.size(), 1u);
     const std::string& svg = chiesta.convertiti[0].testo_anteprima;
@@ -1803,15 +2019,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         caso_lontani{"italiano", "it_IT.UTF-8", "Conversione completata",
                      "\n\n1 waypoint su 3 è a più di 200 m dalla traccia.\n\nVuoi convertire un altro file?",
-                     "Mostra immagine...", {"Salva GeoJSON", "Salva GPX OpenRally"},
+                     "Mostra immagine...", "Mostra roadbook...", {"Salva GeoJSON", "Salva GPX OpenRally", "Salva roadbook (PDF)"},
                      {">traccia completa<", ">legame lontano<", "8.6 km dalla traccia"}},
         caso_lontani{"spagnolo", "es_ES.UTF-8", "Conversión completada",
                      "\n\n1 waypoint de 3 está a más de 200 m del track.\n\n¿Quieres convertir otro archivo?",
-                     "Mostrar la imagen...", {"Guardar GeoJSON", "Guardar GPX OpenRally"},
+                     "Mostrar la imagen...", "Mostrar el roadbook...",
+                     {"Guardar GeoJSON", "Guardar GPX OpenRally", "Guardar roadbook (PDF)"},
                      {">track completo<", ">enlace lejano<", "8.6 km del track"}},
         caso_lontani{"inglese", "C", "Conversion completed",
                      "\n\n1 waypoint of 3 is farther than 200 m from the track.\n\nDo you want to convert another file?",
-                     "Show Picture...", {"Save GeoJSON", "Save OpenRally GPX"},
+                     "Show Picture...", "Show Roadbook...", {"Save GeoJSON", "Save OpenRally GPX", "Save Roadbook (PDF)"},
                      {">full track<", ">far tie<", "8.6 km from the track"}}),
     [](const auto& info) { return std::string(info.param.nome); });
 
