@@ -311,20 +311,10 @@ TEST_F(scrittura_documenti, testi_lunghi_al_loro_posto) {
     }
 }
 
-// A track from a position and steps, each a true heading in degrees and a length in metres,
-// by the spherical destination formula.
-struct passo {
-    double rotta, metri;
-};
-oracoli::traccia traccia_di(double lat, double lon, const std::vector<passo>& passi) {
-    const double k = std::numbers::pi / 180.0;
-    oracoli::traccia t = {{lat, lon}};
-    for (const passo& p : passi) {
-        const double f1 = t.back().lat * k, l1 = t.back().lon * k, d = p.metri / RAGGIO_TERRA_M, r = p.rotta * k;
-        const double f2 = std::asin(std::sin(f1) * std::cos(d) + std::cos(f1) * std::sin(d) * std::cos(r));
-        const double l2 = l1 + std::atan2(std::sin(r) * std::sin(d) * std::cos(f1), std::cos(d) - std::sin(f1) * std::sin(f2));
-        t.push_back({f2 / k, l2 / k});
-    }
+// The positions of a track, as the rules read plainly take them.
+oracoli::traccia posizioni(const punti_track& track) {
+    oracoli::traccia t;
+    for (std::size_t i = 0; i < numero_punti(track); ++i) t.push_back({posizioni_di(track).lat[i], posizioni_di(track).lon[i]});
     return t;
 }
 
@@ -336,12 +326,12 @@ TEST(cap_nota, rotta_vera_verso_il_punto_venti_metri_avanti) {
     struct caso {
         const char* nome;
         double lat, lon;
-        std::vector<passo> passi;
+        std::vector<passo_prova> passi;
         std::size_t nota;            // the note's point, an index into the full track
         std::vector<std::size_t> tolti;  // with any: the RDP document of the whole cut without them
         std::optional<int> atteso;   // checked by hand, when it says more than the rule
     };
-    const std::vector<passo> diritto45 = {{45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}};
+    const std::vector<passo_prova> diritto45 = {{45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}};
     const caso casi[] = {
         {"equatore", 0.0, 10.0, {{30, 6}, {30, 6}, {30, 6}, {30, 6}, {30, 6}}, 0, {}, 30},
         {"latitudine 45", 45.0, 7.0, diritto45, 1, {}, 45},
@@ -364,9 +354,8 @@ TEST(cap_nota, rotta_vera_verso_il_punto_venti_metri_avanti) {
     };
     for (const caso& c : casi) {
         SCOPED_TRACE(c.nome);
-        const oracoli::traccia t = traccia_di(c.lat, c.lon, c.passi);
-        punti_track track;
-        for (const oracoli::punto& p : t) aggiungi_punto(track, p.lat, p.lon);
+        const punti_track track = traccia_da_passi(c.lat, c.lon, c.passi);
+        const oracoli::traccia t = posizioni(track);
         const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
         std::vector<std::size_t> punti;
         std::vector<bool> scelti(t.size(), true);
@@ -391,9 +380,7 @@ TEST(cap_nota, rotta_vera_verso_il_punto_venti_metri_avanti) {
 // true heading part: 45° true at latitude 45 is a plane angle of 54.7°, 120° at 70 is 101.2°.
 TEST(cap_nota, non_e_il_bearing_out_dei_documenti) {
     for (const auto& [lat, rotta, piano] : {std::tuple{45.0, 45.0, 54.7}, std::tuple{70.0, 120.0, 101.17}}) {
-        const oracoli::traccia t = traccia_di(lat, 7.0, {{rotta, 25}});
-        punti_track track;
-        for (const oracoli::punto& p : t) aggiungi_punto(track, p.lat, p.lon);
+        const punti_track track = traccia_da_passi(lat, 7.0, {{rotta, 25}});
         const elenco_notes notes = {{.idx = 0}};
         const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = lat, .lon = 7.0}};
         const documento doc{.titolo = "x", .notes = notes, .waypoints = &waypoints, .track = &track};
