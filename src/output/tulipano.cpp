@@ -48,11 +48,14 @@ constexpr std::size_t RISERVA_CELLE = std::size_t{1} << 16;
 
 double gira_lon(double d) { return d > 180.0 ? d - 360.0 : d < -180.0 ? d + 360.0 : d; }
 
-std::int64_t riga_di(double lat) { return static_cast<std::int64_t>(std::floor((lat + 90.0) / CELLA_GRADI)); }
+constexpr double CELLE_PER_GRADO = COLONNE / 360.0;
 
+std::int64_t riga_di(double lat) { return static_cast<std::int64_t>(std::floor((lat + 90.0) * CELLE_PER_GRADO)); }
+
+// For a longitude from -360 to 360.
 std::int64_t colonna_di(double lon) {
-    const std::int64_t c = static_cast<std::int64_t>(std::floor((lon + 180.0) / CELLA_GRADI)) % COLONNE;
-    return c < 0 ? c + COLONNE : c;
+    const auto c = static_cast<std::int64_t>(std::floor((lon + 180.0) * CELLE_PER_GRADO));
+    return c >= COLONNE ? c - COLONNE : c < 0 ? c + COLONNE : c;
 }
 
 // For a latitude from -90 to 90 and a longitude from -360 to 360.
@@ -227,8 +230,8 @@ struct tulipani::indice {
         const double r_lon = coseno > 0.0 ? TULIPANO_ALTRE_M / (METRI_PER_GRADO * coseno) : 360.0;
         std::pair<std::int64_t, std::int64_t> colonne[2] = {{0, COLONNE - 1}, {1, 0}};
         if (r_lon + 2 * CELLA_GRADI < 180.0) {
-            const std::int64_t da = static_cast<std::int64_t>(std::floor((pl.lon0 + 180.0 - r_lon) / CELLA_GRADI)) - 1;
-            const std::int64_t a = static_cast<std::int64_t>(std::floor((pl.lon0 + 180.0 + r_lon) / CELLA_GRADI)) + 1;
+            const std::int64_t da = static_cast<std::int64_t>(std::floor((pl.lon0 + 180.0 - r_lon) * CELLE_PER_GRADO)) - 1;
+            const std::int64_t a = static_cast<std::int64_t>(std::floor((pl.lon0 + 180.0 + r_lon) * CELLE_PER_GRADO)) + 1;
             // Across the antimeridian, in two pieces.
             if (da < 0) {
                 colonne[0] = {0, a};
@@ -280,7 +283,7 @@ tulipani::tulipani(const documento& doc) : doc_(doc), indice_(std::make_unique<i
     x.pos = posizioni_di(*doc.track);
     const std::size_t da = doc.scelti ? doc.primo : 0;
     const std::size_t fino = doc.scelti ? std::min(doc.primo + doc.scelti->size(), x.pos.lat.size()) : x.pos.lat.size();
-    if (!doc.scelti) x.punti.reserve(fino);
+    x.punti.reserve(doc.scelti ? static_cast<std::size_t>(std::count(doc.scelti->begin(), doc.scelti->end(), true)) : fino);
     for (std::size_t i = da; i < fino; ++i)
         if ((!doc.scelti || (*doc.scelti)[i - da]) && coordinate_valide(x.pos.lat[i], x.pos.lon[i])) x.punti.push_back(i);
 
@@ -294,7 +297,7 @@ tulipani::tulipani(const documento& doc) : doc_(doc), indice_(std::make_unique<i
         const double la = x.lat(r), loa = x.lon(r), lb = x.lat(r + 1), lob = x.lon(r + 1);
         const double dlon = gira_lon(lob - loa);
         celle_segmento.clear();
-        const double passi = std::ceil(std::max(std::abs(lb - la), std::abs(dlon)) / (CELLA_GRADI / 2));
+        const double passi = std::ceil(std::max(std::abs(lb - la), std::abs(dlon)) * (2 * CELLE_PER_GRADO));
         if (passi >= 2.0 && passi - 1.0 <= static_cast<double>(riserva)) {
             const auto n = static_cast<std::size_t>(passi);
             riserva -= n - 1;
