@@ -474,7 +474,7 @@ void freccia(cairo_t* cr, std::vector<punto_px> l, double spessore) {
 // roads under it.
 void bandiera(cairo_t* cr, double x, double y, double lato, bool a_scacchi) {
     const double asta = ASTA * lato, larga = BANDIERA_LARGA * lato, alta = BANDIERA_ALTA * lato;
-    const double spessore_asta = std::max(1.0, 0.022 * lato);
+    const double spessore_asta = 0.022 * lato;
     const double cima = y - asta;
     const auto contorno = [&] {
         cairo_rectangle(cr, x - spessore_asta / 2, cima, spessore_asta, asta);
@@ -506,7 +506,7 @@ void bandiera(cairo_t* cr, double x, double y, double lato, bool a_scacchi) {
         for (int c = 0; c < 4; ++c)
             if ((r + c) % 2 == 0) cairo_rectangle(cr, x + c * q, cima + r * h, q, h);
     cairo_fill(cr);
-    cairo_set_line_width(cr, std::max(1.0, 0.012 * lato));
+    cairo_set_line_width(cr, 0.012 * lato);
     cairo_rectangle(cr, x, cima, larga, alta);
     cairo_stroke(cr);
 }
