@@ -1,10 +1,12 @@
-// gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook]: writes a
+// gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook] [--tulips]: writes a
 // synthetic GPX file with N track points and W waypoints (1000000 and 2000 when not given) and
 // converts it.
-// gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook]: converts a
+// gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook] [--tulips]: converts a
 // prepared file.
 // With --preview the run also writes the picture, a step of its own whose share of the rest
-// of the run and whose size are printed.
+// of the run and whose size are printed. With --tulips the bench then draws the tulips of the
+// RDP notes on their own: the time to index the track, to make every note's drawing, and to
+// make their PNGs on one thread and on all.
 // gpxnotes-bench --folder [F] [--runs R]: whole processes. Writes a folder of F synthetic
 // files (1000 when not given) of 5,000 points and 20 waypoints each, and prints the best of R
 // runs (3 when not given) of one gpxnotes-cli process over all of them against one bare
@@ -41,6 +43,7 @@
 
 #include "conversione/conversione.h"
 #include "input/gpx.h"
+#include "output/tulipano.h"
 #include "parallelo/parallelo.h"
 #include "passata_expat.h"
 
@@ -159,21 +162,22 @@ long processo() {
 }
 
 int uso() {
-    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook]\n"
-               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook]\n"
+    std::fputs("Usage: gpxnotes-bench [N] [W] [--threads K] [--preview] [--exports] [--roadbook] [--tulips]\n"
+               "       gpxnotes-bench FILE.gpx [--threads K] [--preview] [--exports] [--roadbook] [--tulips]\n"
                "       gpxnotes-bench --folder [F] [--runs R]\n",
                stderr);
     return 2;
 }
 
 // The command line: at most two words besides --threads K (K above 0), --preview, --exports
-// and --roadbook; with --folder at most one, and --runs R (R above 0).
+// --roadbook and --tulips; with --folder at most one, and --runs R (R above 0).
 struct richiesta {
     std::vector<std::string> argomenti;
     std::size_t thread = 0;
     bool anteprima = false;
     bool esporta = false;
     bool roadbook = false;
+    bool tulipani = false;
     bool cartella_di_file = false;
     int volte = 3;
 };
@@ -188,6 +192,8 @@ std::optional<richiesta> leggi_riga(int argc, char** argv) {
             r.esporta = true;
         } else if (a == "--roadbook") {
             r.roadbook = true;
+        } else if (a == "--tulips") {
+            r.tulipani = true;
         } else if (a == "--threads" && i + 1 < argc) {
             r.thread = static_cast<std::size_t>(std::atol(argv[++i]));
             if (r.thread == 0) return std::nullopt;
@@ -300,6 +306,34 @@ void stampa_corsa(const corsa_cronometrata& c, double pavimento, double mb_file,
                     (c.secondi - esportazioni) / pavimento);
     std::printf("peak memory:      %8.1f MiB = %.2f x the file (%.1f MiB before the run)\n", c.memoria,
                 c.memoria / mb_file, memoria_prima);
+}
+
+// The tulips of the RDP notes, on their own: the track indexed once, then every note's
+// drawing, then every drawing with its PNG, on one thread and on `thread`.
+void stampa_tulipani(const corsa& record, std::size_t thread) {
+    const documento& doc = record.ridotto;
+    const std::size_t n = doc.notes.size();
+    auto t0 = orologio::now();
+    const tulipani disegni(doc);
+    const double indice = secondi_da(t0);
+    t0 = orologio::now();
+    std::size_t altre = 0;
+    for (std::size_t k = 0; k < n; ++k) altre += disegni.di(k).altre.size();
+    const double disegno = secondi_da(t0);
+    t0 = orologio::now();
+    std::size_t byte = 0;
+    for (std::size_t k = 0; k < n; ++k) byte += png_tulipano(disegni.di(k)).size();
+    const double uno = secondi_da(t0);
+    t0 = orologio::now();
+    in_parallelo(n, 16, thread, [&](std::size_t da, std::size_t a) {
+        for (std::size_t k = da; k < a; ++k) png_tulipano(disegni.di(k));
+    });
+    const double tutti = secondi_da(t0);
+    std::printf("tulips:           %zu notes, %zu other passes drawn, PNGs of %.1f KiB on average\n", n, altre,
+                n ? static_cast<double>(byte) / 1024 / static_cast<double>(n) : 0.0);
+    std::printf("  index:          %8.4f s\n  drawings:       %8.4f s\n  with PNGs:      %8.4f s on one thread, "
+                "%.4f s on %zu\n",
+                indice, disegno, uno, tutti, numero_thread(thread));
 }
 
 #ifndef _WIN32
@@ -479,6 +513,7 @@ int main(int argc, char** argv) {
     }
     stampa_corsa(c, pavimento, mb_file, memoria_prima);
     stampa_letture(gpx, *r, pavimento);
+    if (r->tulipani) stampa_tulipani(*c.scritti->record, r->thread);
     if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
     return 0;
 }

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <numbers>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "misure/distanza.h"
+#include "modello/record.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -71,3 +77,25 @@ private:
 
     std::filesystem::path cartella;
 };
+
+// A step of a track the tests make: a true heading in degrees and a length in metres.
+struct passo_prova {
+    double rotta, metri;
+};
+
+// The track from a position through its steps, a point at the end of each, by the spherical
+// destination formula.
+inline gpxnotes::punti_track traccia_da_passi(double lat, double lon, const std::vector<passo_prova>& passi) {
+    const double k = std::numbers::pi / 180.0;
+    gpxnotes::punti_track t;
+    gpxnotes::aggiungi_punto(t, lat, lon);
+    for (const passo_prova& p : passi) {
+        const double f1 = lat * k, l1 = lon * k, d = p.metri / gpxnotes::RAGGIO_TERRA_M, r = p.rotta * k;
+        const double f2 = std::asin(std::sin(f1) * std::cos(d) + std::cos(f1) * std::sin(d) * std::cos(r));
+        const double l2 = l1 + std::atan2(std::sin(r) * std::sin(d) * std::cos(f1), std::cos(d) - std::sin(f1) * std::sin(f2));
+        lat = f2 / k;
+        lon = std::remainder(l2 / k, 360.0);  // from -180 to 180
+        gpxnotes::aggiungi_punto(t, lat, lon);
+    }
+    return t;
+}

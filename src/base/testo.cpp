@@ -324,4 +324,28 @@ std::string cita_valore(std::string_view valore) {
     return rendi_stampabile(accorcia_testo(valore, LUNGHEZZA_CITAZIONE));
 }
 
+void aggiungi_base64(std::string& out, std::string_view byte) {
+    static constexpr char ALFABETO[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::size_t inizio = out.size();
+    out.resize(inizio + (byte.size() + 2) / 3 * 4);
+    char* p = out.data() + inizio;
+    std::size_t i = 0;
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(byte[k]); };
+    for (; i + 3 <= byte.size(); i += 3) {
+        const unsigned v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+        *p++ = ALFABETO[v >> 18];
+        *p++ = ALFABETO[v >> 12 & 63];
+        *p++ = ALFABETO[v >> 6 & 63];
+        *p++ = ALFABETO[v & 63];
+    }
+    if (i < byte.size()) {
+        // One or two bytes left: two or three characters, and the padding.
+        const unsigned v = b(i) << 16 | (i + 1 < byte.size() ? b(i + 1) << 8 : 0u);
+        *p++ = ALFABETO[v >> 18];
+        *p++ = ALFABETO[v >> 12 & 63];
+        *p++ = i + 1 < byte.size() ? ALFABETO[v >> 6 & 63] : '=';
+        *p++ = '=';
+    }
+}
+
 }  // namespace gpxnotes

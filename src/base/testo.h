@@ -86,4 +86,8 @@ constexpr std::size_t LUNGHEZZA_CITAZIONE = 100;
 // and made printable (rendi_stampabile), so that a line stays readable whatever the value.
 std::string cita_valore(std::string_view valore);
 
+// Appends `byte` to `out` in base64 (RFC 4648: A-Z a-z 0-9 + /, padded with = to a multiple of
+// four characters, no line breaks), as a data: URI carries them.
+void aggiungi_base64(std::string& out, std::string_view byte);
+
 }  // namespace gpxnotes

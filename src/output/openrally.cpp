@@ -10,6 +10,7 @@
 #include "base/testo.h"
 #include "output/scrittore.h"
 #include "output/testo_xml.h"
+#include "output/tulipano.h"
 #include "parallelo/parallelo.h"
 
 namespace gpxnotes {
@@ -18,8 +19,10 @@ namespace {
 
 // The text is cut into pieces made on any thread and written in order: the head, blocks of
 // NOTE_PER_PEZZO waypoints, the start of the track, blocks of PUNTI_PER_PEZZO points of the
-// full track (each holding those of them the document has), the tail.
-constexpr std::size_t NOTE_PER_PEZZO = 256;
+// full track (each holding those of them the document has), the tail. A waypoint's tulip
+// takes about 60 µs to draw: the blocks are small, so that a few hundred notes share out
+// over every thread.
+constexpr std::size_t NOTE_PER_PEZZO = 16;
 constexpr std::size_t PUNTI_PER_PEZZO = 4096;
 
 // What the GPX schema allows: latitude −90 to 90, longitude −180 up to (not including) 180.
@@ -30,6 +33,10 @@ void aggiungi_decimale(std::string& out, double valore) {
     char buf[LUNGHEZZA_MASSIMA_DECIMALE];
     out.append(buf, scrivi_decimale(buf, valore + 0.0));  // + 0.0 writes -0.0 as 0.0
 }
+
+// A distance in km with two decimals, as roadbooks give them: the value rounded to the
+// nearest hundredth, ties to even.
+void aggiungi_km(std::string& out, double km) { out += testo_fisso(km + 0.0, 2); }
 
 // Copies the literal `t` to `p` and returns the end of the copy.
 template <std::size_t N>
@@ -79,12 +86,14 @@ bool zona_xsd(std::string_view zona) {
 struct pezzi_openrally {
     const documento_openrally& o;
     const documento& d;
+    const tulipani& disegni;
     std::size_t da = 0, fino = 0;  // the track points the document may have
     std::size_t blocchi_note, blocchi_punti;
 
-    explicit pezzi_openrally(const documento_openrally& ro)
+    pezzi_openrally(const documento_openrally& ro, const tulipani& t)
         : o(ro),
           d(*ro.doc),
+          disegni(t),
           da(d.scelti ? d.primo : 0),
           fino(d.scelti ? d.primo + d.scelti->size() : numero_punti(*d.track)),
           blocchi_note(blocchi(d.notes.size(), NOTE_PER_PEZZO)),
@@ -102,11 +111,18 @@ struct pezzi_openrally {
         aggiungi_testo_xml(out, o.creatore, XML_OPENRALLY);
         out += "\">\n  <metadata>\n    <extensions>\n      <openrally:units>metric</openrally:units>\n"
                "      <openrally:distance>";
-        aggiungi_decimale(out, d.km_totali);
+        aggiungi_km(out, d.km_totali);
         out += "</openrally:distance>\n    </extensions>\n  </metadata>\n";
     }
 
-    void waypoint_di(std::string& out, std::size_t k) const {
+    // The tulip of the note before, kept for the next at the same point with the same marks.
+    struct tulipano_fatto {
+        std::optional<std::size_t> punto;
+        bool partenza = false, arrivo = false;
+        std::string base64;
+    };
+
+    void waypoint_di(std::string& out, std::size_t k, tulipano_fatto& fatto) const {
         const nota n = d.notes[k];
         const vista_waypoint w = (*d.waypoints)[k];
         out += "  <wpt";
@@ -114,13 +130,29 @@ struct pezzi_openrally {
         out += ">\n    <name>";
         aggiungi_testo_xml(out, w.name, XML_OPENRALLY);
         out += "</name>\n    <extensions>\n      <openrally:distance>";
-        aggiungi_decimale(out, n.km_prog);
+        aggiungi_km(out, n.km_prog);
         out += "</openrally:distance>\n";
-        if (const std::optional<int> cap = cap_openrally(direzioni_nota(d, k).bearing_out)) {
+        if (const std::optional<int> cap = cap_nota(d, k)) {
             char buf[16];
             out += "      <openrally:cap>";
             out.append(buf, std::to_chars(buf, buf + sizeof buf, *cap).ptr);
             out += "</openrally:cap>\n";
+        }
+        const std::optional<std::size_t> punto = punto_della_nota(d, k);
+        const bool partenza = k == 0, arrivo = k + 1 == d.notes.size();
+        if (fatto.base64.empty() || !punto || fatto.punto != punto || fatto.partenza != partenza ||
+            fatto.arrivo != arrivo) {
+            fatto = {punto, partenza, arrivo, {}};
+            const std::string png = png_tulipano(disegni.di(k), LARGHEZZA_TULIPANO, ALTEZZA_TULIPANO);
+            if (!png.empty()) {
+                fatto.base64 = "data:image/png;base64,";
+                aggiungi_base64(fatto.base64, png);
+            }
+        }
+        if (!fatto.base64.empty()) {
+            out += "      <openrally:tulip><![CDATA[";
+            out += fatto.base64;
+            out += "]]></openrally:tulip>\n";
         }
         out += "    </extensions>\n  </wpt>\n";
     }
@@ -153,7 +185,8 @@ struct pezzi_openrally {
         if (k == 0) return testa(out);
         if (k <= blocchi_note) {
             const std::size_t a = std::min(d.notes.size(), k * NOTE_PER_PEZZO);
-            for (std::size_t n = (k - 1) * NOTE_PER_PEZZO; n < a; ++n) waypoint_di(out, n);
+            tulipano_fatto fatto;
+            for (std::size_t n = (k - 1) * NOTE_PER_PEZZO; n < a; ++n) waypoint_di(out, n, fatto);
             return;
         }
         if (k == blocchi_note + 1) {
@@ -186,13 +219,6 @@ bool data_ora_xsd(std::string_view t) {
     return zona_xsd(t.substr(pos));
 }
 
-std::optional<int> cap_openrally(double bearing) {
-    if (!std::isfinite(bearing)) return std::nullopt;
-    double gradi = std::fmod(arrotonda(bearing, 0), 360.0);
-    if (gradi < 0.0) gradi += 360.0;
-    return static_cast<int>(gradi);
-}
-
 std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally& o) {
     const documento& d = *o.doc;
     using cosa = fuori_dallo_schema::cosa;
@@ -204,15 +230,16 @@ std::optional<fuori_dallo_schema> controlla_openrally(const documento_openrally&
         if (!distanza_valida(d.notes[k].km_prog))
             return fuori_dallo_schema{cosa::distanza, 0.0, 0.0, d.notes[k].km_prog};
     }
-    const pezzi_openrally p(o);
     const posizioni_track t = posizioni_di(*d.track);
-    for (std::size_t i = p.da; i < p.fino; ++i)
-        if (p.ha(i) && !posizione_valida(t.lat[i], t.lon[i])) return punto(t.lat[i], t.lon[i]);
+    const std::size_t da = d.scelti ? d.primo : 0, fino = d.scelti ? d.primo + d.scelti->size() : numero_punti(*d.track);
+    for (std::size_t i = da; i < fino; ++i)
+        if (nel_documento(d, i) && !posizione_valida(t.lat[i], t.lon[i])) return punto(t.lat[i], t.lon[i]);
     return std::nullopt;
 }
 
 void scrivi_openrally(file_atomico& file, const documento_openrally& o, std::size_t thread) {
-    const pezzi_openrally pezzi(o);
+    const tulipani disegni(*o.doc);
+    const pezzi_openrally pezzi(o, disegni);
     thread = numero_thread(thread);
     produci_in_ordine(
         pezzi.quanti(), 1, thread, thread + 2,
@@ -230,7 +257,8 @@ public:
     explicit scrittore_gpx_openrally(std::string creatore) : creatore_(std::move(creatore)) {}
     std::span<const forma_uscita> forme() const override { return FORME; }
     std::string_view tappa() const override { return "esportazioni"; }
-    // Its pieces in flight: with the GeoJSON files, measured at up to a fifth of the file.
+    // Its pieces in flight and the tulips' index of the track (8 bytes a point and less than
+    // one a point for its cells): with the GeoJSON files, measured at up to a fifth of the file.
     double memoria_in_piu(double byte) const override { return 0.25 * byte; }
     void scrivi(const corsa& c, scrittura& s) const override {
         const documento_openrally o{.doc = &c.ridotto, .creatore = creatore_};

@@ -1,7 +1,7 @@
 // The RDP note document as an OpenRally GPX file (GPX 1.1 with the OpenRally v1.0.3
 // extensions), for roadbook software and rally navigation devices: the total distance in
-// the metadata, a waypoint for each note with its distance from the first note and its
-// heading, and the track.
+// the metadata, a waypoint for each note with its distance from the first note, its CAP
+// (cap_nota) and its tulip as a PNG picture, and the track.
 #pragma once
 
 #include <cstddef>
@@ -57,9 +57,8 @@ inline constexpr forma_uscita USCITA_OPENRALLY{"OPENRALLY", ".gpx", "GPX OpenRal
 class scrittore;
 std::shared_ptr<const scrittore> scrittore_openrally(std::string creatore);
 
-// OpenRally's cap, 0 to 359, for a bearing in degrees (−180 to 180 in the documents): rounded
-// to a whole degree, ties to even, and taken modulo 360 (−90 gives 270, −0.4 gives 0). Nothing
-// for a value that is not finite.
-std::optional<int> cap_openrally(double bearing);
+// The size of each waypoint's tulip, in pixels (png_tulipano).
+inline constexpr int LARGHEZZA_TULIPANO = 200;
+inline constexpr int ALTEZZA_TULIPANO = 135;
 
 }  // namespace gpxnotes

@@ -172,6 +172,35 @@ TEST(utf8, il_testo_accorciato_finisce_con_i_puntini) {
     EXPECT_EQ(accorcia_testo(std::string(10'000'000, 'x'), 100), std::string(100, 'x') + "\xE2\x80\xA6");
 }
 
+// RFC 4648's vectors, every byte value, and what was in the text before stays.
+TEST(base64, vettori_della_norma_e_ogni_byte) {
+    const std::pair<std::string_view, std::string_view> casi[] = {
+        {"", ""},           {"f", "Zg=="},          {"fo", "Zm8="},         {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {"\xFF\xFE", "//4="},
+        {std::string_view("\0\0\0", 3), "AAAA"}, {"\xFB\xFF\xBF", "+/+/"},
+    };
+    for (const auto& [byte, atteso] : casi) {
+        std::string out = "data:";
+        aggiungi_base64(out, byte);
+        EXPECT_EQ(out, "data:" + std::string(atteso)) << byte;
+    }
+    // The 256 byte values in order, against the alphabet read back six bits at a time.
+    std::string tutti;
+    for (int b = 0; b < 256; ++b) tutti += static_cast<char>(b);
+    std::string testo;
+    aggiungi_base64(testo, tutti);
+    ASSERT_EQ(testo.size(), 344u);
+    const std::string_view alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string letti;
+    unsigned bit = 0, quanti = 0;
+    for (const char c : std::string_view(testo).substr(0, 342)) {
+        bit = (bit << 6 | static_cast<unsigned>(alfabeto.find(c))) & 0xFFFFFF;
+        if ((quanti += 6) >= 8) letti += static_cast<char>(bit >> (quanti -= 8) & 0xFF);
+    }
+    EXPECT_EQ(letti, tutti);
+    EXPECT_EQ(testo.substr(342), "==");
+}
+
 struct caso_colonne {
     const char* testo;
     std::size_t larghezza;  // misura_colonne

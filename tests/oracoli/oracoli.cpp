@@ -1,6 +1,7 @@
 #include "oracoli/oracoli.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -125,6 +126,37 @@ std::vector<std::size_t> punti_ridotta(const gpxnotes::variante_ridotta& v) {
     for (std::size_t k = 0; k < v.tenuti.size(); ++k)
         if (v.tenuti[k]) punti.push_back(v.inizio + k);
     return punti;
+}
+
+double rotta_diretta(double lat1, double lon1, double lat2, double lon2) {
+    const double k = std::numbers::pi / 180.0;
+    const auto versore = [&](double lat, double lon) {
+        return std::array<double, 3>{std::cos(lat * k) * std::cos(lon * k), std::cos(lat * k) * std::sin(lon * k),
+                                     std::sin(lat * k)};
+    };
+    const std::array<double, 3> a = versore(lat1, lon1), b = versore(lat2, lon2);
+    const std::array<double, 3> corda = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const std::array<double, 3> nord = {-std::sin(lat1 * k) * std::cos(lon1 * k), -std::sin(lat1 * k) * std::sin(lon1 * k),
+                                        std::cos(lat1 * k)};
+    const std::array<double, 3> est = {-std::sin(lon1 * k), std::cos(lon1 * k), 0.0};
+    const auto per = [](const std::array<double, 3>& u, const std::array<double, 3>& v) {
+        return u[0] * v[0] + u[1] * v[1] + u[2] * v[2];
+    };
+    const double gradi = std::atan2(per(corda, est), per(corda, nord)) / k;
+    return gradi < 0.0 ? gradi + 360.0 : gradi;
+}
+
+int cap_diretto(const traccia& t, const std::vector<std::size_t>& punti, std::size_t da, double metri) {
+    const auto dove = std::find(punti.begin(), punti.end(), da);
+    if (dove == punti.end() || dove + 1 == punti.end()) return -1;
+    double lungo = 0.0;
+    auto verso = dove;
+    while (verso + 1 != punti.end() && lungo < metri) {
+        ++verso;
+        lungo += tra(t, *(verso - 1), *verso);
+    }
+    const double rotta = rotta_diretta(t[da].lat, t[da].lon, t[*verso].lat, t[*verso].lon);
+    return static_cast<int>(std::lround(rotta)) % 360;
 }
 
 }  // namespace oracoli

@@ -58,6 +58,18 @@ struct variante_diretta {
 };
 variante_diretta calcola_variante_diretta(const traccia& t, const std::vector<gpxnotes::waypoint>& waypoints);
 
+// The initial great-circle heading from the first position to the second, in degrees from
+// true north, 0 up to 360, by vectors: the chord between the two points on the unit sphere,
+// projected on the plane that touches the sphere at the first, measured against that plane's
+// north and east.
+double rotta_diretta(double lat1, double lon1, double lat2, double lon2);
+
+// The CAP of a note at point `da` of the track made of the points `punti` of `t` (indices into
+// it, in order): rotta_diretta to the first of them at least `metri` further along it, summing
+// distanza from `da` point after point (its last point when the track ends sooner), rounded to
+// a whole degree and taken modulo 360; -1 when `da` is the last.
+int cap_diretto(const traccia& t, const std::vector<std::size_t>& punti, std::size_t da, double metri);
+
 // The points of the program's variant, as indices into the full track, in order.
 std::vector<std::size_t> punti_ridotta(const gpxnotes::variante_ridotta& v);
 

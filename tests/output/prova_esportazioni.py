@@ -11,6 +11,7 @@ absent, the step that needs it says it is skipped and why. Each CASE is one CTes
 fresh temporary folder. Exit status 0 passed, 1 failed, 77 skipped.
 """
 import argparse
+import base64
 import glob
 import json
 import math
@@ -18,9 +19,11 @@ import os
 import re
 import shlex
 import shutil
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
+import zlib
 
 # The batch converter's tests' checks and GPX text, shared; nothing written into the sources.
 sys.dont_write_bytecode = True
@@ -228,9 +231,67 @@ def leggi_openrally(percorso):
     return radice
 
 
+def rotta_vera(lat1, lon1, lat2, lon2):
+    """The initial great-circle heading, degrees from true north, 0 up to 360: the chord
+    between the points on the unit sphere projected on the plane touching it at the first."""
+    def versore(lat, lon):
+        f, l = math.radians(lat), math.radians(lon)
+        return (math.cos(f) * math.cos(l), math.cos(f) * math.sin(l), math.sin(f))
+    a, b = versore(lat1, lon1), versore(lat2, lon2)
+    corda = [q - p for p, q in zip(a, b)]
+    f, l = math.radians(lat1), math.radians(lon1)
+    nord = (-math.sin(f) * math.cos(l), -math.sin(f) * math.sin(l), math.cos(f))
+    est = (-math.sin(l), math.cos(l), 0.0)
+    gradi = math.degrees(math.atan2(sum(c * e for c, e in zip(corda, est)), sum(c * n for c, n in zip(corda, nord))))
+    return gradi % 360.0
+
+
+def cap_atteso(traccia, idx):
+    """The CAP of a note at point idx of the document's track: the true heading towards its
+    first point at least 20 m further along (the last when the track ends sooner), whole
+    degrees; None at the last point."""
+    if idx + 1 >= len(traccia):
+        return None
+    lungo, verso = 0.0, idx
+    while verso + 1 < len(traccia) and lungo < 20.0:
+        verso += 1
+        lungo += haversine(traccia[verso - 1]["lat"], traccia[verso - 1]["lon"], traccia[verso]["lat"], traccia[verso]["lon"])
+    p, q = traccia[idx], traccia[verso]
+    return round(rotta_vera(p["lat"], p["lon"], q["lat"], q["lon"])) % 360
+
+
+def due_decimali(testo, valore, dove):
+    """A distance written with exactly two decimals, the value rounded to the hundredth."""
+    verifica(re.fullmatch(r"\d+\.\d\d", testo or "") and testo == "%.2f" % float(valore),
+             "%s: %r for %r" % (dove, testo, valore))
+
+
+def verifica_png_tulipano(dati, dove):
+    """A data URI of a PNG of 200 × 135 pixels whose chunks and compressed rows read back."""
+    prefisso = "data:image/png;base64,"
+    verifica(dati is not None and dati.startswith(prefisso), "%s: %r" % (dove, (dati or "")[:40]))
+    png = base64.b64decode(dati[len(prefisso):], validate=True)
+    verifica(png[:8] == b"\x89PNG\r\n\x1a\n", "%s: not a PNG" % dove)
+    pezzi, i = {}, 8
+    while i < len(png):
+        n, tipo = struct.unpack(">I4s", png[i:i + 8])
+        corpo = png[i + 8:i + 8 + n]
+        verifica(struct.unpack(">I", png[i + 8 + n:i + 12 + n])[0] == zlib.crc32(tipo + corpo), "%s: %s's CRC" % (dove, tipo))
+        pezzi[tipo] = pezzi.get(tipo, b"") + corpo
+        i += 12 + n
+    larghezza, altezza, bit, colore = struct.unpack(">IIBB", pezzi[b"IHDR"][:10])
+    verifica((larghezza, altezza) == (200, 135), "%s: %d × %d" % (dove, larghezza, altezza))
+    righe = zlib.decompress(pezzi[b"IDAT"])
+    passo = larghezza * {0: 1, 2: 3, 4: 2, 6: 4}[colore] * bit // 8 + 1
+    verifica(len(righe) == passo * altezza and all(righe[r * passo] <= 4 for r in range(altezza)),
+             "%s: the rows" % dove)
+    verifica(b"IEND" in pezzi, dove)
+
+
 def verifica_openrally(b, percorso, rdp, nomi=None):
     """The OpenRally GPX validates against the official schema set and holds the RDP document:
-    the total distance, a waypoint for each note with its distance and heading, the track."""
+    the total distance, a waypoint for each note with its distance, CAP and tulip, the track.
+    Returns the root, the track points and the notes' CAPs."""
     if os.path.exists(b.schema):
         errore = b.valida_gpx(percorso)
         verifica(errore is None, "%s does not validate: %s" % (percorso, errore))
@@ -238,16 +299,22 @@ def verifica_openrally(b, percorso, rdp, nomi=None):
     verifica(radice.get("creator") == "gpxnotes " + b.versione, radice.get("creator"))
     meta = radice.find(GPX + "metadata/" + GPX + "extensions")
     verifica(meta.findtext(OR + "units") == "metric", percorso)
-    verifica(float(meta.findtext(OR + "distance")) == float(rdp["meta"]["km_totali"]), percorso)
+    due_decimali(meta.findtext(OR + "distance"), rdp["meta"]["km_totali"], percorso)
     waypoints = radice.findall(GPX + "wpt")
     verifica(len(waypoints) == len(rdp["notes"]), "%s: a waypoint per note" % percorso)
+    cap = []
     for k, (w, n) in enumerate(zip(waypoints, rdp["notes"])):
-        verifica((float(w.get("lat")), float(w.get("lon"))) == (n["lat"], n["lon"]), "%s: %r" % (percorso, w.attrib))
+        dove = "%s: waypoint %d" % (percorso, k)
+        verifica((float(w.get("lat")), float(w.get("lon"))) == (n["lat"], n["lon"]), "%s: %r" % (dove, w.attrib))
         estensioni = w.find(GPX + "extensions")
-        verifica(float(estensioni.findtext(OR + "distance")) == n["km_prog"], "%s: waypoint %d" % (percorso, k))
-        cap = int(estensioni.findtext(OR + "cap"))
-        verifica(0 <= cap <= 360 and cap == round(n["bearing_out"]) % 360,
-                 "%s: cap %d for bearing %r" % (percorso, cap, n["bearing_out"]))
+        verifica([e.tag for e in estensioni] == [OR + "distance"] + [OR + "cap"] * (estensioni.find(OR + "cap") is not None)
+                 + [OR + "tulip"], "%s: %r" % (dove, [e.tag for e in estensioni]))
+        due_decimali(estensioni.findtext(OR + "distance"), n["km_prog"], dove)
+        testo_cap = estensioni.findtext(OR + "cap")
+        cap.append(int(testo_cap) if testo_cap is not None else None)
+        verifica(cap[-1] == cap_atteso(rdp["track"], n["idx"]), "%s: cap %r, the true heading %r" %
+                 (dove, cap[-1], cap_atteso(rdp["track"], n["idx"])))
+        verifica_png_tulipano(estensioni.findtext(OR + "tulip"), dove)
         if nomi is not None:
             verifica(w.findtext(GPX + "name") == nomi[k], "%s: %r for %r" % (percorso, w.findtext(GPX + "name"), nomi[k]))
     segmenti = radice.findall(GPX + "trk/" + GPX + "trkseg")
@@ -255,7 +322,7 @@ def verifica_openrally(b, percorso, rdp, nomi=None):
     punti = segmenti[0].findall(GPX + "trkpt")
     verifica([(float(p.get("lat")), float(p.get("lon"))) for p in punti] ==
              [(p["lat"], p["lon"]) for p in rdp["track"]], "%s: the RDP track" % percorso)
-    return radice, punti
+    return radice, punti, cap
 
 
 # --- cases -------------------------------------------------------------------------------
@@ -411,7 +478,8 @@ NOMI_DIFFICILI = ["Start & <go>", 'Bar "Sole" \'n\' co', "Città – Ελλάδ�
 
 def caso_openrally_valido_e_uguale_al_documento(b):
     """Names that XML must escape and characters beyond ASCII read back equal; distances are
-    the RDP km_prog, caps the rounded bearing_out; the document validates."""
+    the RDP km_prog, caps the true headings, each waypoint has its tulip; the document
+    validates."""
     richiedi("xmllint")
     punti = [("45.0", "7.0"), ("45.001", "7.0"), ("45.002", "7.001"), ("45.002", "6.999"), ("45.001", "6.998")]
     corpo = "".join(wpt(n, *punti[k]) for k, n in enumerate(NOMI_DIFFICILI))
@@ -422,11 +490,11 @@ def caso_openrally_valido_e_uguale_al_documento(b):
     verifica("GPX OpenRally creato: OPENRALLYnomi.gpx\n" in out and "GeoJSON" not in out, out)
     rdp = leggi_json(b.p("RDPnomi.json"))
     schemi = b.schemi_presenti()
-    _, trkpt_letti = verifica_openrally(b, b.p("OPENRALLYnomi.gpx"), rdp, NOMI_DIFFICILI)
+    _, trkpt_letti, cap = verifica_openrally(b, b.p("OPENRALLYnomi.gpx"), rdp, NOMI_DIFFICILI)
     verifica([p.findtext(GPX + "time") for p in trkpt_letti] == [p["time"] for p in rdp["track"]], "the times")
-    verifica([int(w.findtext(GPX + "extensions/" + OR + "cap")) for w in
-              leggi_openrally(b.p("OPENRALLYnomi.gpx")).findall(GPX + "wpt")] == [0, 45, 270, 225, 0],
-             "the caps")
+    # North, 111 m north and 79 m east (35°, a plane angle of 45° in the documents), west,
+    # back south-west, and none at the last point.
+    verifica(cap == [0, 35, 270, 215, None], "the caps: %r" % cap)
     converti_giro(b, "--openrally")
     verifica_openrally(b, b.p("OPENRALLYgiro.gpx"), leggi_json(b.p("RDPgiro.json")))
     if not schemi:
@@ -450,7 +518,7 @@ def caso_openrally_solo_tempi_validi(b):
     rc, out, err = b.esegui("--openrally", "tempi.gpx")
     verifica(rc == 0 and err == "", err)
     schemi = b.schemi_presenti()
-    _, letti = verifica_openrally(b, b.p("OPENRALLYtempi.gpx"), leggi_json(b.p("RDPtempi.json")))
+    _, letti, _ = verifica_openrally(b, b.p("OPENRALLYtempi.gpx"), leggi_json(b.p("RDPtempi.json")))
     verifica(len(letti) == len(TEMPI), "every point is in the RDP track")
     for p, (t, scritto) in zip(letti, TEMPI):
         verifica(p.findtext(GPX + "time") == (t if scritto else None), "%r: %r" % (t, p.findtext(GPX + "time")))
@@ -534,7 +602,7 @@ def caso_corpus_con_esportazioni(b):
     features, each OpenRally GPX validates; a file the GPX cannot hold says so."""
     richiedi("ogrinfo", "xmllint")
     schemi = b.schemi_presenti()
-    esportati = rifiutati = non_convertiti = 0
+    esportati = rifiutati = non_convertiti = note_con_cap = scarti = 0
     corpus, intero = file_corpus(b)
     for k, sorgente in enumerate(corpus):
         dove = b.p("f%03d" % k)
@@ -554,7 +622,12 @@ def caso_corpus_con_esportazioni(b):
         openrally = os.path.join(dove, "OPENRALLY" + titolo + ".gpx")
         if os.path.exists(openrally):
             verifica(rc == 0, "%s: %s" % (nome, err))
-            verifica_openrally(b, openrally, leggi_json(os.path.join(dove, "RDP" + titolo + ".json")))
+            rdp = leggi_json(os.path.join(dove, "RDP" + titolo + ".json"))
+            _, _, cap = verifica_openrally(b, openrally, rdp)
+            for c, n in zip(cap, rdp["notes"]):
+                if c is not None:
+                    note_con_cap += 1
+                    scarti += abs((c - n["bearing_out"] + 180) % 360 - 180) > 5
             esportati += 1
         else:
             verifica(rc == 2 and "OpenRally GPX not written" in err, "%s: %s" % (nome, err))
@@ -562,6 +635,7 @@ def caso_corpus_con_esportazioni(b):
         shutil.rmtree(dove)
     print("%d files: %d with both exports, %d without the OpenRally GPX, %d not converted"
           % (len(corpus), esportati, rifiutati, non_convertiti))
+    print("%d notes with a CAP: %d of them more than 5° from the documents' bearing_out" % (note_con_cap, scarti))
     verifica(esportati >= 4, "%d files exported" % esportati)
     if not schemi or not intero:
         raise Saltato("the folder beside the repository lacks the corpus or the OpenRally schemas: "

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <limits>
+#include <numbers>
+#include <optional>
+#include <tuple>
 #include <memory>
 #include <random>
 #include <string>
@@ -14,6 +18,8 @@
 #include "output/documento.h"
 #include "output/file_atomico.h"
 #include "output/testo_json.h"
+#include "misure/distanza.h"
+#include "oracoli/oracoli.h"
 #include "aiuti.h"
 #include "lettura_json.h"
 
@@ -297,6 +303,84 @@ TEST_F(scrittura_documenti, testi_lunghi_al_loro_posto) {
         concludi_insieme(a, b);
         EXPECT_TRUE(leggi(cartella / "a.json") == attesi[0]) << thread << " threads";
         EXPECT_TRUE(leggi(cartella / "b.json") == attesi[1]) << thread << " threads";
+    }
+}
+
+// The positions of a track, as the rules read plainly take them.
+oracoli::traccia posizioni(const punti_track& track) {
+    oracoli::traccia t;
+    for (std::size_t i = 0; i < numero_punti(track); ++i) t.push_back({posizioni_di(track).lat[i], posizioni_di(track).lon[i]});
+    return t;
+}
+
+// The CAP against its rule read plainly (oracoli::cap_diretto) and, where it says more, a
+// value checked by hand: at three latitudes, across north, with points closer than 20 m, near
+// the track's end, at its last point, on a track of one point, and on an RDP document whose
+// thinned points are skipped (`tolti`, points of the cut that its track leaves out).
+TEST(cap_nota, rotta_vera_verso_il_punto_venti_metri_avanti) {
+    struct caso {
+        const char* nome;
+        double lat, lon;
+        std::vector<passo_prova> passi;
+        std::size_t nota;            // the note's point, an index into the full track
+        std::vector<std::size_t> tolti;  // with any: the RDP document of the whole cut without them
+        std::optional<int> atteso;   // checked by hand, when it says more than the rule
+    };
+    const std::vector<passo_prova> diritto45 = {{45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}, {45, 5}};
+    const caso casi[] = {
+        {"equatore", 0.0, 10.0, {{30, 6}, {30, 6}, {30, 6}, {30, 6}, {30, 6}}, 0, {}, 30},
+        {"latitudine 45", 45.0, 7.0, diritto45, 1, {}, 45},
+        {"latitudine 70", 70.0, 20.0, {{120, 7}, {120, 7}, {120, 7}, {120, 7}}, 0, {}, 120},
+        {"latitudine 70 a ovest", 70.0, -150.0, {{250, 30}, {250, 30}}, 0, {}, 250},
+        {"verso nord da ovest", 46.0, 7.0, {{359.7, 25}}, 0, {}, 0},
+        {"verso nord da est", 46.0, 7.0, {{0.4, 25}}, 0, {}, 0},
+        {"appena a ovest di nord", 46.0, 7.0, {{358.6, 25}}, 0, {}, 359},
+        {"appena a est di nord", 46.0, 7.0, {{0.6, 25}}, 0, {}, 1},
+        // 8 m north, then 15 m east: the point 23 m along, not the first point.
+        {"punti vicini", 45.0, 7.0, {{0, 8}, {90, 15}, {90, 15}}, 0, {}, 62},
+        // 12 m left to the end: the last point.
+        {"vicino alla fine", 45.0, 7.0, {{0, 30}, {90, 6}, {90, 6}}, 1, {}, 90},
+        {"all_ultimo_punto", 45.0, 7.0, {{0, 30}, {90, 6}}, 2, {}, std::nullopt},
+        {"un_punto", 45.0, 7.0, {}, 0, {}, std::nullopt},
+        // 25 m east, then on to 30 m north of the note's point: without that point east, the
+        // thinned track runs north.
+        {"rdp", 45.0, 7.0, {{0, 30}, {90, 25}, {-39.8056, 39.0512}}, 1, {2}, 0},
+        {"orig dello stesso", 45.0, 7.0, {{0, 30}, {90, 25}, {-39.8056, 39.0512}}, 1, {}, 90},
+    };
+    for (const caso& c : casi) {
+        SCOPED_TRACE(c.nome);
+        const punti_track track = traccia_da_passi(c.lat, c.lon, c.passi);
+        const oracoli::traccia t = posizioni(track);
+        const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = c.lat, .lon = c.lon}};
+        std::vector<std::size_t> punti;
+        std::vector<bool> scelti(t.size(), true);
+        for (const std::size_t i : c.tolti) scelti[i] = false;
+        for (std::size_t i = 0; i < t.size(); ++i)
+            if (scelti[i]) punti.push_back(i);
+        const std::size_t nella_ridotta = static_cast<std::size_t>(std::ranges::find(punti, c.nota) - punti.begin());
+        const std::vector<posto_nota> posti = {{c.nota, nella_ridotta}};
+        const elenco_notes notes = {{.idx = c.tolti.empty() ? c.nota : nella_ridotta}};
+        documento doc{.titolo = "x", .notes = notes, .waypoints = &waypoints, .track = &track};
+        if (!c.tolti.empty()) {
+            doc.scelti = &scelti;
+            doc.posti = posti;
+        }
+        const int diretto = oracoli::cap_diretto(t, punti, c.nota, DISTANZA_CAP_M);
+        EXPECT_EQ(cap_nota(doc, 0), diretto < 0 ? std::nullopt : std::optional<int>(diretto));
+        EXPECT_EQ(cap_nota(doc, 0), c.atteso);
+    }
+}
+
+// Where the plane angle of the raw coordinate differences (the documents' bearing_out) and the
+// true heading part: 45° true at latitude 45 is a plane angle of 54.7°, 120° at 70 is 101.2°.
+TEST(cap_nota, non_e_il_bearing_out_dei_documenti) {
+    for (const auto& [lat, rotta, piano] : {std::tuple{45.0, 45.0, 54.7}, std::tuple{70.0, 120.0, 101.17}}) {
+        const punti_track track = traccia_da_passi(lat, 7.0, {{rotta, 25}});
+        const elenco_notes notes = {{.idx = 0}};
+        const lista_waypoints waypoints = {{.num = "1", .name = "", .lat = lat, .lon = 7.0}};
+        const documento doc{.titolo = "x", .notes = notes, .waypoints = &waypoints, .track = &track};
+        EXPECT_EQ(cap_nota(doc, 0), static_cast<int>(rotta)) << lat;
+        EXPECT_NEAR(direzioni_nota(doc, 0).bearing_out, piano, 0.05) << lat;
     }
 }
 

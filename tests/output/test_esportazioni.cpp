@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "output/geojson.h"
 #include "output/openrally.h"
 #include "output/testo_xml.h"
+#include "output/tulipano.h"
 #include "aiuti.h"
 #include "lettura_json.h"
 
@@ -170,14 +173,6 @@ TEST(data_ora_xsd, solo_date_e_ore_che_ogni_validatore_accetta) {
         EXPECT_FALSE(data_ora_xsd(cattiva)) << cattiva;
 }
 
-TEST(cap_openrally, gradi_interi_da_0_a_359) {
-    const std::pair<double, int> casi[] = {{0.0, 0},     {-0.0, 0},      {-0.4, 0},     {-0.5, 0},    {0.5, 0},
-                                           {1.5, 2},     {45.0, 45},     {-90.0, 270},  {-1.0, 359},  {179.6, 180},
-                                           {-179.6, 180}, {180.0, 180},  {-180.0, 180}, {359.5, 0},   {-359.4, 1}};
-    for (const auto& [bearing, cap] : casi) EXPECT_EQ(cap_openrally(bearing), cap) << bearing;
-    for (const double non_finito : {NAN_, INF, -INF}) EXPECT_EQ(cap_openrally(non_finito), std::nullopt);
-}
-
 TEST(testo_xml, caratteri_da_evitare_e_non_ammessi) {
     const std::pair<std::string_view, std::string_view> casi[] = {
         {"Rifugio \"Città\" & <Bar> 'Sole'", "Rifugio &quot;Città&quot; &amp; &lt;Bar&gt; 'Sole'"},
@@ -293,42 +288,109 @@ TEST_F(Esportazioni, geojson_linee_lunghe_attraverso_i_pezzi) {
     EXPECT_EQ(testo.substr(inizio), atteso);
 }
 
+namespace {
+
+// The bytes of a base64 text, read by its rule; nothing for a text that breaks it.
+std::optional<std::string> da_base64(std::string_view testo) {
+    const std::string_view alfabeto = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    if (testo.size() % 4 != 0) return std::nullopt;
+    std::string byte;
+    for (std::size_t i = 0; i < testo.size(); i += 4) {
+        unsigned v = 0;
+        int pieni = 0;
+        for (std::size_t j = 0; j < 4; ++j) {
+            const char c = testo[i + j];
+            const bool fine = i + 4 == testo.size() && c == '=' && j >= 2 && (j == 3 || testo[i + 3] == '=');
+            if (!fine && alfabeto.find(c) == std::string_view::npos) return std::nullopt;
+            v = v << 6 | (fine ? 0u : static_cast<unsigned>(alfabeto.find(c)));
+            pieni += fine ? 0 : 1;
+        }
+        for (int k = 0; k < pieni - 1; ++k) byte += static_cast<char>(v >> (16 - 8 * k) & 0xFF);
+    }
+    return byte;
+}
+
+// The width and height a PNG's header gives, after its signature; nothing when the bytes do
+// not begin as a PNG does.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> misure_png(std::string_view png) {
+    if (png.size() < 24 || png.substr(0, 8) != "\x89PNG\r\n\x1a\n" || png.substr(12, 4) != "IHDR") return std::nullopt;
+    const auto intero = [&](std::size_t p) {
+        std::uint32_t v = 0;
+        for (std::size_t k = p; k < p + 4; ++k) v = v << 8 | static_cast<unsigned char>(png[k]);
+        return v;
+    };
+    return std::pair{intero(16), intero(20)};
+}
+
+// Each waypoint's tulip element taken out of `testo` (its line replaced by "TULIP\n"), as its
+// PNG's bytes; a tulip that is not a PNG data URI in CDATA fails the test.
+std::vector<std::string> togli_tulipani(std::string& testo) {
+    std::vector<std::string> png;
+    const std::string_view apre = "      <openrally:tulip><![CDATA[data:image/png;base64,", chiude = "]]></openrally:tulip>\n";
+    for (std::size_t p = testo.find("<openrally:tulip"); p != std::string::npos; p = testo.find("<openrally:tulip", p)) {
+        p = testo.rfind('\n', p) + 1;
+        const std::size_t fine = testo.find(chiude, p);
+        EXPECT_EQ(testo.compare(p, apre.size(), apre), 0) << testo.substr(p, 80);
+        if (fine == std::string::npos || testo.compare(p, apre.size(), apre) != 0) break;
+        const std::optional<std::string> byte = da_base64(std::string_view(testo).substr(p + apre.size(), fine - p - apre.size()));
+        EXPECT_TRUE(byte) << "not base64";
+        png.push_back(byte.value_or(""));
+        testo.replace(p, fine + chiude.size() - p, "TULIP\n");
+    }
+    return png;
+}
+
+}  // namespace
+
 TEST_F(Esportazioni, openrally_testo) {
     punti_track t;
     aggiungi_punto(t, 44.0, 6.0, "2024-05-01T10:00:00Z");  // before the cut
     aggiungi_punto(t, 45.0, 7.0, "2024-05-01T10:00:00Z");
     aggiungi_punto(t, 45.00001, 7.0, "2024-05-01T10:00:60Z", "fuori");
     aggiungi_punto(t, 45.001, -7.5e-05, std::nullopt, "c");
-    aggiungi_punto(t, 45.001, -1.0);  // westwards: the second note's heading out, -90
+    aggiungi_punto(t, 45.001, -1.0);  // after the thinned track: not what the last note's CAP aims at
     const std::vector<bool> scelti = {true, false, true, false};
     const std::vector<posto_nota> posti = {{0, 0}, {2, 1}};
     const elenco_notes notes = {
         {.idx = 0, .km_prog = 0.0, .km_parz = 0.0},
-        {.idx = 1, .km_prog = 0.111, .km_parz = 0.111},
+        {.idx = 1, .km_prog = 0.115, .km_parz = 0.115},
     };
     const lista_waypoints waypoints = {{.num = "1", .name = "Start & <go>", .lat = 45.0, .lon = 7.0},
                                              {.num = "2", .name = "Città", .lat = 45.001, .lon = -7.5e-05}};
-    const documento rdp{.titolo = "giro", .km_totali = 0.11, .notes = notes, .waypoints = &waypoints, .track = &t,
+    const documento rdp{.titolo = "giro", .km_totali = 0.125, .notes = notes, .waypoints = &waypoints, .track = &t,
                         .scelti = &scelti, .primo = 1, .posti = posti};
     const documento_openrally o{.doc = &rdp, .creatore = "gpxnotes 9.8.7"};
     EXPECT_EQ(controlla_openrally(o), std::nullopt);
-    EXPECT_EQ(openrally(o),
+    std::string testo = openrally(o);
+    const std::vector<std::string> png = togli_tulipani(testo);
+    // Distances with two decimals, ties to even (0.115 is a little more, 0.125 exactly); the
+    // first note's CAP the great-circle heading towards the next point, 272.49°; the last
+    // note has none.
+    EXPECT_EQ(testo,
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
               "<gpx xmlns=\"http://www.topografix.com/GPX/1/1\" "
               "xmlns:openrally=\"http://www.openrally.org/xmlschemas/GpxExtensions/v1.0.3\" version=\"1.1\" "
               "creator=\"gpxnotes 9.8.7\">\n"
               "  <metadata>\n    <extensions>\n      <openrally:units>metric</openrally:units>\n"
-              "      <openrally:distance>0.11</openrally:distance>\n    </extensions>\n  </metadata>\n"
+              "      <openrally:distance>0.12</openrally:distance>\n    </extensions>\n  </metadata>\n"
               "  <wpt lat=\"45.0\" lon=\"7.0\">\n    <name>Start &amp; &lt;go&gt;</name>\n    <extensions>\n"
-              "      <openrally:distance>0.0</openrally:distance>\n      <openrally:cap>0</openrally:cap>\n"
-              "    </extensions>\n  </wpt>\n"
+              "      <openrally:distance>0.00</openrally:distance>\n      <openrally:cap>272</openrally:cap>\n"
+              "TULIP\n    </extensions>\n  </wpt>\n"
               "  <wpt lat=\"45.001\" lon=\"-0.000075\">\n    <name>Città</name>\n    <extensions>\n"
-              "      <openrally:distance>0.111</openrally:distance>\n      <openrally:cap>270</openrally:cap>\n"
-              "    </extensions>\n  </wpt>\n"
+              "      <openrally:distance>0.12</openrally:distance>\n"
+              "TULIP\n    </extensions>\n  </wpt>\n"
               "  <trk>\n    <trkseg>\n"
               "      <trkpt lat=\"45.0\" lon=\"7.0\"><time>2024-05-01T10:00:00Z</time></trkpt>\n"
               "      <trkpt lat=\"45.001\" lon=\"-0.000075\"/>\n"
               "    </trkseg>\n  </trk>\n</gpx>\n");
+    // Each tulip the PNG of its note's drawing, of the size the file declares.
+    const tulipani disegni(rdp);
+    ASSERT_EQ(png.size(), 2u);
+    for (std::size_t k = 0; k < png.size(); ++k) {
+        EXPECT_EQ(misure_png(png[k]), (std::pair<std::uint32_t, std::uint32_t>{200, 135}));
+        EXPECT_TRUE(png[k] == png_tulipano(disegni.di(k), 200, 135)) << k;
+    }
+    EXPECT_NE(png[0], png[1]);  // the start and the end
 }
 
 TEST(controlla_openrally, valori_che_il_gpx_non_puo_contenere) {
