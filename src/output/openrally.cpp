@@ -8,6 +8,7 @@
 
 #include "base/numeri.h"
 #include "base/testo.h"
+#include "output/disegno.h"
 #include "output/scrittore.h"
 #include "output/testo_xml.h"
 #include "output/tulipano.h"
@@ -271,7 +272,9 @@ public:
                     "err_openrally_point", {{"file", c.file_gpx}, {"lat", testo_numero(f->lat)}, {"lon", testo_numero(f->lon)}});
             return;
         }
-        scrivi_openrally(s.uscite.aggiungi(percorso_uscita(c, USCITA_OPENRALLY)), o, s.thread);
+        const std::string percorso = percorso_uscita(c, USCITA_OPENRALLY);
+        if ((s.non_scritto = senza_disegno(c.file_gpx, percorso))) return;
+        scrivi_openrally(s.uscite.aggiungi(percorso), o, s.thread);
     }
 
 private:

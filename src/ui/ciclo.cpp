@@ -4,6 +4,8 @@
 #include "base/numeri.h"
 #include "base/testo.h"
 #include "conversione/conversione.h"
+#include "output/disegno.h"
+#include "output/roadbook.h"
 #include "testi/messaggi.h"
 #include "ui/finestre.h"
 #include "ui/finestra_roadbook.h"
@@ -653,8 +655,15 @@ void aggiungi_pulsanti_finestre(QMessageBox& box, QWidget& radice, const std::ve
     if (std::any_of(convertiti.begin(), convertiti.end(), [](const file_convertito& f) { return !f.testo_anteprima.empty(); }))
         aggiungi_pulsante_finestra(box, "show_picture", QStringLiteral("mostra_immagine"),
                                    [&radice, &convertiti] { mostra_immagini(radice, convertiti); });
-    aggiungi_pulsante_finestra(box, "show_roadbook", QStringLiteral("mostra_roadbook"),
-                               [&radice, &convertiti] { mostra_roadbook(radice, convertiti); });
+    aggiungi_pulsante_finestra(box, "show_roadbook", QStringLiteral("mostra_roadbook"), [&radice, &convertiti] {
+        // Without the drawing module there are no pages to show: a warning says why.
+        const file_convertito& primo = convertiti.front();
+        if (const std::optional<errore_conversione> senza =
+                senza_disegno(primo.file_gpx, percorso_uscita(*primo.documenti.record, USCITA_ROADBOOK)))
+            mostra_avviso(radice, t("export_error_title"), testo_errore(*senza, LANG));
+        else
+            mostra_roadbook(radice, convertiti);
+    });
 }
 
 }  // namespace

@@ -656,6 +656,32 @@ def caso_esportazioni_proprie_saltate(b):
                                 "1 esportazione di gpxnotes saltata", repr(e))
 
 
+def caso_senza_modulo_di_disegno(b):
+    """A program whose drawing module is not beside it (a copy of it alone): the documents and
+    the GeoJSON files are written, the roadbook and the OpenRally file are not, each with a line
+    that says why, in the user's language, and no temporary is left; a run that draws nothing
+    runs as ever."""
+    programma = b.p("solo", "gpxnotes-cli")
+    os.makedirs(os.path.dirname(programma))
+    shutil.copy2(b.cli, programma)
+    b.crea("giro.gpx", GIRO)
+    b.cli = programma
+    e = b.esegui("-q", "giro.gpx")
+    verifica(e.rc == 0 and e.err == "", repr(e))
+    e = b.esegui("-q", "--geojson", "--openrally", "--roadbook", "giro.gpx")
+    verifica(e.rc == 2, repr(e))
+    for nome in ("OPENRALLYgiro.gpx", "ROADBOOKgiro.pdf"):
+        riga = [r for r in e.righe_err if r.startswith("gpxnotes-cli: giro.gpx: %s not written: " % nome)]
+        verifica(len(riga) == 1 and "drawing module cannot be loaded" in riga[0]
+                 and riga[0].endswith("; the documents were written."), repr(e))
+    verifica(sorted(f for f in os.listdir(b.cartella) if f != "solo") ==
+             ["ORIGgiro.geojson", "ORIGgiro.json", "RDPgiro.geojson", "RDPgiro.json", "giro.gpx"],
+             sorted(os.listdir(b.cartella)))
+    e = b.esegui("-q", "--roadbook", "giro.gpx", lingua="it_IT.UTF-8")
+    verifica(any(r.startswith("gpxnotes-cli: giro.gpx: ROADBOOKgiro.pdf non scritto: non si può caricare il modulo")
+                 for r in e.righe_err), repr(e))
+
+
 def caso_argomenti_sbagliati(b):
     b.crea("giro.gpx", GIRO)
     for argomenti in (["--bogus", "giro.gpx"], ["-x", "giro.gpx"], ["--quiet=1", "giro.gpx"], ["giro.gpx", "-o"],
