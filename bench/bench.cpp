@@ -19,7 +19,9 @@
 // process as a multiple of the file size. With --exports the run also writes both exports
 // (GeoJSON, OpenRally GPX), a step of its own, and the bench prints what they add to the rest
 // of the run; with --roadbook it also writes the roadbook (A5), a step of its own, and prints
-// its share of the rest of the run, its pages and its size. The figures vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
+// its share of the rest of the run, its pages and its size: written beside the other outputs,
+// its step is the time it adds after them, and the bench then times it alone too. The figures
+// vary from run to run with what else the machine does: take the best of a few runs. The synthetic file and the documents go to a
 // temporary folder of this process, which a run that succeeds removes at the end unless
 // GPXNOTES_BENCH_KEEP is set.
 #include <algorithm>
@@ -513,6 +515,13 @@ int main(int argc, char** argv) {
     }
     stampa_corsa(c, pavimento, mb_file, memoria_prima);
     stampa_letture(gpx, *r, pavimento);
+    if (r->roadbook) {
+        // The roadbook of the same record again, on its own, as the desktop program shows it.
+        const auto t0 = orologio::now();
+        const std::string pdf = roadbook_di(*c.scritti->record, {.carta = carta_roadbook::a5}, r->thread);
+        std::printf("roadbook alone:   %8.3f s  (%.2f MiB)\n", secondi_da(t0),
+                    static_cast<double>(pdf.size()) / (1024 * 1024));
+    }
     if (r->tulipani) stampa_tulipani(*c.scritti->record, r->thread);
     if (!std::getenv("GPXNOTES_BENCH_KEEP")) std::filesystem::remove_all(cartella);
     return 0;

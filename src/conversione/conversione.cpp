@@ -1,10 +1,15 @@
 #include "conversione/conversione.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <ostream>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "base/numeri.h"
@@ -309,25 +314,102 @@ condotta_cartella condotta_per(const opzioni_conversione& opzioni, osservatore_c
             .annulla = [&o] { return o.annullata(); }};
 }
 
-// Has each writer write its files for `c` into `uscite`, in turn, each with its share of the
-// progress; records what they wrote, or could not write, in `scritti`.
+// A writer whose work goes mostly on one thread (scrittore::a_parte), at work on a thread of
+// its own into a set of its own, and what became of it.
+struct scrittura_a_parte {
+    explicit scrittura_a_parte(const condotta_cartella* condotta) : uscite(condotta) {}
+    file_insieme uscite;
+    std::optional<errore_conversione> non_scritto;
+    std::exception_ptr errore;
+    std::thread filo;
+};
+
+// Has each writer write its files for `c` into `uscite`, each with its share of the progress:
+// those that work mostly on one thread beside the others, on threads of their own started
+// first, the others in turn; records what they wrote, or could not write, in `scritti`, in the
+// writers' order.
 void scrivi_tutte(const corsa& c, const opzioni_conversione& opzioni, osservatore_conversione& o,
-                  file_insieme& uscite, documenti_scritti& scritti) {
+                  file_insieme& uscite, const condotta_cartella& condotta, documenti_scritti& scritti) {
     const std::size_t n = opzioni.scrittori.size();
     const std::size_t thread = thread_per(numero_punti(c.dati.track), opzioni.thread).scrittura;
+    // The share each writer has done, told as their sum: the progress only goes forward.
+    std::mutex guardia_quote;
+    std::vector<double> quote(n, 0.0);
+    const auto avanza_scrittore = [&](std::size_t i, double q) {
+        const std::lock_guard<std::mutex> l(guardia_quote);
+        quote[i] = std::max(quote[i], std::clamp(q, 0.0, 1.0));
+        double fatte = 0.0;
+        for (const double v : quote) fatte += v;
+        avanza(o, QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * fatte / static_cast<double>(n));
+    };
+    std::vector<std::optional<errore_conversione>> non_scritti(n);
+
+    // Only beside another writer: alone, a writer runs where the run does.
+    const bool accanto = std::ranges::any_of(opzioni.scrittori, [](const auto& w) { return !w->a_parte(); });
+    std::vector<std::unique_ptr<scrittura_a_parte>> a_parte(n);
+    std::atomic<bool> fermati{false};
+    const auto aspetta_tutti = [&] {
+        for (const std::unique_ptr<scrittura_a_parte>& a : a_parte)
+            if (a && a->filo.joinable()) a->filo.join();
+    };
+    try {
+        for (std::size_t i = 0; accanto && i < n; ++i) {
+            const scrittore& w = *opzioni.scrittori[i];
+            if (!w.a_parte()) continue;
+            auto a = std::make_unique<scrittura_a_parte>(&condotta);
+            try {
+                a->filo = std::thread([&, i, a = a.get()] {
+                    try {
+                        scrittura s{.uscite = a->uscite, .thread = thread, .avanzamento = [&](double q) {
+                                        if (fermati) throw conversione_annullata();
+                                        avanza_scrittore(i, q);
+                                    }};
+                        w.scrivi(c, s);
+                        a->non_scritto = std::move(s.non_scritto);
+                    } catch (...) {
+                        a->errore = std::current_exception();
+                    }
+                });
+            } catch (const std::system_error&) {
+                continue;  // no thread to be had: written in turn with the others
+            }
+            a_parte[i] = std::move(a);
+        }
+        // The others in turn; the last of a step ends it.
+        std::string_view tappa_aperta;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (a_parte[i]) continue;
+            const scrittore& w = *opzioni.scrittori[i];
+            if (!tappa_aperta.empty() && tappa_aperta != w.tappa()) o.fine_tappa(tappa_aperta);
+            tappa_aperta = w.tappa();
+            avanza_scrittore(i, 0.0);
+            scrittura s{.uscite = uscite, .thread = thread, .avanzamento = [&](double q) { avanza_scrittore(i, q); }};
+            w.scrivi(c, s);
+            avanza_scrittore(i, 1.0);
+            non_scritti[i] = std::move(s.non_scritto);
+        }
+        if (!tappa_aperta.empty()) o.fine_tappa(tappa_aperta);
+    } catch (...) {
+        fermati = true;
+        aspetta_tutti();
+        throw;
+    }
+    aspetta_tutti();
+    // The writers beside end their steps once the others are done: each step's time is what
+    // it added to the run.
     for (std::size_t i = 0; i < n; ++i) {
-        const scrittore& w = *opzioni.scrittori[i];
-        const double da = QUOTA_MISURE + (QUOTA_SCRITTURA - QUOTA_MISURE) * static_cast<double>(i) / static_cast<double>(n);
-        const double parte = (QUOTA_SCRITTURA - QUOTA_MISURE) / static_cast<double>(n);
-        avanza(o, da);
-        scrittura s{.uscite = uscite, .thread = thread, .avanzamento = [&](double q) { avanza(o, da + parte * q); }};
-        w.scrivi(c, s);
-        if (s.non_scritto)
-            scritti.non_scritti.push_back(std::move(*s.non_scritto));
+        if (!a_parte[i]) continue;
+        if (a_parte[i]->errore) std::rethrow_exception(a_parte[i]->errore);
+        non_scritti[i] = std::move(a_parte[i]->non_scritto);
+        uscite.accogli(a_parte[i]->uscite);
+        if (i + 1 == n || !a_parte[i + 1] || opzioni.scrittori[i + 1]->tappa() != opzioni.scrittori[i]->tappa())
+            o.fine_tappa(opzioni.scrittori[i]->tappa());
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        if (non_scritti[i])
+            scritti.non_scritti.push_back(std::move(*non_scritti[i]));
         else
-            for (const forma_uscita& f : w.forme()) scritti.file.push_back(percorso_uscita(c, f));
-        // The last writer of a step ends it.
-        if (i + 1 == n || opzioni.scrittori[i + 1]->tappa() != w.tappa()) o.fine_tappa(w.tappa());
+            for (const forma_uscita& f : opzioni.scrittori[i]->forme()) scritti.file.push_back(percorso_uscita(c, f));
     }
 }
 
@@ -388,7 +470,7 @@ std::optional<documenti_scritti> scrivi_uscite(const corsa& c, std::ostream& tra
     const condotta_cartella condotta = condotta_per(opzioni, osservatore);
     // Every output goes to a temporary file first; all are put in place together at the end.
     file_insieme uscite(&condotta);
-    scrivi_tutte(c, opzioni, osservatore, uscite, scritti);
+    scrivi_tutte(c, opzioni, osservatore, uscite, condotta, scritti);
     avanza(osservatore, QUOTA_SCRITTURA);  // the last moment to cancel: then everything is put in place
     if (!metti_al_posto(uscite, c, opzioni, osservatore, traccia)) return std::nullopt;
     traccia_scritti(traccia, c, opzioni, scritti);

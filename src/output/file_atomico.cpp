@@ -485,6 +485,21 @@ file_atomico& file_insieme::aggiungi(const std::string& percorso) {
     return *file_.back();
 }
 
+void file_insieme::accogli(file_insieme& altro) {
+    std::vector<std::unique_ptr<file_atomico>> presi;
+    {
+        const std::lock_guard<std::mutex> l(altro.guardia_);
+        presi = std::move(altro.file_);
+        altro.file_.clear();
+        if (!altro.concluso_) {
+            altro.concluso_ = true;
+            --insiemi_aperti;
+        }
+    }
+    const std::lock_guard<std::mutex> l(guardia_);
+    for (std::unique_ptr<file_atomico>& f : presi) file_.push_back(std::move(f));
+}
+
 void file_insieme::concludi(se_presente quando) {
     if (!concluso_) {
         concluso_ = true;

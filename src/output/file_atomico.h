@@ -118,6 +118,10 @@ public:
     // A new temporary file for `percorso`, alive as long as the set.
     file_atomico& aggiungi(const std::string& percorso);
 
+    // Takes the files of `altro` after its own, as if they had been added here; `altro` is
+    // left with none, and is no longer a set being written.
+    void accogli(file_insieme& altro);
+
     // concludi_insieme of every file added.
     void concludi(se_presente quando = se_presente::sostituisci);
 

@@ -102,6 +102,8 @@ public:
     explicit scrittore_pdf(opzioni_roadbook o) : o_(std::move(o)) {}
     std::span<const forma_uscita> forme() const override { return FORME; }
     std::string_view tappa() const override { return "roadbook"; }
+    // Its pages go into the one PDF stream in order, on one thread: beside the other writers.
+    bool a_parte() const override { return true; }
     // cairo keeps a page's drawing until the page is done and the fonts' glyphs until the
     // end; the pages themselves go to the file as they are made.
     double memoria_in_piu(double byte) const override {

@@ -46,6 +46,11 @@ public:
     // none. Throws errore_conversione "err_write" when a file cannot be made.
     virtual void scrivi(const corsa& c, scrittura& s) const = 0;
 
+    // Whether its work goes mostly on one thread (the roadbook's pages, written into one PDF
+    // stream in order): the run then writes it on a thread of its own beside the other writers
+    // rather than after them, its files joined to the run's in the writers' order.
+    virtual bool a_parte() const { return false; }
+
     // The memory its writing holds at most beside the run's own, in bytes, for a GPX file of
     // `byte` bytes: an estimate, for how many files are converted at once.
     virtual double memoria_in_piu(double byte) const {

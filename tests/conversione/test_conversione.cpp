@@ -1,12 +1,16 @@
 // The conversion run end to end: waypoint sources, stops, trace, documents and failures.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <clocale>
 #include <filesystem>
 #include <future>
 #include <locale>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if __has_include(<iconv.h>)
@@ -296,6 +300,117 @@ TEST_F(conversione, un_uscita_nuova_e_solo_il_suo_scrittore) {
     EXPECT_TRUE(e_nome_di_uscita("CONTEGGIOgiro.txt"));
     EXPECT_FALSE(e_nome_di_uscita("CONTEGGIO.txt"));
     EXPECT_FALSE(e_nome_di_uscita("giro.txt"));
+}
+
+// A writer that works beside the others (as the roadbook does), and a writer that works in
+// turn, which meet: the one beside waits, telling its progress, until the other has begun,
+// and ends after it. How either fails is set per test.
+inline constexpr forma_uscita USCITA_ACCANTO{"ACCANTO", ".txt", "Accanto creato: "};
+[[maybe_unused]] const bool accanto_registrato = registra_forma_uscita(USCITA_ACCANTO);
+
+struct incontro {
+    std::promise<void> iniziato;                  // the writer in turn has begun
+    std::shared_future<void> visto = iniziato.get_future().share();
+    std::atomic<bool> finito_in_turno{false};  // the writer in turn has ended
+    std::atomic<bool> accanto_dopo{false};     // the one beside ended after it
+    std::atomic<int> passi_accanto{0};
+};
+
+class scrittore_accanto final : public scrittore {
+public:
+    scrittore_accanto(incontro& i, bool fallisce) : i_(i), fallisce_(fallisce) {}
+    std::span<const forma_uscita> forme() const override { return {&USCITA_ACCANTO, 1}; }
+    std::string_view tappa() const override { return "accanto"; }
+    bool a_parte() const override { return true; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        file_atomico& f = s.uscite.aggiungi(percorso_uscita(c, USCITA_ACCANTO));
+        if (i_.visto.wait_for(std::chrono::seconds(2)) != std::future_status::ready) return;
+        // Until the writer in turn is done, or a stop comes through the progress.
+        for (int k = 0; k < 20000 && !i_.finito_in_turno; ++k) {
+            ++i_.passi_accanto;
+            s.avanzamento(0.5);
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        i_.accanto_dopo = i_.finito_in_turno.load();
+        if (fallisce_) throw errore_conversione("err_write", {{"file", percorso_uscita(c, USCITA_ACCANTO)}, {"dettaglio", "accanto"}});
+        gpxnotes::scrivi(f, "accanto\n");
+    }
+
+private:
+    incontro& i_;
+    bool fallisce_;
+};
+
+class scrittore_in_turno final : public scrittore {
+public:
+    scrittore_in_turno(incontro& i, bool fallisce) : i_(i), fallisce_(fallisce) {}
+    std::span<const forma_uscita> forme() const override { return {&USCITA_CONTEGGIO, 1}; }
+    std::string_view tappa() const override { return "conteggio"; }
+    void scrivi(const corsa& c, scrittura& s) const override {
+        file_atomico& f = s.uscite.aggiungi(percorso_uscita(c, USCITA_CONTEGGIO));
+        i_.iniziato.set_value();
+        // Long enough for the one beside to be at work meanwhile (when it is beside at all).
+        for (int k = 0; k < 20000 && i_.passi_accanto < 3; ++k) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        if (fallisce_) throw errore_conversione("err_write", {{"file", percorso_uscita(c, USCITA_CONTEGGIO)}, {"dettaglio", "in turno"}});
+        gpxnotes::scrivi(f, "in turno\n");
+        i_.finito_in_turno = true;
+    }
+
+private:
+    incontro& i_;
+    bool fallisce_;
+};
+
+// The writer beside is at work while the other writes, and ends after it; its file still
+// comes in the writers' order among the outputs, in the trace and in the result, and the
+// progress only goes forward.
+TEST_F(conversione, lo_scrittore_a_parte_scrive_accanto_agli_altri) {
+    crea("giro.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1.1\" lon=\"2\"/></gpx>");
+    incontro i;
+    opzioni_conversione opzioni;
+    opzioni.scrittori.push_back(std::make_shared<scrittore_accanto>(i, false));
+    opzioni.scrittori.push_back(std::make_shared<scrittore_in_turno>(i, false));
+    std::vector<double> quote;
+    std::mutex guardia;
+    osservatore_prova o;
+    o.su_avanzamento = [&](double q) {
+        const std::lock_guard<std::mutex> l(guardia);
+        quote.push_back(q);
+    };
+    const auto r = converti_file(percorso("giro.gpx"), traccia, opzioni, o);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(i.accanto_dopo);
+    EXPECT_EQ(r->file, (std::vector<std::string>{percorso("ORIGgiro.json"), percorso("RDPgiro.json"),
+                                                 percorso("ACCANTOgiro.txt"), percorso("CONTEGGIOgiro.txt")}));
+    EXPECT_NE(traccia.str().find("Accanto creato: " + percorso("ACCANTOgiro.txt") + "\nConteggio creato: "),
+              std::string::npos)
+        << traccia.str();
+    EXPECT_EQ(leggi(cartella / "ACCANTOgiro.txt"), "accanto\n");
+    EXPECT_TRUE(std::is_sorted(quote.begin(), quote.end())) << ::testing::PrintToString(quote);
+}
+
+// Either writer failing fails the run with its error, and nothing is put in place: the one
+// beside is stopped, through its progress, when the other fails first.
+TEST_F(conversione, uno_scrittore_che_fallisce_accanto_o_in_turno_non_lascia_nulla) {
+    for (const bool accanto_fallisce : {true, false}) {
+        SCOPED_TRACE(accanto_fallisce ? "beside" : "in turn");
+        crea("giro.gpx", "<gpx><wpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1\" lon=\"2\"/><trkpt lat=\"1.1\" lon=\"2\"/></gpx>");
+        incontro i;
+        opzioni_conversione opzioni;
+        opzioni.scrittori.push_back(std::make_shared<scrittore_accanto>(i, accanto_fallisce));
+        opzioni.scrittori.push_back(std::make_shared<scrittore_in_turno>(i, !accanto_fallisce));
+        try {
+            converti("giro.gpx", opzioni);
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const errore_conversione& e) {
+            EXPECT_EQ(e.chiave, "err_write");
+            EXPECT_EQ(e.campi.back().second, accanto_fallisce ? "accanto" : "in turno");
+        }
+        EXPECT_EQ(file_presenti(), std::vector<std::string>{"giro.gpx"});
+        if (!accanto_fallisce) {
+            EXPECT_FALSE(i.accanto_dopo);
+        }
+    }
 }
 
 TEST_F(conversione, la_seconda_corsa_sostituisce_entrambi_i_documenti) {
