@@ -326,8 +326,8 @@ struct scrittura_a_parte {
 
 // Has each writer write its files for `c` into `uscite`, each with its share of the progress:
 // those that work mostly on one thread beside the others, on threads of their own started
-// first, the others in turn; records what they wrote, or could not write, in `scritti`, in the
-// writers' order.
+// first, their files taken into `uscite` after the others'; the others in turn. Records what
+// they wrote, or could not write, in `scritti`, in the writers' order.
 void scrivi_tutte(const corsa& c, const opzioni_conversione& opzioni, osservatore_conversione& o,
                   file_insieme& uscite, const condotta_cartella& condotta, documenti_scritti& scritti) {
     const std::size_t n = opzioni.scrittori.size();

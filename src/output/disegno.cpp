@@ -1,11 +1,10 @@
 #include "output/disegno.h"
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -67,7 +66,7 @@ const modulo& il_modulo() {
 
 const funzioni_disegno& disegno() {
     const modulo& m = il_modulo();
-    if (!m.funzioni) throw errore_conversione("err_drawing", {{"dettaglio", m.errore}});
+    if (!m.funzioni) throw std::runtime_error("the drawing module cannot be loaded: " + m.errore);
     return *m.funzioni;
 }
 

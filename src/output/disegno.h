@@ -33,9 +33,9 @@ struct funzioni_disegno {
 };
 
 // The module, loaded the first time (from any thread): from the folder of the programs'
-// libraries beside the running program's folder, as the package installs them, or else from
-// where the build made it. Throws errore_conversione "err_drawing" {dettaglio} when it cannot
-// be loaded.
+// libraries beside the running program's folder, as the package installs them, or, for a
+// program run from the build folder, from where the build made it. Throws std::runtime_error with the reason when it cannot be loaded:
+// a writer that draws asks senza_disegno first, and leaves its file unwritten with the reason.
 const funzioni_disegno& disegno();
 
 // Why the module cannot be loaded (loading it if it was not yet), or nothing when it can.

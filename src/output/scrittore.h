@@ -48,7 +48,8 @@ public:
 
     // Whether its work goes mostly on one thread (the roadbook's pages, written into one PDF
     // stream in order): the run then writes it on a thread of its own beside the other writers
-    // rather than after them, its files joined to the run's in the writers' order.
+    // rather than after them, its files then joined to the run's set after theirs (the run's
+    // result still lists every file in the writers' order).
     virtual bool a_parte() const { return false; }
 
     // The memory its writing holds at most beside the run's own, in bytes, for a GPX file of
